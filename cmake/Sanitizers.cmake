@@ -1,0 +1,10 @@
+# Applies to every target of the tree, third-party test frameworks included.
+if(ORLIN_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(ORLIN_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT ORLIN_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "ORLIN_SANITIZE must be address, thread or empty")
+endif()

@@ -1,0 +1,52 @@
+// The module protocol: frame link, command transaction, enrollment procedure and result texts.
+//
+// Plain functions over a few process-wide globals. Nothing here allocates, throws or logs.
+// The transport is reached only through WriteHook and ReadHook; notes go out through NoteHook.
+//
+// Threads: the link serves one exchange at a time and has no lock; the caller keeps exchanges
+// apart. CancelFlag may be raised from any thread and is noticed before the next read slice.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "protocol/codes.h"
+
+// Writes count (>= 1) bytes; returns the number written, negative on failure.
+using WriteHookFn = int (*)(const uint8_t* data, int count, int timeoutMs);
+// Reads 1..maximum bytes, waiting at most timeoutMs for the first; 0 when nothing came, negative on failure.
+using ReadHookFn = int (*)(uint8_t* buffer, int maximum, int timeoutMs);
+// Receives every module note: its ID, a 16-byte data block valid during the call, the enrollment direction.
+using NoteHookFn = void (*)(int noteId, const uint8_t* data, uint8_t direction);
+
+extern std::atomic<WriteHookFn> WriteHook;
+extern std::atomic<ReadHookFn> ReadHook;
+extern std::atomic<NoteHookFn> NoteHook;
+// Non-zero makes every receive end with SDK_ERR_TIMEOUT before its next read.
+extern std::atomic<int> CancelFlag;
+// 1 while a console exchange is on the link; RESET waits for it to fall.
+extern std::atomic<int> BusyFlag;
+// Direction of the current five-direction pass, 0 otherwise; handed to NoteHook with every note.
+extern std::atomic<uint8_t> EnrollDirection;
+
+// The link's read slice: every read asks for at most this long, and time-outs count in slices.
+inline constexpr int kReadSliceMs = 100;
+
+int SendFrame(uint8_t messageId, const uint8_t* payload, uint16_t length, int timeoutMs);
+// On entry length holds the buffer's capacity; on success the payload length.
+int ReceiveFrame(uint8_t& messageId, uint8_t* buffer, uint16_t& length, int timeoutMs);
+// Returns count, or a negative code; 0 at once for count <= 0.
+int ReceiveExact(uint8_t* buffer, int count, int timeoutMs);
+
+// Sends one command and waits for its reply; notes on the way go to NoteHook.
+// replyLength: in, the reply buffer's capacity (header bytes included); out, the data length.
+int Transact(uint8_t command, const uint8_t* request, uint16_t requestLength, uint8_t* result,
+             uint8_t* reply, uint16_t& replyLength, int timeoutMs);
+
+// CMD_ENROLL runs the five-direction procedure, any other code a single-shot enrollment.
+int RunEnroll(uint8_t command, bool admin, const char* name, uint8_t timeLimitSeconds,
+              uint16_t* userId, uint8_t* faceDirMask);
+
+// The text of any outcome code, one log line.
+std::wstring ResultText(int code);
