@@ -1,0 +1,101 @@
+// The module commands of the "Basic", "Users", "Enroll" and "Verify" groups, UI-free.
+//
+// Each operation runs its whole exchange on the calling thread and writes exactly the console's
+// log lines to the sink: first the outcome's text ("OK" or an error), then on success the
+// command's own lines; the note lines of the module's notes come in between, as they arrive
+// (when orlin::ops::LogNote is installed as NoteHook). The returned structure carries the
+// outcome code and the fields read, for callers that want more than the log.
+//
+// Link rule: every operation but Reset claims the link first; while another operation holds it,
+// the command is refused with the single line "Busy: another command is running." (kLinkBusy)
+// and sends nothing. Input refusals ("Invalid ID.") come before that and send nothing either.
+// An operation started while CancelFlag is raised sends nothing and ends with SDK_ERR_TIMEOUT.
+//
+// Threads: any thread; enrollment and verification are meant to run on a WorkerSet worker.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/operations/log_sink.h"
+#include "console/operations/outcome.h"
+#include "console/operations/prompt.h"
+
+namespace orlin::ops {
+
+struct StatusResult : Outcome {
+  uint8_t status = 0;
+  std::wstring statusName;  // "Standby", "Busy", "Error", "Invalid", "OTA" or "Unknown"
+};
+
+struct DupFlagResult : Outcome {
+  uint8_t flag = 0;  // read: as reported (0 forbid, 1 allow); set: the value sent
+};
+
+struct UserListResult : Outcome {
+  uint16_t count = 0;            // the count the module reports
+  std::vector<uint16_t> userIds; // the IDs listed: at most count, at most as many as came
+};
+
+struct UserInfoResult : Outcome {
+  uint16_t userId = 0;
+  std::string nameBytes;  // the name field up to its first zero byte (at most 32 bytes)
+  std::wstring name;      // nameBytes, each byte shown as the character of the same code
+  uint8_t admin = 0;
+};
+
+enum class EnrollMode {
+  kFiveDirections,  // CMD_ENROLL, five passes; "Enroll5 OK: ..."
+  kSingle,          // CMD_ENROLL_SINGLE, one pass; "Enroll1 OK: ..."
+};
+
+// The enrollment fields as typed, read on the owner's thread when the command is given.
+struct EnrollInput {
+  std::wstring name;         // trimmed here; sent in the locale's 8-bit encoding, at most 32 bytes
+  bool admin = false;
+  std::wstring timeoutText;  // ParseTimeoutSeconds(): empty 15, else its leading digits
+};
+
+struct EnrollResult : Outcome {
+  uint16_t userId = 0;
+  uint8_t faceDirMask = 0;
+};
+
+struct VerifyResult : Outcome {
+  uint16_t userId = 0;
+  uint8_t admin = 0;
+  std::wstring name;  // decoded from the locale's encoding
+  uint8_t unlock = 0;
+};
+
+// "Get Device Status": "OK", "Status=%s".
+StatusResult GetStatus(LogSink& log);
+// "Get Duplicate Check Flag": "OK", "Allow Duplicate Enroll: ...".
+DupFlagResult GetDupFlag(LogSink& log);
+// "Set Duplicate Check Flag": asks kDupFlagQuestion (Yes allows, anything else forbids), sends it.
+DupFlagResult SetDupFlag(Prompt& prompt, LogSink& log);
+// The same without the question, for callers that know the answer.
+DupFlagResult SetDupFlag(bool allow, LogSink& log);
+// "RESET": never refused. Raises CancelFlag, waits until the running exchange has ended and let
+// go of the link, lowers the flag and sends CMD_RESET. Must not be called from inside another
+// operation (a Prompt or LogSink callback), which would wait for itself.
+Outcome Reset(LogSink& log);
+// "Del ID" with the ID field's text.
+Outcome DeleteUser(std::wstring_view idText, LogSink& log);
+// "Del All"; asks nothing.
+Outcome DeleteAll(LogSink& log);
+// "List All": "OK", "Total users=%u", "ID[%d]=%u"...
+UserListResult ListAll(LogSink& log);
+// "Get Info" with the ID field's text: "OK", "UserInfo: id=%u, name=%S, admin=%u".
+UserInfoResult GetInfo(std::wstring_view idText, LogSink& log);
+// Five-direction or single-shot enrollment: "OK", "Enroll5 OK: ..." / "Enroll1 OK: ...".
+EnrollResult Enroll(EnrollMode mode, const EnrollInput& input, LogSink& log);
+// "Verify": "OK", "Verify OK: id=%u, admin=%u, name=%s, unlock=%u".
+VerifyResult Verify(LogSink& log);
+
+// The status name of a status value, "Unknown" above 4.
+std::wstring StatusName(uint8_t status);
+
+}  // namespace orlin::ops

@@ -1,0 +1,20 @@
+// Where the operations report: one call per log line, in the order the lines happen.
+#pragma once
+
+#include <string>
+
+namespace orlin::ops {
+
+// Receives every log line of an operation, its note lines included.
+//
+// Threads: Line() is called on whichever thread runs the operation (the caller of a command, or
+// a worker of WorkerSet), possibly several threads over a sink's life. Implementations must be
+// thread-safe and must never block waiting for the GUI thread: RESET on the GUI thread waits for
+// a running worker, and a worker stuck inside Line() would never let go. Queue the line instead.
+class LogSink {
+ public:
+  virtual ~LogSink() = default;
+  virtual void Line(const std::wstring& text) = 0;
+};
+
+}  // namespace orlin::ops

@@ -1,0 +1,49 @@
+// The operator's answers that some commands need: the duplicate-flag question and file choices.
+//
+// UI-free: the dialog implements it with its message box and file dialogs, tests and the
+// command-line tool with fixed answers (FixedPrompt).
+//
+// Threads: called on the thread that runs the operation, while the operation holds the link
+// (so no other command reaches the module meanwhile). A GUI implementation used from a worker
+// thread has to marshal the call to the GUI thread itself.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace orlin::ops {
+
+// What a file dialog shows. The filter uses the "Description|pattern|...||" form.
+struct FileChoice {
+  std::wstring filter;
+  std::wstring defaultFileName;   // empty: no name proposed
+  std::wstring defaultExtension;  // without the dot, appended when the operator types none
+  bool overwritePrompt = false;   // save: ask before replacing an existing file
+  bool mustExist = false;         // open: only an existing file can be chosen
+};
+
+class Prompt {
+ public:
+  virtual ~Prompt() = default;
+  // A question with the buttons Yes and No (question icon); true for Yes.
+  virtual bool AskYesNo(const std::wstring& caption, const std::wstring& text) = 0;
+  // The chosen path, or nothing when the operator cancelled.
+  virtual std::optional<std::filesystem::path> ChooseSaveFile(const FileChoice& choice) = 0;
+  virtual std::optional<std::filesystem::path> ChooseOpenFile(const FileChoice& choice) = 0;
+};
+
+// The question of "Set Duplicate Check Flag".
+inline const std::wstring kDupFlagCaption = L"Set Duplicate Enrollment";
+inline const std::wstring kDupFlagQuestion =
+    L"Allow duplicate enrollment?\r\nChoose \"Yes\" = Allow; choose \"No\" = Forbid.";
+
+// The file dialogs of the transfers.
+inline const FileChoice kSnapshotSaveChoice{L"JPEG Files (*.jpg)|*.jpg|All Files (*.*)|*.*||",
+                                            L"capture.jpg", L"jpg", true, false};
+inline const FileChoice kTemplateSaveChoice{L"BIN Files (*.bin)|*.bin|All Files (*.*)|*.*||",
+                                            L"template.bin", L"bin", true, false};
+inline const FileChoice kTemplateOpenChoice{L"BIN Files (*.bin)|*.bin|All Files (*.*)|*.*||",
+                                            L"", L"bin", false, true};
+
+}  // namespace orlin::ops

@@ -1,0 +1,40 @@
+// Owns the worker threads of enrollment and verification, so their owner can close cleanly.
+//
+// Threads: Start, Join and CancelAndJoin are called on the owner's thread only (the dialog's, or
+// the tool's main thread). The work itself runs on a new thread; it must not touch the owner
+// except through thread-safe means (a LogSink that queues).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <memory>
+#include <thread>
+
+namespace orlin::ops {
+
+class WorkerSet {
+ public:
+  WorkerSet() = default;
+  // Cancels and joins whatever still runs.
+  ~WorkerSet();
+  WorkerSet(const WorkerSet&) = delete;
+  WorkerSet& operator=(const WorkerSet&) = delete;
+
+  // Runs work on a new thread at once; threads that have ended are joined here on the way.
+  void Start(std::function<void()> work);
+  // Waits for every worker to end on its own.
+  void Join();
+  // Raises CancelFlag (every exchange ends within about one read slice with "SDK error:
+  // Timeout"), joins every worker, then lowers the flag again.
+  void CancelAndJoin();
+  // Workers started and not yet ended.
+  std::size_t Running() const;
+
+ private:
+  struct Worker;
+  void ReapEnded();
+  std::list<std::unique_ptr<Worker>> workers_;
+};
+
+}  // namespace orlin::ops
