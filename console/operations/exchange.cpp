@@ -1,0 +1,72 @@
+#include "console/operations/exchange.h"
+
+#include "console/operations/text_codec.h"
+#include "protocol/protocol.h"
+
+namespace orlin::ops::detail {
+
+Session::Session(LogSink& log, LinkClaim::Mode mode) : claim_(mode), route_(log) {
+  if (!claim_.Held()) Report(log, kLinkBusy);
+}
+
+BusyScope::BusyScope() { BusyFlag.store(1); }
+BusyScope::~BusyScope() { BusyFlag.store(0); }
+
+bool Cancelled() { return CancelFlag.load() != 0; }
+
+int RunCommand(uint8_t command, const std::vector<uint8_t>& request, uint16_t replyCapacity,
+               int timeoutMs, size_t leastData, std::vector<uint8_t>& data) {
+  data.clear();
+  if (Cancelled()) return SDK_ERR_TIMEOUT;
+  std::vector<uint8_t> reply(replyCapacity);
+  uint8_t result = 0;
+  uint16_t length = replyCapacity;
+  int rc;
+  {
+    BusyScope busy;
+    rc = Transact(command, request.empty() ? nullptr : request.data(),
+                  static_cast<uint16_t>(request.size()), &result, reply.data(), length, timeoutMs);
+  }
+  if (rc < 0) return rc;
+  data.assign(reply.begin(), reply.begin() + length);
+  if (result != 0) return result;
+  if (data.size() < leastData) return SDK_ERR_FRAME;
+  return 0;
+}
+
+uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint32_t Be32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+void PutBe16(uint8_t* p, uint16_t value) {
+  p[0] = static_cast<uint8_t>(value >> 8);
+  p[1] = static_cast<uint8_t>(value);
+}
+void PutBe32(uint8_t* p, uint32_t value) {
+  p[0] = static_cast<uint8_t>(value >> 24);
+  p[1] = static_cast<uint8_t>(value >> 16);
+  p[2] = static_cast<uint8_t>(value >> 8);
+  p[3] = static_cast<uint8_t>(value);
+}
+
+std::wstring Hex2(unsigned value) {
+  const wchar_t* digits = L"0123456789ABCDEF";
+  return {digits[(value >> 4) & 0xF], digits[value & 0xF]};
+}
+
+std::wstring PathText(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return path.native();
+#else
+  // Decoded with the locale like any other byte text; never throws on odd bytes.
+  return FromLocaleBytes(path.native());
+#endif
+}
+
+int Report(LogSink& log, int code) {
+  if (code != kFileChoiceCancelled) log.Line(OutcomeText(code));
+  return code;
+}
+
+}  // namespace orlin::ops::detail

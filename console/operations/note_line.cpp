@@ -1,0 +1,70 @@
+#include "console/operations/note_line.h"
+
+#include "console/operations/note_route.h"
+
+namespace orlin::ops {
+
+namespace {
+
+// Notes run on the thread of the exchange, so the running operation's sink is a per-thread one.
+thread_local LogSink* tCurrentSink = nullptr;
+
+const wchar_t* const kFaceStates[] = {
+    L"Face normal",
+    L"No face detected",
+    L"Face too close to top edge",
+    L"Face too close to bottom edge",
+    L"Face too close to left edge",
+    L"Face too close to right edge",
+    L"Face too far",
+    L"Face too close",
+    L"Eyebrow occluded",
+    L"Eyes occluded",
+    L"Face occluded",
+    L"Wrong face orientation for enrollment",
+    L"Open eyes detected in closed-eye mode",
+    L"Eyes closed",
+    L"Unknown eye state in closed-eye mode",
+};
+
+}  // namespace
+
+namespace detail {
+
+NoteRoute::NoteRoute(LogSink& sink) : previous_(tCurrentSink) { tCurrentSink = &sink; }
+NoteRoute::~NoteRoute() { tCurrentSink = previous_; }
+
+}  // namespace detail
+
+std::wstring DirectionTag(uint8_t direction) {
+  switch (direction) {
+    case 0x01: return L"[ENROLL-MIDDLE]";
+    case 0x02: return L"[ENROLL-RIGHT]";
+    case 0x04: return L"[ENROLL-LEFT]";
+    case 0x08: return L"[ENROLL-DOWN]";
+    case 0x10: return L"[ENROLL-UP]";
+    default: return L"[NOTE]";
+  }
+}
+
+std::wstring FaceStateText(unsigned state) {
+  constexpr unsigned kKnown = sizeof(kFaceStates) / sizeof(kFaceStates[0]);
+  return state < kKnown ? kFaceStates[state] : L"Unknown face state";
+}
+
+std::wstring NoteLine(int noteId, const uint8_t* data16, uint8_t direction) {
+  if (noteId == 1) {
+    // The face state is the one little-endian number of the protocol.
+    const unsigned state = static_cast<unsigned>(data16[0]) | static_cast<unsigned>(data16[1]) << 8;
+    return DirectionTag(direction) + L" FACE STATE: " + FaceStateText(state);
+  }
+  return DirectionTag(direction) + L" NOTE(" + std::to_wstring(noteId) + L")";
+}
+
+void LogNote(int noteId, const uint8_t* data16, uint8_t direction) {
+  LogSink* sink = tCurrentSink;
+  if (sink == nullptr) return;
+  sink->Line(NoteLine(noteId, data16, direction));
+}
+
+}  // namespace orlin::ops

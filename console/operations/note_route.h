@@ -1,0 +1,20 @@
+// Internal: which LogSink the note hook writes to on this thread.
+#pragma once
+
+#include "console/operations/log_sink.h"
+
+namespace orlin::ops::detail {
+
+// While alive, notes that NoteHook receives on this thread go to `sink`.
+class NoteRoute {
+ public:
+  explicit NoteRoute(LogSink& sink);
+  ~NoteRoute();
+  NoteRoute(const NoteRoute&) = delete;
+  NoteRoute& operator=(const NoteRoute&) = delete;
+
+ private:
+  LogSink* previous_;
+};
+
+}  // namespace orlin::ops::detail

@@ -1,0 +1,278 @@
+#include "console/operations/transfers.h"
+
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <system_error>
+
+#include "console/operations/atomic_file.h"
+#include "console/operations/buffer.h"
+#include "console/operations/exchange.h"
+#include "console/operations/input_rules.h"
+#include "protocol/protocol.h"
+
+namespace orlin::ops {
+
+using detail::Be32;
+using detail::BusyScope;
+using detail::PutBe16;
+using detail::PutBe32;
+using detail::Report;
+using detail::RunCommand;
+using detail::Session;
+
+namespace {
+
+constexpr uint32_t kChunkLength = 4000;
+constexpr int kChunkSendTimeoutMs = 5000;
+constexpr int kFrameTimeoutMs = 5000;
+
+constexpr uint16_t kSnapCapacity = 4;
+constexpr int kSnapTimeoutMs = 3000;
+constexpr uint16_t kSizeCapacity = 8;
+constexpr int kSizeTimeoutMs = 1000;
+// The dialog has no image-number field, so the number is always 1.
+constexpr uint8_t kImageNumber = 1;
+constexpr uint16_t kDataCapacity = 4096;
+
+constexpr uint32_t kTemplateSize = 4128;
+constexpr uint16_t kChunkReplyCapacity = 64;
+constexpr uint16_t kCommitCapacity = 4;
+constexpr int kCommitTimeoutMs = 2000;
+
+// Fills buffer[0, n) from the module's data frames after one chunk request. Frames of other
+// types and empty data frames are dropped; the over-long part of a frame is dropped. When
+// endOnReplyTo is set, a reply for that command ends the wait early (the caller sees fewer
+// than n bytes). Returns 0 or the link's negative code; received counts the bytes taken.
+int ReceiveChunk(uint8_t* buffer, uint32_t n, std::optional<uint8_t> endOnReplyTo,
+                 uint32_t& received) {
+  std::array<uint8_t, kDataCapacity> frame;
+  received = 0;
+  while (received < n) {
+    uint8_t type = 0;
+    uint16_t length = kDataCapacity;
+    const int rc = ReceiveFrame(type, frame.data(), length, kFrameTimeoutMs);
+    if (rc < 0) return rc;
+    if (endOnReplyTo && type == MSG_REPLY && length >= 2 && frame[0] == *endOnReplyTo) break;
+    if (type != MSG_DATA || length == 0) continue;
+    const uint32_t take = std::min<uint32_t>(length, n - received);
+    std::memcpy(buffer + received, frame.data(), take);
+    received += take;
+  }
+  return 0;
+}
+
+// The full path for the log line; the chosen one when it cannot be made absolute.
+std::filesystem::path FullPath(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(path, ec);
+  return ec ? path : full;
+}
+
+void Advance(const Progress& progress, uint64_t done, uint64_t total) {
+  if (progress) progress(done, total);
+}
+
+}  // namespace
+
+FileResult SnapUpload(Prompt& prompt, LogSink& log, const Progress& progress) {
+  FileResult r;
+  Session session(log);
+  if (!session.Held()) return detail::WithCode(r, kLinkBusy);
+  std::vector<uint8_t> data;
+  r.code = Report(log, RunCommand(CMD_SNAP_IMAGE, {0x01, 0x01}, kSnapCapacity, kSnapTimeoutMs, 0, data));
+  if (!r.Ok()) return r;
+  r.code = Report(log, RunCommand(CMD_GET_SAVED_IMAGE, {kImageNumber}, kSizeCapacity,
+                                  kSizeTimeoutMs, 4, data));
+  if (!r.Ok()) return r;
+  const uint32_t size = Be32(data.data());
+  r.size = size;
+  if (size == 0) return detail::WithCode(r, Report(log, kEmptyImage));
+
+  const std::optional<std::filesystem::path> chosen = prompt.ChooseSaveFile(kSnapshotSaveChoice);
+  if (!chosen) return detail::WithCode(r, kFileChoiceCancelled);
+  r.path = FullPath(*chosen);
+  detail::AtomicFile file(r.path);
+  if (!file.Open()) {
+    r.code = Report(log, kCannotOpenFileToSave);
+    return r;
+  }
+  std::unique_ptr<uint8_t[]> image = detail::TryAllocate(size);
+  if (!image) {
+    r.code = Report(log, kOutOfMemory);
+    return r;
+  }
+
+  for (uint32_t offset = 0; offset < size;) {
+    const uint32_t n = std::min(kChunkLength, size - offset);
+    int rc = SDK_ERR_TIMEOUT;
+    if (!detail::Cancelled()) {
+      BusyScope busy;
+      uint8_t request[8];
+      PutBe32(request, offset);
+      PutBe32(request + 4, n);
+      rc = SendFrame(CMD_UPLOAD_IMAGE, request, sizeof request, kChunkSendTimeoutMs);
+      uint32_t received = 0;
+      if (rc == 0) rc = ReceiveChunk(image.get() + offset, n, std::nullopt, received);
+    }
+    if (rc < 0) {
+      r.code = Report(log, rc);
+      return r;
+    }
+    offset += n;
+    Advance(progress, offset, size);
+  }
+
+  if (!file.Write(image.get(), size) || !file.Commit()) {
+    r.code = Report(log, kCannotWriteFile);
+    return r;
+  }
+  log.Line(L"Image saved.");
+  log.Line(L"path=" + detail::PathText(r.path));
+  r.code = 0;
+  return r;
+}
+
+FileResult TemplateUpload(std::wstring_view idText, Prompt& prompt, LogSink& log,
+                          const Progress& progress) {
+  FileResult r;
+  const std::optional<uint16_t> id = ParseUserId(idText);
+  if (!id) return detail::WithCode(r, Report(log, kInvalidId));
+  Session session(log);
+  if (!session.Held()) return detail::WithCode(r, kLinkBusy);
+  const std::optional<std::filesystem::path> chosen = prompt.ChooseSaveFile(kTemplateSaveChoice);
+  if (!chosen) return detail::WithCode(r, kFileChoiceCancelled);
+  r.path = FullPath(*chosen);
+  r.size = kTemplateSize;
+  std::unique_ptr<uint8_t[]> buffer = detail::TryAllocate(kTemplateSize);
+  if (!buffer) {
+    r.code = Report(log, kOutOfMemory);
+    return r;
+  }
+
+  for (uint32_t offset = 0; offset < kTemplateSize;) {
+    const uint32_t n = std::min(kChunkLength, kTemplateSize - offset);
+    int rc = SDK_ERR_TIMEOUT;
+    if (!detail::Cancelled()) {
+      BusyScope busy;
+      uint8_t request[11] = {0x00};
+      PutBe16(request + 1, *id);
+      PutBe32(request + 3, offset);
+      PutBe32(request + 7, n);
+      rc = SendFrame(CMD_TEMPLATE_UPLOAD, request, sizeof request, kChunkSendTimeoutMs);
+      uint32_t received = 0;
+      if (rc == 0) rc = ReceiveChunk(buffer.get() + offset, n, CMD_TEMPLATE_UPLOAD, received);
+      // The module's reply before the whole chunk came: a short chunk.
+      if (rc == 0 && received < n) rc = SDK_ERR_UNKNOWN;
+    }
+    if (rc != 0) {
+      r.code = Report(log, rc);
+      return r;
+    }
+    offset += n;
+    Advance(progress, offset, kTemplateSize);
+  }
+
+  // Opened only now, so a failed transfer never touches the chosen file.
+  detail::AtomicFile file(r.path);
+  if (!file.Open()) {
+    r.code = Report(log, kCannotOpenFileToSave);
+    return r;
+  }
+  if (!file.Write(buffer.get(), kTemplateSize) || !file.Commit()) {
+    r.code = Report(log, kCannotWriteFile);
+    return r;
+  }
+  log.Line(L"Char saved.");
+  r.code = 0;
+  return r;
+}
+
+namespace {
+
+// The whole file, or the reason it cannot be sent.
+int ReadTemplateFile(const std::filesystem::path& path, std::unique_ptr<uint8_t[]>& bytes,
+                     uint64_t& size) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return kOpenFileFailed;
+  std::error_code ec;
+  size = std::filesystem::file_size(path, ec);
+  if (ec) return kOpenFileFailed;
+  // Chunk offsets and lengths travel as 32-bit numbers.
+  if (size > std::numeric_limits<uint32_t>::max()) return kFileTooLarge;
+  bytes = detail::TryAllocate(size);
+  if (!bytes) return kOutOfMemory;
+  if (size > 0) {
+    in.read(reinterpret_cast<char*>(bytes.get()), static_cast<std::streamsize>(size));
+    if (static_cast<uint64_t>(in.gcount()) != size) return kOpenFileFailed;
+  }
+  return 0;
+}
+
+// Waits for the module's answer to one download chunk; its result byte is the chunk's code.
+int ReceiveChunkReply() {
+  std::array<uint8_t, kChunkReplyCapacity> frame;
+  for (;;) {
+    uint8_t type = 0;
+    uint16_t length = kChunkReplyCapacity;
+    const int rc = ReceiveFrame(type, frame.data(), length, kFrameTimeoutMs);
+    if (rc < 0) return rc;
+    if (type != MSG_REPLY) continue;
+    if (length < 2) return SDK_ERR_FRAME;
+    if (frame[0] == CMD_TEMPLATE_DOWNLOAD) return frame[1];
+  }
+}
+
+}  // namespace
+
+FileResult TemplateDownload(std::wstring_view idText, Prompt& prompt, LogSink& log,
+                            const Progress& progress) {
+  FileResult r;
+  const std::optional<uint16_t> id = ParseUserId(idText);
+  if (!id) return detail::WithCode(r, Report(log, kInvalidId));
+  Session session(log);
+  if (!session.Held()) return detail::WithCode(r, kLinkBusy);
+  const std::optional<std::filesystem::path> chosen = prompt.ChooseOpenFile(kTemplateOpenChoice);
+  if (!chosen) return detail::WithCode(r, kFileChoiceCancelled);
+  r.path = FullPath(*chosen);
+  std::unique_ptr<uint8_t[]> bytes;
+  uint64_t size = 0;
+  r.code = ReadTemplateFile(r.path, bytes, size);
+  if (r.code != 0) {
+    Report(log, r.code);
+    return r;
+  }
+  r.size = size;
+
+  std::array<uint8_t, 9 + kChunkLength> request;
+  for (uint64_t offset = 0; offset < size;) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kChunkLength, size - offset));
+    int rc = SDK_ERR_TIMEOUT;
+    if (!detail::Cancelled()) {
+      BusyScope busy;
+      request[0] = 0x00;
+      PutBe32(request.data() + 1, static_cast<uint32_t>(offset));
+      PutBe32(request.data() + 5, n);
+      std::memcpy(request.data() + 9, bytes.get() + offset, n);
+      rc = SendFrame(CMD_TEMPLATE_DOWNLOAD, request.data(), static_cast<uint16_t>(9 + n),
+                     kChunkSendTimeoutMs);
+      if (rc == 0) rc = ReceiveChunkReply();
+    }
+    if (rc != 0) {
+      r.code = Report(log, rc);
+      return r;
+    }
+    offset += n;
+    Advance(progress, offset, size);
+  }
+
+  std::vector<uint8_t> commit = {0x00, 0x00, 0x00};
+  PutBe16(commit.data() + 1, *id);
+  std::vector<uint8_t> data;
+  r.code = Report(log, RunCommand(CMD_TEMPLATE_COMMIT, commit, kCommitCapacity, kCommitTimeoutMs, 0, data));
+  return r;
+}
+
+}  // namespace orlin::ops
