@@ -1,0 +1,63 @@
+// The serial port under the frame link: open with the module's line settings, close, and the
+// two transport hooks SerialRead (ReadHook) and SerialWrite (WriteHook).
+//
+// One port per process, held in g_hComm. The caller parses the baud entry and installs the hooks
+// itself after a successful SerialOpen.
+//
+// Results: the hooks return a byte count, 0 for "nothing arrived in time" (reads only) and -1
+// for every failure, the port being closed included. SerialOpen returns false on any failure and
+// leaves the port closed; SerialLastError then names the cause.
+//
+// Threads: SerialOpen and SerialClose are called from one thread at a time (the dialog's, or the
+// command-line tool's main thread). SerialRead, SerialWrite and SetReadTimeouts may run on any
+// thread, also while SerialClose runs: a call that a close overtakes returns -1 at once and never
+// touches the closed (or a reused) handle, and SerialClose returns only once no call uses it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#ifdef _WIN32
+using SerialHandle = void*;  // a HANDLE, INVALID_HANDLE_VALUE while closed
+#else
+using SerialHandle = int;  // a file descriptor, -1 while closed
+#endif
+
+// The open port's handle. Read it only to pass it to OS calls that inspect the port (tests
+// read the line settings back with it); SerialOpen and SerialClose alone change it.
+extern std::atomic<SerialHandle> g_hComm;
+
+// The rate that an empty baud entry stands for.
+inline constexpr int kDefaultBaudRate = 115200;
+
+// Reads at most maximum bytes. Bytes already waiting come back at once (no more than are
+// waiting); with none waiting, waits until maximum bytes have come or timeoutMs (at least 1 ms)
+// has passed and returns what came, 0 for nothing. -1 when the port is closed, buffer is null,
+// maximum <= 0, or the line fails.
+int SerialRead(uint8_t* buffer, int maximum, int timeoutMs);
+
+// Writes count bytes, blocking until the driver has taken all of them; timeoutMs is not used.
+// Returns count, a short count when the driver takes nothing more, or -1 when the port is
+// closed, data is null, count <= 0, or the line fails.
+int SerialWrite(const uint8_t* data, int count, int timeoutMs);
+
+// Opens and configures the port: 8 data bits, no parity, one stop bit, no flow control, DTR and
+// RTS low, baudRate baud, both directions purged. portName is a device name (COM5, ttyUSB0) or
+// a path. The port is taken exclusively. false on any failure; the port is then closed.
+// Refused while a port is open (that port stays open).
+bool SerialOpen(const std::wstring& portName, int baudRate);
+
+// Closes the port if it is open; does nothing when closed. Returns once no hook call uses it.
+void SerialClose();
+
+bool SerialIsOpen();
+
+// The cause of the last failed SerialOpen, in English, for diagnostics; empty after a success.
+std::string SerialLastError();
+
+#ifdef _WIN32
+// Sets ReadIntervalTimeout and ReadTotalTimeoutConstant, the other three fields 0.
+// 0, or -1 when the port is closed or the driver refuses.
+int SetReadTimeouts(uint32_t readInterval, uint32_t readTotalConstant);
+#endif

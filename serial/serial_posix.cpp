@@ -1,0 +1,379 @@
+// The serial port on POSIX: a tty file descriptor in raw mode.
+//
+// The descriptor stays non-blocking for its whole life; reads and writes wait in poll(), which
+// also watches a wake pipe, so that a close can break them out of any wait.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+#include "serial/arbitrary_baud.h"
+#include "serial/port_gate.h"
+#include "serial/port_path.h"
+#include "serial/serial_port.h"
+
+std::atomic<SerialHandle> g_hComm{-1};
+
+namespace {
+
+using orlin::serial::PortGate;
+using orlin::serial::PortUse;
+using Clock = std::chrono::steady_clock;
+
+PortGate g_gate;
+// Both ends of the wake pipe of the open port; a close writes one byte into it.
+std::atomic<int> g_wakeRead{-1};
+std::atomic<int> g_wakeWrite{-1};
+// SerialOpen, SerialClose and the last error text.
+std::mutex g_lifecycle;
+std::string g_lastError;
+
+std::string SystemError(const std::string& what, int error) {
+  return what + ": " + std::strerror(error);
+}
+
+std::optional<speed_t> StandardSpeed(int rate) {
+  switch (rate) {
+    case 50: return B50;
+    case 75: return B75;
+    case 110: return B110;
+    case 134: return B134;
+    case 150: return B150;
+    case 200: return B200;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 1800: return B1800;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+#ifdef B460800
+    case 460800: return B460800;
+#endif
+#ifdef B500000
+    case 500000: return B500000;
+#endif
+#ifdef B576000
+    case 576000: return B576000;
+#endif
+#ifdef B921600
+    case 921600: return B921600;
+#endif
+#ifdef B1000000
+    case 1000000: return B1000000;
+#endif
+#ifdef B1152000
+    case 1152000: return B1152000;
+#endif
+#ifdef B1500000
+    case 1500000: return B1500000;
+#endif
+#ifdef B2000000
+    case 2000000: return B2000000;
+#endif
+#ifdef B2500000
+    case 2500000: return B2500000;
+#endif
+#ifdef B3000000
+    case 3000000: return B3000000;
+#endif
+#ifdef B3500000
+    case 3500000: return B3500000;
+#endif
+#ifdef B4000000
+    case 4000000: return B4000000;
+#endif
+    default: return std::nullopt;
+  }
+}
+
+// Raw 8N1, receiver on, modem-control lines ignored, no flow control of either kind.
+void MakeRaw(termios& tio) {
+  cfmakeraw(&tio);
+  tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
+#ifdef CRTSCTS
+  tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+#endif
+#ifdef CIBAUD
+  // A separate input rate left behind by another program would outlive our rate.
+  tio.c_cflag &= ~static_cast<tcflag_t>(CIBAUD);
+#endif
+  tio.c_cflag |= CS8 | CREAD | CLOCAL;
+  // One byte satisfies a read, so an empty non-blocking read says EAGAIN, and 0 means hang-up.
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 0;
+}
+
+bool IsRaw(const termios& tio) {
+  bool ok = (tio.c_cflag & CSIZE) == CS8 && (tio.c_cflag & (PARENB | CSTOPB)) == 0 &&
+            (tio.c_cflag & (CREAD | CLOCAL)) == (CREAD | CLOCAL) &&
+            (tio.c_iflag & (IXON | IXOFF | IXANY | ISTRIP | INLCR | IGNCR | ICRNL)) == 0 &&
+            (tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) == 0 && (tio.c_oflag & OPOST) == 0;
+#ifdef CRTSCTS
+  ok = ok && (tio.c_cflag & CRTSCTS) == 0;
+#endif
+  return ok;
+}
+
+// Applies the line settings and reads them back; the rate must be exactly the one asked for.
+bool ConfigureLine(int fd, int baudRate, std::string& error) {
+  termios tio{};
+  if (tcgetattr(fd, &tio) != 0) {
+    error = SystemError("not a serial port", errno);
+    return false;
+  }
+  MakeRaw(tio);
+  const std::optional<speed_t> standard = StandardSpeed(baudRate);
+  if (standard && (cfsetospeed(&tio, *standard) != 0 || cfsetispeed(&tio, *standard) != 0)) {
+    error = "the baud rate " + std::to_string(baudRate) + " is refused";
+    return false;
+  }
+  if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+    error = SystemError("the driver refused the line settings", errno);
+    return false;
+  }
+  if (!standard && !orlin::serial::SetArbitraryBaud(fd, static_cast<uint32_t>(baudRate))) {
+    error = "the driver refused the baud rate " + std::to_string(baudRate);
+    return false;
+  }
+
+  // tcsetattr succeeds when any part of the change was taken; check each part.
+  termios applied{};
+  if (tcgetattr(fd, &applied) != 0) {
+    error = SystemError("cannot read the line settings back", errno);
+    return false;
+  }
+  if (!IsRaw(applied)) {
+    error = "the driver did not take the line settings (8N1, raw, no flow control)";
+    return false;
+  }
+  const bool rateHolds = standard ? cfgetospeed(&applied) == *standard && cfgetispeed(&applied) == *standard
+                                  : orlin::serial::ReadArbitraryBaud(fd) == static_cast<uint32_t>(baudRate);
+  if (!rateHolds) {
+    error = "the driver did not take the baud rate " + std::to_string(baudRate);
+    return false;
+  }
+  return true;
+}
+
+// DTR and RTS low. A device without modem lines (a pseudo-terminal) refuses the request; that
+// is no reason to fail the open.
+bool DropModemLines(int fd, std::string& error) {
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  if (ioctl(fd, TIOCMBIC, &lines) == 0) return true;
+  if (errno == ENOTTY || errno == EINVAL || errno == ENOTSUP) return true;
+  error = SystemError("cannot drop DTR and RTS", errno);
+  return false;
+}
+
+bool MakeWakePipe(int ends[2]) {
+  if (pipe(ends) != 0) return false;
+  for (int i = 0; i < 2; ++i) {
+    if (fcntl(ends[i], F_SETFD, FD_CLOEXEC) != 0 || fcntl(ends[i], F_SETFL, O_NONBLOCK) != 0) {
+      close(ends[0]);
+      close(ends[1]);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Undoes a partial open, exclusive mode included, so the port is free for others again.
+void Release(int fd) {
+  ioctl(fd, TIOCNXCL);
+  close(fd);
+}
+
+bool OpenPort(const std::wstring& portName, int baudRate, std::string& error) {
+  std::string path;
+  if (!orlin::serial::PosixPortPath(portName, PATH_MAX - 1, path, error)) return false;
+  if (baudRate <= 0) {
+    // A rate of 0 would hang up the line instead.
+    error = "the baud rate must be a positive number, not " + std::to_string(baudRate);
+    return false;
+  }
+
+  // Non-blocking, so the open does not wait for carrier; it stays so for poll-driven I/O.
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    error = SystemError("cannot open " + path, errno);
+    return false;
+  }
+  if (!isatty(fd)) {
+    error = path + " is not a serial port";
+    close(fd);
+    return false;
+  }
+  // The lock that terminal programs take as well; tried before TIOCEXCL so that a port in use
+  // by another program is left exactly as it was.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int cause = errno;
+    error = cause == EWOULDBLOCK ? path + " is in use by another program" : SystemError("cannot lock " + path, cause);
+    close(fd);
+    return false;
+  }
+  if (ioctl(fd, TIOCEXCL) != 0) {
+    error = SystemError("cannot take " + path + " exclusively", errno);
+    close(fd);
+    return false;
+  }
+  if (!ConfigureLine(fd, baudRate, error) || !DropModemLines(fd, error)) {
+    error = path + ": " + error;
+    Release(fd);
+    return false;
+  }
+  tcflush(fd, TCIOFLUSH);  // what is left over from before the open; the result does not matter
+
+  int wake[2];
+  if (!MakeWakePipe(wake)) {
+    error = SystemError("cannot create the wake pipe", errno);
+    Release(fd);
+    return false;
+  }
+  g_wakeRead.store(wake[0]);
+  g_wakeWrite.store(wake[1]);
+  g_hComm.store(fd);
+  return true;
+}
+
+int RemainingMs(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+// Waits for bytes until maximum have come or the deadline passes. -1 when a close wakes it or
+// the line fails before any byte came.
+int WaitAndRead(int fd, int wake, uint8_t* buffer, int maximum, int timeoutMs) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  int got = 0;
+  pollfd watched[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+  for (;;) {
+    const int waitMs = RemainingMs(deadline);
+    if (waitMs == 0) return got;
+    const int ready = poll(watched, 2, waitMs);
+    if (ready < 0 && errno != EINTR) return got > 0 ? got : -1;
+    if (ready <= 0) continue;
+    if (watched[1].revents != 0) return -1;  // the port is being closed
+    if ((watched[0].revents & POLLNVAL) != 0) return -1;
+    if (watched[0].revents == 0) continue;
+    const ssize_t n = read(fd, buffer + got, static_cast<size_t>(maximum - got));
+    if (n > 0) {
+      got += static_cast<int>(n);
+      if (got == maximum) return got;
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    // 0 is a hang-up; the bytes that came are still delivered, the next call fails.
+    return got > 0 ? got : -1;
+  }
+}
+
+// Waits until fd takes more bytes. false when a close wakes it or the line fails.
+bool WaitWritable(int fd, int wake) {
+  pollfd watched[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
+  for (;;) {
+    const int ready = poll(watched, 2, -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (watched[1].revents != 0) return false;
+    if ((watched[0].revents & POLLOUT) != 0) return true;
+    if ((watched[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
+  }
+}
+
+}  // namespace
+
+int SerialRead(uint8_t* buffer, int maximum, int timeoutMs) {
+  if (buffer == nullptr || maximum <= 0) return -1;
+  PortUse use(g_gate);
+  if (!use) return -1;
+  const int fd = g_hComm.load();
+  if (fd < 0) return -1;
+
+  // Bytes already waiting come back at once, never more than are waiting.
+  ssize_t n;
+  do {
+    n = read(fd, buffer, static_cast<size_t>(maximum));
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) return static_cast<int>(n);
+  if (n == 0 || errno != EAGAIN) return -1;  // hang-up or line failure
+  return WaitAndRead(fd, g_wakeRead.load(), buffer, maximum, timeoutMs > 0 ? timeoutMs : 1);
+}
+
+int SerialWrite(const uint8_t* data, int count, int /*timeoutMs*/) {
+  if (data == nullptr || count <= 0) return -1;
+  PortUse use(g_gate);
+  if (!use) return -1;
+  const int fd = g_hComm.load();
+  if (fd < 0) return -1;
+
+  int sent = 0;
+  while (sent < count) {
+    const ssize_t n = write(fd, data + sent, static_cast<size_t>(count - sent));
+    if (n > 0) {
+      sent += static_cast<int>(n);
+      continue;
+    }
+    if (n == 0) return sent;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN || !WaitWritable(fd, g_wakeRead.load())) return -1;
+  }
+  return sent;
+}
+
+bool SerialOpen(const std::wstring& portName, int baudRate) {
+  std::lock_guard<std::mutex> lock(g_lifecycle);
+  if (g_hComm.load() >= 0) {
+    g_lastError = "a port is already open";
+    return false;
+  }
+  std::string error;
+  if (!OpenPort(portName, baudRate, error)) {
+    g_lastError = error;
+    return false;
+  }
+  g_lastError.clear();
+  return true;
+}
+
+void SerialClose() {
+  std::lock_guard<std::mutex> lock(g_lifecycle);
+  const int fd = g_hComm.load();
+  if (fd < 0) return;
+  bool woken = false;
+  g_gate.ShutAndWait([&] {
+    if (woken) return;
+    const uint8_t byte = 1;
+    woken = write(g_wakeWrite.load(), &byte, 1) == 1;
+  });
+  // No call is inside now, and none can enter until the gate reopens.
+  g_hComm.store(-1);
+  Release(fd);  // closing drops the flock too
+  close(g_wakeRead.exchange(-1));
+  close(g_wakeWrite.exchange(-1));
+  g_gate.Reopen();
+}
+
+bool SerialIsOpen() { return g_hComm.load() >= 0; }
+
+std::string SerialLastError() {
+  std::lock_guard<std::mutex> lock(g_lifecycle);
+  return g_lastError;
+}

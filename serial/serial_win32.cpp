@@ -1,0 +1,190 @@
+// The serial port on Windows: the communications functions on one synchronous handle.
+//
+// Every read sets its own timeouts: none when bytes are waiting, the hook's time-out when not.
+// A close cancels the I/O of calls that are inside, then waits for them to leave.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#if !defined(_WIN32_WINNT) || _WIN32_WINNT < 0x0600
+#undef _WIN32_WINNT
+#define _WIN32_WINNT 0x0600  // CancelIoEx
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "serial/port_gate.h"
+#include "serial/port_path.h"
+#include "serial/serial_port.h"
+
+std::atomic<SerialHandle> g_hComm{INVALID_HANDLE_VALUE};
+
+namespace {
+
+using orlin::serial::PortGate;
+using orlin::serial::PortUse;
+
+constexpr DWORD kQueueSize = 1048576;
+
+PortGate g_gate;
+// SerialOpen, SerialClose and the last error text.
+std::mutex g_lifecycle;
+std::string g_lastError;
+
+std::string SystemError(const std::string& what, DWORD code) {
+  char text[256] = {};
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                text, sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == '.')) --length;
+  std::string message = what + ": error " + std::to_string(code);
+  if (length > 0) message += " (" + std::string(text, length) + ")";
+  return message;
+}
+
+int ApplyReadTimeouts(HANDLE port, DWORD readInterval, DWORD readTotalConstant) {
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = readInterval;
+  timeouts.ReadTotalTimeoutConstant = readTotalConstant;
+  return SetCommTimeouts(port, &timeouts) ? 0 : -1;
+}
+
+bool OpenPort(const std::wstring& portName, int baudRate, std::string& error) {
+  if (portName.empty()) {
+    error = "no port name given";
+    return false;
+  }
+  if (baudRate <= 0) {
+    error = "the baud rate must be a positive number, not " + std::to_string(baudRate);
+    return false;
+  }
+  const std::wstring path = orlin::serial::WindowsPortPath(portName);
+  HANDLE port = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (port == INVALID_HANDLE_VALUE) {
+    error = SystemError("cannot open the port", GetLastError());
+    return false;
+  }
+  // Neither result matters: the open goes on with the driver's own queues.
+  SetupComm(port, kQueueSize, kQueueSize);
+  PurgeComm(port, PURGE_RXCLEAR | PURGE_TXCLEAR);
+
+  DCB dcb;
+  std::memset(&dcb, 0, sizeof dcb);
+  dcb.DCBlength = sizeof dcb;
+  bool configured = GetCommState(port, &dcb) != 0;
+  if (configured) {
+    dcb.BaudRate = static_cast<DWORD>(baudRate);
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    // The flag bits of mask 0x333C: no CTS/DSR output flow, DTR and RTS off, no XON/XOFF.
+    dcb.fOutxCtsFlow = 0;
+    dcb.fOutxDsrFlow = 0;
+    dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    dcb.fOutX = 0;
+    dcb.fInX = 0;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    configured = SetCommState(port, &dcb) != 0;
+  }
+  if (!configured) {
+    error = SystemError("the driver refused the line settings", GetLastError());
+    CloseHandle(port);
+    return false;
+  }
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  if (!SetCommTimeouts(port, &timeouts)) {
+    error = SystemError("the driver refused the timeouts", GetLastError());
+    CloseHandle(port);
+    return false;
+  }
+  g_hComm.store(port);
+  return true;
+}
+
+}  // namespace
+
+int SetReadTimeouts(uint32_t readInterval, uint32_t readTotalConstant) {
+  PortUse use(g_gate);
+  if (!use) return -1;
+  HANDLE port = g_hComm.load();
+  if (port == INVALID_HANDLE_VALUE) return -1;
+  return ApplyReadTimeouts(port, readInterval, readTotalConstant);
+}
+
+int SerialRead(uint8_t* buffer, int maximum, int timeoutMs) {
+  if (buffer == nullptr || maximum <= 0) return -1;
+  PortUse use(g_gate);
+  if (!use) return -1;
+  HANDLE port = g_hComm.load();
+  if (port == INVALID_HANDLE_VALUE) return -1;
+
+  DWORD errors = 0;
+  COMSTAT status{};
+  ClearCommError(port, &errors, &status);  // also clears line errors; its result does not matter
+  DWORD wanted = static_cast<DWORD>(maximum);
+  if (status.cbInQue > 0) {
+    ApplyReadTimeouts(port, MAXDWORD, 0);  // return at once with what is there
+    wanted = std::min(status.cbInQue, wanted);
+  } else {
+    ApplyReadTimeouts(port, 0, static_cast<DWORD>(timeoutMs > 0 ? timeoutMs : 1));
+  }
+  DWORD got = 0;
+  if (!ReadFile(port, buffer, wanted, &got, nullptr)) return -1;  // a close's cancel lands here too
+  return static_cast<int>(got);
+}
+
+int SerialWrite(const uint8_t* data, int count, int /*timeoutMs*/) {
+  if (data == nullptr || count <= 0) return -1;
+  PortUse use(g_gate);
+  if (!use) return -1;
+  HANDLE port = g_hComm.load();
+  if (port == INVALID_HANDLE_VALUE) return -1;
+
+  int sent = 0;
+  while (sent < count) {
+    DWORD written = 0;
+    if (!WriteFile(port, data + sent, static_cast<DWORD>(count - sent), &written, nullptr)) return -1;
+    if (written == 0) return sent;
+    sent += static_cast<int>(written);
+  }
+  return sent;
+}
+
+bool SerialOpen(const std::wstring& portName, int baudRate) {
+  std::lock_guard<std::mutex> lock(g_lifecycle);
+  if (g_hComm.load() != INVALID_HANDLE_VALUE) {
+    g_lastError = "a port is already open";
+    return false;
+  }
+  std::string error;
+  if (!OpenPort(portName, baudRate, error)) {
+    g_lastError = error;
+    return false;
+  }
+  g_lastError.clear();
+  return true;
+}
+
+void SerialClose() {
+  std::lock_guard<std::mutex> lock(g_lifecycle);
+  HANDLE port = g_hComm.load();
+  if (port == INVALID_HANDLE_VALUE) return;
+  // Repeated, since a call may start its transfer just after a cancel.
+  g_gate.ShutAndWait([port] { CancelIoEx(port, nullptr); });
+  g_hComm.store(INVALID_HANDLE_VALUE);
+  CloseHandle(port);
+  g_gate.Reopen();
+}
+
+bool SerialIsOpen() { return g_hComm.load() != INVALID_HANDLE_VALUE; }
+
+std::string SerialLastError() {
+  std::lock_guard<std::mutex> lock(g_lifecycle);
+  return g_lastError;
+}
