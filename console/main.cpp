@@ -1,0 +1,6 @@
+#include "console/orlin_app.h"
+
+int main(int argc, char** argv) {
+  COrlinApp app;
+  return app.Run(argc, argv);
+}

@@ -1,0 +1,98 @@
+#include "console/orlin_app.h"
+
+#include <cstdio>
+
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include "console/log_file.h"
+
+namespace {
+
+struct CommandLine {
+  QCommandLineParser parser;
+  QCommandLineOption port{QStringLiteral("port"),
+                          QStringLiteral("Serial port to select (a name such as ttyUSB0 or COM5, or a path)."),
+                          QStringLiteral("name")};
+  QCommandLineOption baud{QStringLiteral("baud"),
+                          QStringLiteral("Baud rate to select (default 115200)."),
+                          QStringLiteral("rate")};
+  QCommandLineOption logFile{QStringLiteral("log-file"),
+                             QStringLiteral("Also append every log line to this file."),
+                             QStringLiteral("path")};
+  QCommandLineOption demo{QStringLiteral("demo"),
+                          QStringLiteral("Run a simulated module on a pseudo-terminal and select it.")};
+
+  CommandLine() {
+    parser.setApplicationDescription(
+        QStringLiteral("Operator console for the face-recognition module on a serial port."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOptions({port, baud, logFile, demo});
+  }
+};
+
+// --help and --version must work without a display, so they are answered before the
+// window system is reached.
+bool AsksForHelpOrVersion(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const QByteArray arg(argv[i]);
+    if (arg == "--") break;
+    if (arg == "-h" || arg == "--help" || arg == "-?" || arg == "--help-all" || arg == "-v" ||
+        arg == "--version")
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+COrlinApp::COrlinApp() = default;
+COrlinApp::~COrlinApp() = default;
+
+int COrlinApp::Run(int& argc, char** argv) {
+  QCoreApplication::setApplicationName(QStringLiteral("orlin"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(ORLIN_VERSION));
+  // Stands in for the registry key; nothing is stored under it.
+  QCoreApplication::setOrganizationName(QStringLiteral("Orlin"));
+
+  CommandLine commandLine;
+  if (AsksForHelpOrVersion(argc, argv)) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    commandLine.parser.process(arguments);  // prints and exits
+  }
+
+  m_application = std::make_unique<QApplication>(argc, argv);
+  commandLine.parser.process(*m_application);  // exits on an unknown option
+  if (!commandLine.parser.positionalArguments().isEmpty()) {
+    std::fprintf(stderr, "orlin: unexpected argument: %s\n",
+                 qPrintable(commandLine.parser.positionalArguments().first()));
+    return 1;
+  }
+
+  orlin::console::LogFile logFile;
+  if (commandLine.parser.isSet(commandLine.logFile)) {
+    const QString path = commandLine.parser.value(commandLine.logFile);
+    QString error;
+    if (!logFile.Open(path, &error)) {
+      std::fprintf(stderr, "orlin: cannot open the log file %s: %s\n", qPrintable(path),
+                   qPrintable(error));
+      return 1;
+    }
+    m_options.logFile = &logFile;
+  }
+  m_options.port = commandLine.parser.value(commandLine.port).trimmed();
+  m_options.baud = commandLine.parser.value(commandLine.baud).trimmed();
+  m_options.demo = commandLine.parser.isSet(commandLine.demo);
+
+  InitInstance();
+  m_options.logFile = nullptr;
+  return 0;
+}
+
+bool COrlinApp::InitInstance() {
+  COrlinDlg dlg(m_options);
+  dlg.exec();
+  return false;
+}

@@ -1,0 +1,149 @@
+// COrlinDlg, the console's one dialog: the controls of the dialog table, the port and baud
+// lists, the log pane, and the command handlers bound to control IDs by one message map.
+//
+// Threads: the dialog lives on the GUI thread ("the dialog's thread"). AppendLog and
+// PostCommand may be called from any thread; everything else only from the dialog's thread.
+// The handlers run on the dialog's thread; long exchanges go to workers that the dialog owns
+// and stops before it goes (OnDestroy).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <QDialog>
+#include <QIcon>
+#include <QString>
+
+#include "console/port_list.h"
+
+class QFrame;
+class QKeyEvent;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace orlin::console {
+class LogFile;
+}
+namespace orlin::sim {
+class PtySimulator;
+}
+
+// What the command line gives the dialog.
+struct DialogOptions {
+  QString port;  // added to the port list if missing, and selected
+  QString baud;  // added to the baud list if missing, and selected
+  bool demo = false;  // run the simulated module and select its pseudo-terminal
+  orlin::console::LogFile* logFile = nullptr;  // every log line is copied here; not owned
+  orlin::console::PortSource ports;  // empty: the system's serial ports
+};
+
+class COrlinDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  using Handler = void (COrlinDlg::*)();
+  struct MessageMapEntry {
+    int id;
+    Handler handler;
+  };
+
+  explicit COrlinDlg(DialogOptions options = {}, QWidget* parent = nullptr);
+  ~COrlinDlg() override;
+
+  // Every command ID and its handler, in message-map order.
+  static std::span<const MessageMapEntry> MessageMap();
+  // Runs the handler of command id at once, as a click or a command from outside would;
+  // false when no handler has that ID. Dialog's thread only.
+  Q_INVOKABLE bool SendCommand(int id);
+  // Queues command id to the dialog's thread. Any thread.
+  void PostCommand(int id);
+
+  // Appends text as one line at the end of the log pane, whatever the caret or selection,
+  // and to the log file when there is one. Any thread: on the dialog's thread the line is
+  // appended at once; from another thread it is queued and the caller never waits for the
+  // dialog's thread. Lines keep the order of the calls.
+  void AppendLog(const QString& text);
+  void AppendLog(const std::wstring& text);
+  // Enables the command controls while connected, Open only while not.
+  void UpdateControls();
+  // The text of control id without surrounding white space; empty when there is no such
+  // control. Dialog's thread only: handlers read their fields when the command is given.
+  QString GetTrimmedText(int id) const;
+  // 1 (checked) or 0. Dialog's thread only.
+  int IsDlgButtonChecked(int id) const;
+  // The control of id, or null (also for IDC_STATIC and for IDs without a control).
+  QWidget* GetDlgItem(int id) const;
+  void SetDlgItemText(int id, const QString& text);
+
+  // The log pane's text: each line followed by "\n".
+  QString LogText() const;
+  // One widget per row of the dialog table, in table order.
+  const std::vector<QWidget*>& Controls() const { return m_controls; }
+  bool IsConnected() const { return m_bConnected != 0; }
+
+ protected:
+  void done(int result) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+  // Command handlers, one per message-map row.
+  void OnOpenPort();
+  void OnClosePort();
+  void OnGetStatus();
+  void OnEnroll5();
+  void OnEnroll1();
+  void OnVerify();
+  void OnReset();
+  void OnDelId();
+  void OnDelAll();
+  void OnListAll();
+  void OnSnapUpload();
+  void OnTemplateUpload();
+  void OnTemplateDownload();
+  void OnGetInfo();
+  void OnOpenVideo();
+  void OnGetDupFlag();
+  void OnSetDupFlag();
+
+ private:
+  Q_INVOKABLE void DrainPendingLog();
+  void CreateControls();
+  void DoDataExchange();
+  void OnInitDialog();
+  void FillPortList();
+  void FillBaudList();
+  void StartDemo();
+  void WriteLogLine(const QString& line);
+  // The dialog's end: stops what still runs on the dialog's behalf. Runs once.
+  void OnDestroy();
+
+  DialogOptions m_options;
+  QIcon m_hIcon;
+  QPlainTextEdit* m_log = nullptr;
+  int m_bVideoRunning = 0;
+  int m_bConnected = 0;
+  QFrame* m_picture = nullptr;
+  QPushButton* m_btnVideo = nullptr;
+
+  std::vector<QWidget*> m_controls;
+  std::map<int, QWidget*> m_controlsById;
+  std::unique_ptr<orlin::sim::PtySimulator> m_simulator;
+  bool m_destroyed = false;
+
+  // Lines waiting for the dialog's thread; a worker only ever holds this lock briefly.
+  std::mutex m_pendingMutex;
+  std::vector<QString> m_pendingLines;
+  bool m_drainPosted = false;
+};
+
+// The one main dialog, for the note hook, which has no context argument; null before the
+// dialog is set up and after it is gone.
+extern std::atomic<COrlinDlg*> g_pDlg;
+
+// The console's note hook: one log line per module note. Installed as NoteHook by Open.
+void LogNote(int noteId, const uint8_t* data, uint8_t direction);

@@ -1,0 +1,283 @@
+// The dialog as laid out: every control with its kind, ID, text, pixel rectangle from dialog
+// units and tab position; caption, size, font; the message map; what Enter does.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+#include <algorithm>
+#include <thread>
+
+#include "console/dialog_template.h"
+#include "console/orlin_dlg.h"
+#include "console/resource.h"
+
+using namespace orlin::console;
+
+namespace {
+
+struct ExpectedControl {
+  const char* className;
+  int id;
+  const char* text;
+  int x, y, w, h;
+  bool tabStop;
+};
+
+// The layout as the operator knows it, written out independently of the dialog's own table.
+const ExpectedControl kExpected[] = {
+    {"QLabel", -1, "Port:", 8, 8, 28, 10, false},
+    {"QComboBox", 1001, "", 40, 6, 60, 14, true},
+    {"QLabel", -1, "Baud:", 108, 8, 26, 10, false},
+    {"QComboBox", 1002, "", 136, 6, 48, 14, true},
+    {"QPushButton", 1003, "Open", 190, 6, 44, 14, true},
+    {"QPushButton", 1004, "Close", 238, 6, 44, 14, true},
+    {"QGroupBox", -1, "Basic", 8, 26, 130, 82, false},
+    {"QPushButton", 1006, "Get Device Status", 16, 41, 110, 14, true},
+    {"QPushButton", 2004, "Get Duplicate Check Flag", 16, 57, 110, 14, true},
+    {"QPushButton", 2005, "Set Duplicate Check Flag", 16, 73, 110, 14, true},
+    {"QGroupBox", -1, "Enroll", 144, 26, 214, 56, false},
+    {"QLabel", -1, "Name:", 152, 38, 28, 10, false},
+    {"QLineEdit", 1010, "", 184, 36, 76, 14, true},
+    {"QCheckBox", 1011, "Admin", 266, 36, 34, 12, true},
+    {"QLabel", -1, "Timeout(s):", 152, 56, 39, 10, false},
+    {"QLineEdit", 1013, "60", 194, 54, 28, 14, true},
+    {"QPushButton", 1015, "Enroll", 264, 54, 48, 14, true},
+    {"QGroupBox", -1, "Verify", 8, 111, 131, 32, false},
+    {"QPushButton", 1020, "Verify", 16, 122, 110, 14, true},
+    {"QPushButton", 1021, "RESET", 16, 89, 110, 14, true},
+    {"QGroupBox", -1, "Users", 144, 84, 214, 44, false},
+    {"QLabel", -1, "ID:", 237, 114, 14, 10, false},
+    {"QLineEdit", 1030, "", 253, 112, 36, 14, true},
+    {"QPushButton", 1033, "Del ID", 185, 112, 48, 14, true},
+    {"QPushButton", 1054, "Get Info", 304, 112, 48, 14, true},
+    {"QPushButton", 1035, "List All", 185, 92, 48, 14, true},
+    {"QGroupBox", -1, "Image", 8, 152, 130, 28, false},
+    {"QPushButton", 1042, "Snap && Upload", 16, 163, 110, 14, true},
+    {"QGroupBox", -1, "Template Data", 144, 132, 214, 48, false},
+    {"QLabel", -1, "ID:", 152, 154, 14, 10, false},
+    {"QLineEdit", 1052, "", 168, 152, 36, 14, true},
+    {"QPushButton", 1050, "Download (Host -> Device)", 210, 144, 100, 14, true},
+    {"QPushButton", 1051, "Upload (Device -> Host)", 210, 161, 100, 14, true},
+    {"QPlainTextEdit", 1100, "", 8, 198, 183, 124, true},
+    {"QPushButton", 1034, "Del All", 245, 92, 48, 14, true},
+    {"QFrame", 2003, "", 195, 198, 164, 124, false},
+    {"QPushButton", 2002, "Open Video", 256, 182, 50, 14, true},
+    {"QLabel", -1, "Log:", 9, 186, 14, 8, false},
+};
+
+QString TextOf(const QWidget* w) {
+  if (auto* b = qobject_cast<const QAbstractButton*>(w)) return b->text();
+  if (auto* l = qobject_cast<const QLabel*>(w)) return l->text();
+  if (auto* g = qobject_cast<const QGroupBox*>(w)) return g->title();
+  if (auto* e = qobject_cast<const QLineEdit*>(w)) return e->text();
+  if (auto* p = qobject_cast<const QPlainTextEdit*>(w)) return p->toPlainText();
+  return QString();
+}
+
+DialogOptions NoPorts() {
+  DialogOptions options;
+  options.ports = [] { return std::vector<PortEntry>{}; };
+  return options;
+}
+
+}  // namespace
+
+class DialogLayoutTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void captionSizeAndFont() {
+    COrlinDlg dlg(NoPorts());
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("Orlin V2.1"));
+    const DialogUnits units = DialogUnits::FromFont(dlg.font());
+    QCOMPARE(dlg.size(), QSize(units.ToPixelsX(370), units.ToPixelsY(330)));
+    QCOMPARE(dlg.minimumSize(), dlg.maximumSize());  // fixed size
+    QVERIFY(!(dlg.windowFlags() & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(dlg.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(dlg.windowFlags() & Qt::WindowCloseButtonHint);
+    QCOMPARE(dlg.font().pointSize(), 9);
+    const QString expectedFamily = QFontDatabase::hasFamily(QStringLiteral("Segoe UI"))
+                                       ? QStringLiteral("Segoe UI")
+                                       : QApplication::font().family();
+    QCOMPARE(dlg.font().family(), expectedFamily);
+    QVERIFY(!dlg.windowIcon().isNull());
+  }
+
+  void controlsFollowTheLayout() {
+    COrlinDlg dlg(NoPorts());
+    const DialogUnits units = DialogUnits::FromFont(dlg.font());
+    const auto& controls = dlg.Controls();
+    QCOMPARE(controls.size(), std::size(kExpected));
+    QCOMPARE(DialogControls().size(), std::size(kExpected));
+    for (size_t i = 0; i < std::size(kExpected); ++i) {
+      const ExpectedControl& e = kExpected[i];
+      const QWidget* w = controls[i];
+      const QByteArray where = QByteArray("row ") + QByteArray::number(int(i + 1));
+      QVERIFY2(QByteArray(w->metaObject()->className()) == e.className, where);
+      QVERIFY2(w->parentWidget() == &dlg, where);
+      QVERIFY2(w->isVisibleTo(&dlg), where);
+      QCOMPARE(TextOf(w), QString::fromUtf8(e.text));
+      QCOMPARE(w->geometry(), units.ToPixels(e.x, e.y, e.w, e.h));
+      if (e.id != -1) QVERIFY2(dlg.GetDlgItem(e.id) == w, where);
+    }
+    // Addressed by the code but without a control.
+    QVERIFY(dlg.GetDlgItem(IDC_ENROLL5) == nullptr);
+    QVERIFY(dlg.GetDlgItem(IDC_IMAGE_NUMBER) == nullptr);
+    QVERIFY(dlg.GetDlgItem(IDC_STATIC) == nullptr);
+  }
+
+  void ampersandShowsOnce() {
+    COrlinDlg dlg(NoPorts());
+    // Qt shows "&&" as one "&", as the dialog template does.
+    auto* snap = qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_SNAP_UPLOAD));
+    QVERIFY(snap);
+    QCOMPARE(snap->text(), QStringLiteral("Snap && Upload"));
+  }
+
+  void tabOrderIsTableOrder() {
+    COrlinDlg dlg(NoPorts());
+    std::vector<QWidget*> expected;
+    for (size_t i = 0; i < std::size(kExpected); ++i) {
+      QWidget* w = dlg.Controls()[i];
+      QCOMPARE(bool(w->focusPolicy() & Qt::TabFocus), kExpected[i].tabStop);
+      if (kExpected[i].tabStop) expected.push_back(w);
+    }
+    std::vector<QWidget*> chain{expected.front()};
+    for (QWidget* w = expected.front()->nextInFocusChain(); w != expected.front();
+         w = w->nextInFocusChain()) {
+      if (std::find(expected.begin(), expected.end(), w) != expected.end()) chain.push_back(w);
+    }
+    QCOMPARE(chain.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+      QVERIFY2(chain[i] == expected[i], QByteArray::number(int(i)));
+  }
+
+  void dialogUnitsRoundLikeMulDiv_data() {
+    QTest::addColumn<int>("baseX");
+    QTest::addColumn<int>("baseY");
+    QTest::addColumn<int>("dlu");
+    QTest::addColumn<int>("pixelsX");
+    QTest::addColumn<int>("pixelsY");
+    QTest::addRow("zero") << 7 << 15 << 0 << 0 << 0;
+    QTest::addRow("one") << 7 << 15 << 1 << 2 << 2;        // 1.75, 1.875
+    QTest::addRow("half rounds up") << 6 << 12 << 1 << 2 << 2;  // 1.5, 1.5
+    QTest::addRow("dialog width") << 7 << 15 << 370 << 648 << 694;  // 647.5, 693.75
+    QTest::addRow("dialog height") << 7 << 15 << 330 << 578 << 619;  // 577.5, 618.75
+    QTest::addRow("negative away from zero") << 7 << 15 << -1 << -2 << -2;
+    QTest::addRow("exact") << 8 << 16 << 4 << 8 << 8;
+  }
+  void dialogUnitsRoundLikeMulDiv() {
+    QFETCH(int, baseX);
+    QFETCH(int, baseY);
+    QFETCH(int, dlu);
+    QFETCH(int, pixelsX);
+    QFETCH(int, pixelsY);
+    const DialogUnits units(baseX, baseY);
+    QCOMPARE(units.ToPixelsX(dlu), pixelsX);
+    QCOMPARE(units.ToPixelsY(dlu), pixelsY);
+  }
+
+  void baseUnitsComeFromTheFont() {
+    const QFont font = DialogFont();
+    const QFontMetrics metrics(font);
+    const int width = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const DialogUnits units = DialogUnits::FromFont(font);
+    QCOMPARE(units.BaseX(), (width / 26 + 1) / 2);
+    QCOMPARE(units.BaseY(), metrics.height());
+    QVERIFY(units.BaseX() > 0);
+  }
+
+  void messageMapCoversEveryCommand() {
+    const std::vector<int> ids = {1003, 1004, 1006, 1014, 1015, 1020, 1021, 1033, 1034,
+                                  1035, 1042, 1051, 1050, 1054, 2002, 2004, 2005};
+    std::vector<int> mapped;
+    for (const auto& entry : COrlinDlg::MessageMap()) {
+      QVERIFY(entry.handler != nullptr);
+      mapped.push_back(entry.id);
+    }
+    QCOMPARE(mapped.size(), ids.size());
+    for (int id : ids) QVERIFY2(std::count(mapped.begin(), mapped.end(), id) == 1, QByteArray::number(id));
+
+    COrlinDlg dlg(NoPorts());
+    QVERIFY(dlg.SendCommand(IDC_ENROLL5));  // no control, yet a command
+    QVERIFY(!dlg.SendCommand(IDC_ADMIN));   // a check box, not a command
+    QVERIFY(!dlg.SendCommand(4242));
+  }
+
+  void buttonsDispatchThroughTheMessageMap() {
+    COrlinDlg dlg(NoPorts());  // no ports: Open fails and says so
+    auto* open = qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_OPEN));
+    QVERIFY(open);
+    open->click();
+    QCOMPARE(dlg.LogText(), QStringLiteral("Open failed.\n"));
+  }
+
+  void postedCommandArrivesOnTheDialogThread() {
+    COrlinDlg dlg(NoPorts());
+    std::thread([&dlg] { dlg.PostCommand(IDC_OPEN); }).join();
+    QCOMPARE(dlg.LogText(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(dlg.LogText(), QStringLiteral("Open failed.\n"), 30000);
+  }
+
+  void enterEndsTheDialogOutsideButtonsAndLog_data() {
+    QTest::addColumn<int>("focusId");
+    QTest::addColumn<bool>("ends");
+    QTest::addColumn<QString>("log");
+    QTest::addRow("user ID field") << int(IDC_USER_ID) << true << QString();
+    QTest::addRow("name field") << int(IDC_NAME) << true << QString();
+    QTest::addRow("admin box") << int(IDC_ADMIN) << true << QString();
+    QTest::addRow("port list") << int(IDC_PORT) << true << QString();
+    QTest::addRow("log pane") << int(IDC_LOG) << false << QString();
+    QTest::addRow("Open button presses it") << int(IDC_OPEN) << false
+                                            << QStringLiteral("Open failed.\n");
+  }
+  void enterEndsTheDialogOutsideButtonsAndLog() {
+    QFETCH(int, focusId);
+    QFETCH(bool, ends);
+    QFETCH(QString, log);
+    COrlinDlg dlg(NoPorts());
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QWidget* target = dlg.GetDlgItem(focusId);
+    target->setFocus(Qt::OtherFocusReason);
+    QWidget* receiver = QApplication::focusWidget();
+    QVERIFY(receiver == target || target->isAncestorOf(receiver));
+    QTest::keyClick(receiver, Qt::Key_Return);
+    QCOMPARE(dlg.isVisible(), !ends);
+    if (ends) QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QCOMPARE(dlg.LogText(), log);
+  }
+
+  void escapeEndsTheDialog() {
+    COrlinDlg dlg(NoPorts());
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.GetDlgItem(IDC_NAME)->setFocus();
+    QTest::keyClick(dlg.GetDlgItem(IDC_NAME), Qt::Key_Escape);
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(dlg.result(), int(QDialog::Rejected));
+  }
+
+  void numberFieldsTakeDigitsOnly() {
+    COrlinDlg dlg(NoPorts());
+    auto* id = qobject_cast<QLineEdit*>(dlg.GetDlgItem(IDC_USER_ID));
+    QVERIFY(id);
+    QTest::keyClicks(id, QStringLiteral("4a2 -"));
+    QCOMPARE(id->text(), QStringLiteral("42"));
+    auto* name = qobject_cast<QLineEdit*>(dlg.GetDlgItem(IDC_NAME));
+    QTest::keyClicks(name, QStringLiteral("Ann 2"));
+    QCOMPARE(name->text(), QStringLiteral("Ann 2"));
+  }
+};
+
+QTEST_MAIN(DialogLayoutTest)
+#include "tst_dialog_layout.moc"

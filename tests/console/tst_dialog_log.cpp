@@ -1,0 +1,243 @@
+// The log pane and the field helpers: AppendLog from the dialog's thread and from workers
+// (never waiting for a busy dialog thread), the log file, GetTrimmedText, IsDlgButtonChecked.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <QtTest>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "console/log_file.h"
+#include "console/orlin_dlg.h"
+#include "console/resource.h"
+
+using namespace orlin::console;
+
+namespace {
+
+DialogOptions NoPorts() {
+  DialogOptions options;
+  options.ports = [] { return std::vector<PortEntry>{}; };
+  return options;
+}
+
+QPlainTextEdit* Pane(COrlinDlg& dlg) {
+  return qobject_cast<QPlainTextEdit*>(dlg.GetDlgItem(IDC_LOG));
+}
+
+bool CaretAtEndWithoutSelection(COrlinDlg& dlg) {
+  const QTextCursor cursor = Pane(dlg)->textCursor();
+  return !cursor.hasSelection() && cursor.atEnd();
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return "<cannot read>";
+  return file.readAll();
+}
+
+}  // namespace
+
+class DialogLogTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void linesGoToTheEndInOrder() {
+    COrlinDlg dlg(NoPorts());
+    dlg.AppendLog(QStringLiteral("a"));
+    dlg.AppendLog(QStringLiteral("b"));
+    QCOMPARE(dlg.LogText(), QStringLiteral("a\nb\n"));
+    QVERIFY(CaretAtEndWithoutSelection(dlg));
+  }
+
+  void caretAndSelectionElsewhereDoNotMatter() {
+    COrlinDlg dlg(NoPorts());
+    dlg.AppendLog(QStringLiteral("first"));
+    dlg.AppendLog(QStringLiteral("second"));
+    QTextCursor selection(Pane(dlg)->document());
+    selection.setPosition(1);
+    selection.setPosition(4, QTextCursor::KeepAnchor);  // "irs" selected
+    Pane(dlg)->setTextCursor(selection);
+    dlg.AppendLog(QStringLiteral("third"));
+    QCOMPARE(dlg.LogText(), QStringLiteral("first\nsecond\nthird\n"));
+    QVERIFY(CaretAtEndWithoutSelection(dlg));
+
+    QTextCursor caret(Pane(dlg)->document());
+    caret.setPosition(0);
+    Pane(dlg)->setTextCursor(caret);
+    dlg.AppendLog(QString());  // an empty line is a line too
+    QCOMPARE(dlg.LogText(), QStringLiteral("first\nsecond\nthird\n\n"));
+    QVERIFY(CaretAtEndWithoutSelection(dlg));
+  }
+
+  void textIsKeptAsWritten() {
+    COrlinDlg dlg(NoPorts());
+    dlg.AppendLog(QStringLiteral("  Status=Standby\t"));
+    dlg.AppendLog(std::wstring(L"Verify OK: id=7, admin=0, name=\u00c5sa, unlock=0"));
+    QCOMPARE(dlg.LogText(),
+             QStringLiteral("  Status=Standby\t\nVerify OK: id=7, admin=0, name=\u00c5sa, unlock=0\n"));
+  }
+
+  void paneIsNeverTrimmed() {
+    COrlinDlg dlg(NoPorts());
+    const int lines = 5000;
+    for (int i = 0; i < lines; ++i) dlg.AppendLog(QStringLiteral("ID[%1]=%1").arg(i));
+    const QStringList all = dlg.LogText().split(u'\n');
+    QCOMPARE(all.size(), lines + 1);
+    QCOMPARE(all.first(), QStringLiteral("ID[0]=0"));
+    QCOMPARE(all.at(lines - 1), QStringLiteral("ID[%1]=%1").arg(lines - 1));
+  }
+
+  // The worker finishes all its lines while the dialog's thread is blocked and cannot serve
+  // anything; the lines appear, in order, once the dialog's thread gets to them.
+  void workerNeverWaitsForABusyDialogThread() {
+    COrlinDlg dlg(NoPorts());
+    dlg.AppendLog(QStringLiteral("before"));
+    std::promise<void> finished;
+    std::future<void> done = finished.get_future();
+    std::thread worker([&dlg, &finished] {
+      for (int i = 0; i < 50; ++i) dlg.AppendLog(QStringLiteral("worker %1").arg(i));
+      finished.set_value();
+    });
+    const bool workerFinished = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    worker.join();
+    QVERIFY2(workerFinished, "the worker was held up by the dialog's thread");
+    QCOMPARE(dlg.LogText(), QStringLiteral("before\n"));  // queued, not yet shown
+
+    QString expected = QStringLiteral("before\n");
+    for (int i = 0; i < 50; ++i) expected += QStringLiteral("worker %1\n").arg(i);
+    QTRY_COMPARE_WITH_TIMEOUT(dlg.LogText(), expected, 30000);
+  }
+
+  // A line of the dialog's thread comes after the lines that workers wrote before it.
+  void dialogLineFollowsEarlierWorkerLines() {
+    COrlinDlg dlg(NoPorts());
+    std::thread([&dlg] {
+      dlg.AppendLog(QStringLiteral("w1"));
+      dlg.AppendLog(QStringLiteral("w2"));
+    }).join();
+    dlg.AppendLog(QStringLiteral("d1"));
+    QCOMPARE(dlg.LogText(), QStringLiteral("w1\nw2\nd1\n"));
+    QCoreApplication::processEvents();  // the queued delivery finds nothing left
+    QCOMPARE(dlg.LogText(), QStringLiteral("w1\nw2\nd1\n"));
+  }
+
+  void linesOfSeveralWorkersNeverMix() {
+    COrlinDlg dlg(NoPorts());
+    const int perWorker = 300;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 3; ++w) {
+      workers.emplace_back([&dlg, w] {
+        for (int i = 0; i < perWorker; ++i) dlg.AppendLog(QStringLiteral("w%1 line %2").arg(w).arg(i));
+      });
+    }
+    for (int i = 0; i < perWorker; ++i) dlg.AppendLog(QStringLiteral("dialog line %1").arg(i));
+    for (auto& worker : workers) worker.join();
+    QTRY_COMPARE_WITH_TIMEOUT(dlg.LogText().count(u'\n'), 4 * perWorker, 30000);
+
+    const QStringList lines = dlg.LogText().split(u'\n', Qt::SkipEmptyParts);
+    int next[3] = {0, 0, 0};
+    int nextDialog = 0;
+    for (const QString& line : lines) {
+      if (line.startsWith(QLatin1String("dialog"))) {
+        QCOMPARE(line, QStringLiteral("dialog line %1").arg(nextDialog++));
+      } else {
+        const int w = line.mid(1, 1).toInt();
+        QCOMPARE(line, QStringLiteral("w%1 line %2").arg(w).arg(next[w]++));
+      }
+    }
+    QCOMPARE(nextDialog, perWorker);
+  }
+
+  void logFileGetsEveryLine() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("orlin.log"));
+    {
+      QFile existing(path);
+      QVERIFY(existing.open(QIODevice::WriteOnly));
+      existing.write("earlier session\n");
+    }
+    LogFile file;
+    QString error;
+    QVERIFY(file.Open(path, &error));
+    DialogOptions options = NoPorts();
+    options.logFile = &file;
+    COrlinDlg dlg(options);
+    dlg.AppendLog(QStringLiteral("Serial opened & protocol init."));
+    // Flushed per line: on disk before anything else happens.
+    QCOMPARE(ReadAll(path), QByteArray("earlier session\nSerial opened & protocol init.\n"));
+    std::thread([&dlg] { dlg.AppendLog(QStringLiteral("name=\u00c5sa")); }).join();
+    QTRY_COMPARE_WITH_TIMEOUT(ReadAll(path),
+                              QByteArray("earlier session\nSerial opened & protocol init.\n"
+                                         "name=\xc3\x85sa\n"),
+                              30000);
+  }
+
+  void logFileThatCannotBeOpened() {
+    QTemporaryDir dir;
+    LogFile file;
+    QString error;
+    QVERIFY(!file.Open(dir.filePath(QStringLiteral("missing/dir/orlin.log")), &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!file.IsOpen());
+  }
+
+  void trimmedText_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("trimmed");
+    QTest::addRow("spaces, digits, tab") << int(IDC_NAME) << "  42\t" << "42";
+    QTest::addRow("spaces only") << int(IDC_NAME) << "     " << "";
+    QTest::addRow("inner space kept") << int(IDC_NAME) << "\r\n Ann Lee \v\f" << "Ann Lee";
+    QTest::addRow("no-break space") << int(IDC_NAME) << "\u00a0Ann\u00a0" << "Ann";
+    QTest::addRow("empty") << int(IDC_NAME) << "" << "";
+    QTest::addRow("number field") << int(IDC_USER_ID) << " 7 " << "7";
+    QTest::addRow("port list text") << int(IDC_PORT) << " /dev/ttyUSB0 " << "/dev/ttyUSB0";
+  }
+  void trimmedText() {
+    QFETCH(int, id);
+    QFETCH(QString, text);
+    QFETCH(QString, trimmed);
+    COrlinDlg dlg(NoPorts());
+    dlg.SetDlgItemText(id, text);
+    QCOMPARE(dlg.GetTrimmedText(id), trimmed);
+  }
+
+  void trimmedTextOfOtherControls() {
+    COrlinDlg dlg(NoPorts());
+    QCOMPARE(dlg.GetTrimmedText(IDC_TIMEOUT), QStringLiteral("60"));  // set at start-up
+    QCOMPARE(dlg.GetTrimmedText(IDC_IMAGE_NUMBER), QString());  // no such control
+    QCOMPARE(dlg.GetTrimmedText(IDC_STATIC), QString());
+    QCOMPARE(dlg.GetTrimmedText(IDC_OPEN), QStringLiteral("Open"));
+    QCOMPARE(dlg.GetTrimmedText(IDC_PICTURE), QString());
+  }
+
+  void buttonChecked() {
+    COrlinDlg dlg(NoPorts());
+    QCOMPARE(dlg.IsDlgButtonChecked(IDC_ADMIN), 0);
+    auto* admin = qobject_cast<QCheckBox*>(dlg.GetDlgItem(IDC_ADMIN));
+    QVERIFY(admin);
+    admin->click();  // an auto check box: a click checks it
+    QCOMPARE(dlg.IsDlgButtonChecked(IDC_ADMIN), 1);
+    admin->click();
+    QCOMPARE(dlg.IsDlgButtonChecked(IDC_ADMIN), 0);
+    QCOMPARE(dlg.IsDlgButtonChecked(IDC_OPEN), 0);
+    QCOMPARE(dlg.IsDlgButtonChecked(IDC_ENROLL5), 0);
+  }
+
+  void noteHookFindsTheDialog() {
+    QVERIFY(g_pDlg.load() == nullptr);
+    {
+      COrlinDlg dlg(NoPorts());
+      QVERIFY(g_pDlg.load() == &dlg);
+    }
+    QVERIFY(g_pDlg.load() == nullptr);  // gone with the dialog
+  }
+};
+
+QTEST_MAIN(DialogLogTest)
+#include "tst_dialog_log.moc"

@@ -1,0 +1,201 @@
+// Open and Close over a real pseudo-terminal: log lines, hooks, flags and which controls are
+// enabled in each state.
+#include <QAbstractButton>
+#include <QtTest>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "console/orlin_dlg.h"
+#include "console/resource.h"
+#include "protocol/protocol.h"
+#include "serial/serial_port.h"
+
+using namespace orlin::console;
+
+namespace {
+
+// A pseudo-terminal whose slave side stands in for the module's port.
+class Pty {
+ public:
+  Pty() {
+    m_master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) return;
+    const char* name = ptsname(m_master);
+    if (name) m_slavePath = QString::fromLocal8Bit(name);
+  }
+  ~Pty() {
+    if (m_master >= 0) close(m_master);
+  }
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+
+  QString SlavePath() const { return m_slavePath; }
+  // What the port wrote, waiting up to a generous time for the first byte.
+  QByteArray Read(int count) {
+    QByteArray bytes;
+    while (bytes.size() < count) {
+      pollfd p{m_master, POLLIN, 0};
+      if (poll(&p, 1, 30000) <= 0) break;
+      char buffer[64];
+      const ssize_t n = read(m_master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      bytes.append(buffer, n);
+    }
+    return bytes;
+  }
+
+ private:
+  int m_master = -1;
+  QString m_slavePath;
+};
+
+// Controls that follow the link, and the ones that are always usable.
+const int kLinkControls[] = {1006, 1015, 1020, 1021, 1033, 1054, 1035, 1042,
+                             1050, 1051, 1034, 2002, 2005, 2004};
+const int kAlwaysEnabled[] = {1001, 1002, 1010, 1011, 1013, 1030, 1052, 1100, 2003};
+
+DialogOptions OnlyPort(const QString& port) {
+  DialogOptions options;
+  options.ports = [port] {
+    return port.isEmpty() ? std::vector<PortEntry>{} : std::vector<PortEntry>{{port, false}};
+  };
+  return options;
+}
+
+void VerifyControlsFor(COrlinDlg& dlg, bool connected) {
+  QCOMPARE(dlg.GetDlgItem(IDC_OPEN)->isEnabled(), !connected);
+  QCOMPARE(dlg.GetDlgItem(IDC_CLOSE)->isEnabled(), connected);
+  for (int id : kLinkControls)
+    QVERIFY2(dlg.GetDlgItem(id)->isEnabled() == connected, QByteArray::number(id));
+  for (int id : kAlwaysEnabled) QVERIFY2(dlg.GetDlgItem(id)->isEnabled(), QByteArray::number(id));
+}
+
+int DummyRead(uint8_t*, int, int) { return -1; }
+
+}  // namespace
+
+class OpenCloseTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    ReadHook.store(nullptr);
+    WriteHook.store(nullptr);
+    NoteHook.store(nullptr);
+    CancelFlag.store(0);
+    BusyFlag.store(0);
+  }
+  void cleanup() { SerialClose(); }
+
+  void closedAtStart() {
+    COrlinDlg dlg(OnlyPort(QString()));
+    QVERIFY(!dlg.IsConnected());
+    VerifyControlsFor(dlg, false);
+    QCOMPARE(dlg.LogText(), QString());
+  }
+
+  void openOnAPtyThenClose() {
+    Pty pty;
+    QVERIFY(!pty.SlavePath().isEmpty());
+    COrlinDlg dlg(OnlyPort(pty.SlavePath()));
+    CancelFlag.store(1);
+    BusyFlag.store(1);
+
+    QVERIFY(dlg.SendCommand(IDC_OPEN));
+    QCOMPARE(dlg.LogText(), QStringLiteral("Serial opened & protocol init.\n"));
+    QVERIFY(dlg.IsConnected());
+    QVERIFY(SerialIsOpen());
+    QVERIFY(ReadHook.load() == &SerialRead);
+    QVERIFY(WriteHook.load() == &SerialWrite);
+    QVERIFY(NoteHook.load() == &LogNote);
+    QCOMPARE(CancelFlag.load(), 0);
+    QCOMPARE(BusyFlag.load(), 0);
+    VerifyControlsFor(dlg, true);
+
+    // The installed hook reaches the port.
+    const uint8_t frame[] = {0xEF, 0xAA, 0x11, 0x00, 0x00, 0x11};
+    QCOMPARE(WriteHook.load()(frame, int(sizeof frame), 100), int(sizeof frame));
+    QCOMPARE(pty.Read(sizeof frame), QByteArray(reinterpret_cast<const char*>(frame), sizeof frame));
+
+    QVERIFY(dlg.SendCommand(IDC_CLOSE));
+    QCOMPARE(dlg.LogText(), QStringLiteral("Serial opened & protocol init.\nClosed.\n"));
+    QVERIFY(!dlg.IsConnected());
+    QVERIFY(!SerialIsOpen());
+    QVERIFY(ReadHook.load() == &SerialRead);  // the hooks stay; with the port gone they fail
+    uint8_t byte = 0;
+    QCOMPARE(ReadHook.load()(&byte, 1, 10), -1);
+    VerifyControlsFor(dlg, false);
+
+    QVERIFY(dlg.SendCommand(IDC_CLOSE));  // not connected: nothing at all
+    QCOMPARE(dlg.LogText(), QStringLiteral("Serial opened & protocol init.\nClosed.\n"));
+  }
+
+  void openAgainAfterClose() {
+    Pty pty;
+    COrlinDlg dlg(OnlyPort(pty.SlavePath()));
+    dlg.SendCommand(IDC_OPEN);
+    dlg.SendCommand(IDC_CLOSE);
+    dlg.SendCommand(IDC_OPEN);
+    QCOMPARE(dlg.LogText(),
+             QStringLiteral("Serial opened & protocol init.\nClosed.\nSerial opened & protocol init.\n"));
+    VerifyControlsFor(dlg, true);
+  }
+
+  void openWhileOpenChangesNothing() {
+    Pty pty;
+    COrlinDlg dlg(OnlyPort(pty.SlavePath()));
+    dlg.SendCommand(IDC_OPEN);
+    dlg.SendCommand(IDC_OPEN);  // as a command from outside would, the button being disabled
+    QCOMPARE(dlg.LogText(), QStringLiteral("Serial opened & protocol init.\n"));
+    QVERIFY(SerialIsOpen());
+  }
+
+  void openFails_data() {
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("baud");
+    QTest::addRow("missing port") << QStringLiteral("/dev/orlin-no-such-port") << QString();
+    QTest::addRow("empty port name") << QString() << QString();
+    QTest::addRow("blank port name") << QStringLiteral("   ") << QString();
+  }
+  void openFails() {
+    QFETCH(QString, port);
+    QFETCH(QString, baud);
+    COrlinDlg dlg(OnlyPort(QString()));
+    dlg.SetDlgItemText(IDC_PORT, port);
+    if (!baud.isEmpty()) dlg.SetDlgItemText(IDC_BAUD, baud);
+    ReadHook.store(&DummyRead);
+    CancelFlag.store(1);
+    BusyFlag.store(1);
+    QVERIFY(dlg.SendCommand(IDC_OPEN));
+    QCOMPARE(dlg.LogText(), QStringLiteral("Open failed.\n"));
+    QVERIFY(!dlg.IsConnected());
+    QVERIFY(!SerialIsOpen());
+    // A failed open touches neither the hooks nor the flags.
+    QVERIFY(ReadHook.load() == &DummyRead);
+    QVERIFY(WriteHook.load() == nullptr);
+    QVERIFY(NoteHook.load() == nullptr);
+    QCOMPARE(CancelFlag.load(), 1);
+    QCOMPARE(BusyFlag.load(), 1);
+    VerifyControlsFor(dlg, false);
+  }
+
+  void closeWhenNeverOpenedSaysNothing() {
+    COrlinDlg dlg(OnlyPort(QString()));
+    QVERIFY(dlg.SendCommand(IDC_CLOSE));
+    QCOMPARE(dlg.LogText(), QString());
+    VerifyControlsFor(dlg, false);
+  }
+
+  void buttonsOpenAndClose() {
+    Pty pty;
+    COrlinDlg dlg(OnlyPort(pty.SlavePath()));
+    qobject_cast<QAbstractButton*>(dlg.GetDlgItem(IDC_OPEN))->click();
+    qobject_cast<QAbstractButton*>(dlg.GetDlgItem(IDC_CLOSE))->click();
+    QCOMPARE(dlg.LogText(), QStringLiteral("Serial opened & protocol init.\nClosed.\n"));
+  }
+};
+
+QTEST_MAIN(OpenCloseTest)
+#include "tst_open_close.moc"
