@@ -1,0 +1,125 @@
+// The frame link over the serial hooks on a pseudo-terminal, with a small peer on the master
+// end in place of the module.
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "protocol/frame_codec.h"
+#include "protocol/protocol.h"
+#include "serial/serial_port.h"
+#include "tests/serial/pty_pair.h"
+
+namespace orlin::test {
+namespace {
+
+Bytes EncodedFrame(uint8_t messageId, const Bytes& payload) {
+  Bytes frame(payload.size() + kFrameOverhead);
+  EncodeFrame(messageId, payload.data(), static_cast<uint16_t>(payload.size()), frame.data());
+  return frame;
+}
+
+class SerialLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty_.Ok()) << "no pseudo-terminal";
+    ASSERT_TRUE(SerialOpen(pty_.SlaveName(), kDefaultBaudRate)) << SerialLastError();
+    WriteHook.store(SerialWrite);
+    ReadHook.store(SerialRead);
+    CancelFlag.store(0);
+  }
+  void TearDown() override {
+    SerialClose();
+    WriteHook.store(nullptr);
+    ReadHook.store(nullptr);
+  }
+
+  PtyPair pty_;
+};
+
+TEST_F(SerialLinkTest, StatusTransaction) {
+  // The peer waits for the request, checks it byte for byte and answers.
+  std::future<Bytes> request = std::async(std::launch::async, [this] {
+    Bytes got = pty_.Read(6, 10000);
+    EXPECT_TRUE(pty_.Write(EncodedFrame(MSG_REPLY, {CMD_GET_STATUS, 0x00, 0x02, 0x07})));
+    return got;
+  });
+  uint8_t result = 0xFF;
+  uint8_t reply[4] = {};
+  uint16_t length = sizeof reply;
+  EXPECT_EQ(Transact(CMD_GET_STATUS, nullptr, 0, &result, reply, length, 300), 0);
+  EXPECT_EQ(request.get(), (Bytes{0xEF, 0xAA, 0x11, 0x00, 0x00, 0x11}));
+  EXPECT_EQ(result, 0);
+  ASSERT_EQ(length, 2);
+  EXPECT_EQ(reply[0], 0x02);
+  EXPECT_EQ(reply[1], 0x07);
+}
+
+TEST_F(SerialLinkTest, DataFramesAfterNoiseArriveWhole) {
+  const Bytes first = Pattern(4096, 1);
+  const Bytes second = Pattern(4096, 2);
+  std::thread peer([&] {
+    Bytes stream = {0x01, 0xEF, 0x00, 0xEF};  // noise and a false start before the frames
+    for (const Bytes* payload : {&first, &second}) {
+      const Bytes frame = EncodedFrame(MSG_DATA, *payload);
+      stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    EXPECT_TRUE(pty_.Write(stream));
+  });
+  for (const Bytes* expected : {&first, &second}) {
+    Bytes buffer(4096);
+    uint8_t type = 0xFF;
+    uint16_t length = 4096;
+    ASSERT_EQ(ReceiveFrame(type, buffer.data(), length, 5000), 0);
+    EXPECT_EQ(type, MSG_DATA);
+    EXPECT_EQ(length, 4096);
+    EXPECT_TRUE(buffer == *expected);
+  }
+  peer.join();
+}
+
+TEST_F(SerialLinkTest, LargestFrameGoesOutIntact) {
+  const Bytes payload = Pattern(65535, 9);
+  std::future<Bytes> received =
+      std::async(std::launch::async, [this, &payload] { return pty_.Read(payload.size() + kFrameOverhead, 60000); });
+  EXPECT_EQ(SendFrame(CMD_TEMPLATE_DOWNLOAD, payload.data(), 65535, 5000), 0);
+  EXPECT_TRUE(received.get() == EncodedFrame(CMD_TEMPLATE_DOWNLOAD, payload));
+}
+
+TEST_F(SerialLinkTest, SilentLineTimesOutAfterItsSlices) {
+  // Three empty 100 ms slices for 300 ms: each read waits out its slice.
+  uint8_t type = 0;
+  uint8_t buffer[4];
+  uint16_t length = sizeof buffer;
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(ReceiveFrame(type, buffer, length, 300), SDK_ERR_TIMEOUT);
+  const double elapsed = ElapsedMs(start);
+  EXPECT_GE(elapsed, 300);
+  EXPECT_LT(elapsed, 300 + 5000);
+}
+
+TEST_F(SerialLinkTest, ClosedPortFailsTheExchange) {
+  SerialClose();
+  uint8_t type = 0;
+  uint8_t buffer[4];
+  uint16_t length = sizeof buffer;
+  EXPECT_EQ(SendFrame(CMD_GET_STATUS, nullptr, 0, 300), SDK_ERR_IO);
+  EXPECT_EQ(ReceiveFrame(type, buffer, length, 300), SDK_ERR_IO);
+}
+
+TEST_F(SerialLinkTest, CloseDuringReceiveEndsItWithIoError) {
+  std::promise<void> started;
+  std::future<int> receive = std::async(std::launch::async, [&started] {
+    uint8_t type = 0;
+    uint8_t buffer[16];
+    uint16_t length = sizeof buffer;
+    started.set_value();
+    return ReceiveFrame(type, buffer, length, 60000);
+  });
+  started.get_future().wait();
+  SerialClose();
+  EXPECT_EQ(receive.get(), SDK_ERR_IO);
+}
+
+}  // namespace
+}  // namespace orlin::test
