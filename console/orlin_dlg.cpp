@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -42,6 +43,31 @@ constexpr int kLinkCommands[] = {
     IDC_VIDEO,       IDC_SET_DUP_FLAG, IDC_GET_DUP_FLAG,
 };
 
+// A group box drawn as dialog templates draw one: the frame's top edge runs through the middle
+// of the title, so the rectangle of the table is the frame's outer edge and the controls placed
+// inside it by the table sit inside the frame (the style's own group box puts its frame below
+// the title and the top row of controls on the line).
+class TemplateGroupBox : public QGroupBox {
+ public:
+  using QGroupBox::QGroupBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QFontMetrics metrics(font());
+    const int top = metrics.height() / 2;
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(rect().adjusted(0, top, -1, -1));
+    if (title().isEmpty()) return;
+    const int padding = 2;
+    const QRect titleRect(metrics.averageCharWidth() - padding, 0,
+                          metrics.horizontalAdvance(title()) + 2 * padding, metrics.height());
+    painter.fillRect(titleRect, palette().window());
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(titleRect, Qt::AlignCenter | Qt::TextShowMnemonic, title());
+  }
+};
+
 QWidget* BuildControl(const ControlSpec& spec, QWidget* parent) {
   const QString text = QString::fromUtf8(spec.text);
   switch (spec.kind) {
@@ -61,7 +87,7 @@ QWidget* BuildControl(const ControlSpec& spec, QWidget* parent) {
       return frame;
     }
     case ControlKind::GroupBox:
-      return new QGroupBox(text, parent);
+      return new TemplateGroupBox(text, parent);
     case ControlKind::PushButton: {
       auto* button = new QPushButton(text, parent);
       // The dialog has no default button; keyPressEvent gives Enter its meaning.
