@@ -79,8 +79,10 @@ DupFlagResult SetDupFlag(Prompt& prompt, LogSink& log);
 // The same without the question, for callers that know the answer.
 DupFlagResult SetDupFlag(bool allow, LogSink& log);
 // "RESET": never refused. Raises CancelFlag, waits until the running exchange has ended and let
-// go of the link, lowers the flag and sends CMD_RESET. Must not be called from inside another
-// operation (a Prompt or LogSink callback), which would wait for itself.
+// go of the link, lowers the flag and sends CMD_RESET. Lowers only its own raise: while another
+// cancel is in force (WorkerSet::CancelAndJoin) the reset goes out but its reply is not awaited.
+// Must not be called from inside another operation (a Prompt or LogSink callback), which would
+// wait for itself.
 Outcome Reset(LogSink& log);
 // "Del ID" with the ID field's text.
 Outcome DeleteUser(std::wstring_view idText, LogSink& log);

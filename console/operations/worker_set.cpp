@@ -11,6 +11,7 @@ struct WorkerSet::Worker {
   std::atomic<bool> ended{false};
 };
 
+WorkerSet::WorkerSet() = default;
 WorkerSet::~WorkerSet() { CancelAndJoin(); }
 
 void WorkerSet::Start(std::function<void()> work) {

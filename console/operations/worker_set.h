@@ -15,7 +15,7 @@ namespace orlin::ops {
 
 class WorkerSet {
  public:
-  WorkerSet() = default;
+  WorkerSet();
   // Cancels and joins whatever still runs.
   ~WorkerSet();
   WorkerSet(const WorkerSet&) = delete;

@@ -1,6 +1,11 @@
 // Small helpers shared by the operation tests.
 #pragma once
 
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,6 +15,37 @@
 namespace orlin::test {
 
 using Lines = std::vector<std::wstring>;
+
+// A log that a test can wait on, for lines written by another thread.
+class WaitableLog : public ops::LogSink {
+ public:
+  void Line(const std::wstring& text) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(text);
+    changed_.notify_all();
+  }
+  Lines Get() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+  // Generous limit: only a broken operation takes that long.
+  bool WaitForLines(size_t count, std::chrono::seconds limit = std::chrono::seconds(20)) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return lines_.size() >= count; });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  Lines lines_;
+};
+
+// A directory name of its own, so that parallel runs of the same test never meet.
+inline std::filesystem::path UniqueTempDir(const std::string& tag) {
+  std::random_device random;
+  return std::filesystem::temp_directory_path() /
+         ("orlin-ops-" + tag + "-" + std::to_string(random()) + std::to_string(random()));
+}
 
 inline Bytes Be32Bytes(uint32_t v) {
   return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
