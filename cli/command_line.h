@@ -1,0 +1,85 @@
+// The command line of orlinctl: global options, one command and its arguments.
+//
+// Pure: no I/O. Options may stand before or after the command word; "--" ends the options.
+// A value option takes the next argument whatever it is ("--name -x"), or its value after '='.
+// Arguments are the platform's native strings (bytes on POSIX, UTF-16 on Windows), so that file
+// names reach the file system exactly as typed.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orlin::cli {
+
+using NativeString = std::filesystem::path::string_type;
+
+enum class Command {
+  kHelp,  // the tool's help, or a command's (helpTopic)
+  kVersion,
+  kPorts,
+  kStatus,
+  kReset,
+  kDupFlag,  // read, or set when dupAllow is given
+  kList,
+  kInfo,
+  kDelete,
+  kDeleteAll,
+  kEnroll,
+  kVerify,
+  kSnapshot,
+  kTemplateGet,
+  kTemplatePut,
+};
+
+inline constexpr int kDefaultBaud = 115200;
+// The dialog's "Timeout(s):" field starts with 60.
+inline constexpr int kDefaultEnrollTimeoutSeconds = 60;
+inline constexpr const char* kDefaultSnapshotFile = "capture.jpg";
+inline constexpr const char* kDefaultTemplateFile = "template.bin";
+
+struct Invocation {
+  Command command = Command::kHelp;
+  std::string helpTopic;  // kHelp: a command name ("enroll", "template"), empty for the tool
+
+  std::wstring port;  // from --port, else ORLIN_PORT
+  int baud = kDefaultBaud;
+  bool json = false;
+  bool trace = false;
+
+  std::optional<bool> dupAllow;  // dup-flag allow|forbid
+  std::wstring userId;           // info, delete, template: decimal 1..65535, as typed
+  bool five = false;             // enroll
+  std::wstring name;
+  bool admin = false;
+  int timeoutSeconds = kDefaultEnrollTimeoutSeconds;
+  bool yes = false;              // delete-all
+  std::filesystem::path file;    // snapshot, template get (-o) and template put
+};
+
+struct UsageError {
+  std::string message;  // what is wrong, without the tool's name
+  std::string topic;    // the command whose help to point at, empty for the tool's
+};
+
+struct ParseResult {
+  std::optional<Invocation> invocation;  // set unless error is
+  std::optional<UsageError> error;
+};
+
+// args without the program name; environmentPort is ORLIN_PORT when set and not empty.
+ParseResult ParseCommandLine(const std::vector<NativeString>& args,
+                             const std::optional<NativeString>& environmentPort);
+
+// The one line a usage error prints on standard error:
+// "orlinctl: <message> (see 'orlinctl help <topic>')" or "... (see 'orlinctl --help')".
+std::string UsageLine(const UsageError& error);
+
+// The command's name as typed ("template get"); "orlinctl" for help and version.
+std::string CommandName(Command command);
+
+// Native argument text as a wide string (POSIX: decoded in the locale's encoding).
+std::wstring WideFromNative(const NativeString& text);
+
+}  // namespace orlin::cli

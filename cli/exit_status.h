@@ -1,0 +1,17 @@
+// The tool's exit status for a command's outcome code.
+#pragma once
+
+namespace orlin::cli {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitDeviceError = 1;  // the module's result byte (a positive code)
+inline constexpr int kExitHostFailure = 2;  // negative codes: link, time-out, files; port not opening
+inline constexpr int kExitUsage = 64;       // EX_USAGE
+inline constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report it
+
+inline int ExitStatusFor(int code) {
+  if (code == 0) return kExitSuccess;
+  return code > 0 ? kExitDeviceError : kExitHostFailure;
+}
+
+}  // namespace orlin::cli

@@ -1,0 +1,273 @@
+#include "cli/tool.h"
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli/exit_status.h"
+#include "cli/frame_trace.h"
+#include "cli/help_text.h"
+#include "cli/interrupt.h"
+#include "cli/json_writer.h"
+#include "cli/serial_ports.h"
+#include "cli/utf8.h"
+#include "console/operations/operations.h"
+#include "protocol/protocol.h"
+#include "serial/serial_port.h"
+
+namespace orlin::cli {
+
+namespace {
+
+// The operation's log lines: printed as they come, or kept for the JSON object.
+class ToolSink : public ops::LogSink {
+ public:
+  ToolSink(Output& out, bool keepForJson) : out_(out), keep_(keepForJson) {}
+
+  void Line(const std::wstring& text) override {
+    std::string utf8 = ToUtf8(text);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!keep_) out_.Line(utf8);
+    lines_.push_back(std::move(utf8));
+  }
+
+  std::vector<std::string> Lines() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  Output& out_;
+  bool keep_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// What a command leaves for the JSON object besides its code and lines.
+struct CommandReport {
+  int code = 0;
+  std::function<void(JsonWriter&)> fields;
+  // The fields mean something only on success, but a file result names its file also when
+  // the transfer failed.
+  bool fieldsOnFailure = false;
+};
+
+// The tracing hooks reach the trace through these; set only while a traced command runs.
+FrameTrace* gTrace = nullptr;
+
+int TracingWrite(const uint8_t* data, int count, int timeoutMs) {
+  const int result = SerialWrite(data, count, timeoutMs);
+  gTrace->Sent(data, count, result);
+  return result;
+}
+
+int TracingRead(uint8_t* buffer, int maximum, int timeoutMs) {
+  const int result = SerialRead(buffer, maximum, timeoutMs);
+  if (result > 0) gTrace->Received(buffer, static_cast<size_t>(result));
+  return result;
+}
+
+int UserIdNumber(const std::wstring& text) { return std::stoi(text); }
+
+void FileFields(JsonWriter& json, const ops::FileResult& r) {
+  if (!r.path.empty()) json.Member("path", PathUtf8(r.path));
+  if (r.Ok()) json.Member("size", r.size);
+}
+
+CommandReport Dispatch(const Invocation& inv, ops::LogSink& sink, const ops::Progress& progress) {
+  switch (inv.command) {
+    case Command::kStatus: {
+      const ops::StatusResult r = ops::GetStatus(sink);
+      return {r.code, [r](JsonWriter& j) {
+                j.Member("status", r.status).Member("statusName", ToUtf8(r.statusName));
+              }};
+    }
+    case Command::kReset: return {ops::Reset(sink).code, {}};
+    case Command::kDupFlag: {
+      const ops::DupFlagResult r = inv.dupAllow ? ops::SetDupFlag(*inv.dupAllow, sink) : ops::GetDupFlag(sink);
+      return {r.code, [r](JsonWriter& j) {
+                j.Member("flag", r.flag);
+                // A value other than 0 and 1 has no meaning the console knows.
+                if (r.flag <= 1) j.Member("allow", r.flag == 1);
+              }};
+    }
+    case Command::kList: {
+      const ops::UserListResult r = ops::ListAll(sink);
+      return {r.code, [r](JsonWriter& j) {
+                j.Member("count", r.count).Key("userIds").BeginArray();
+                for (const uint16_t id : r.userIds) j.Number(id);
+                j.EndArray();
+              }};
+    }
+    case Command::kInfo: {
+      const ops::UserInfoResult r = ops::GetInfo(inv.userId, sink);
+      return {r.code, [r](JsonWriter& j) {
+                j.Member("userId", r.userId).Member("name", ToUtf8(r.name)).Member("admin", r.admin);
+              }};
+    }
+    case Command::kDelete: {
+      const int id = UserIdNumber(inv.userId);
+      return {ops::DeleteUser(inv.userId, sink).code, [id](JsonWriter& j) { j.Member("userId", id); }};
+    }
+    case Command::kDeleteAll: return {ops::DeleteAll(sink).code, {}};
+    case Command::kEnroll: {
+      ops::EnrollInput input;
+      input.name = inv.name;
+      input.admin = inv.admin;
+      input.timeoutText = std::to_wstring(inv.timeoutSeconds);
+      const ops::EnrollResult r =
+          ops::Enroll(inv.five ? ops::EnrollMode::kFiveDirections : ops::EnrollMode::kSingle, input, sink);
+      return {r.code, [r](JsonWriter& j) {
+                j.Member("userId", r.userId).Member("faceDirMask", r.faceDirMask);
+              }};
+    }
+    case Command::kVerify: {
+      const ops::VerifyResult r = ops::Verify(sink);
+      return {r.code, [r](JsonWriter& j) {
+                j.Member("userId", r.userId)
+                    .Member("admin", r.admin)
+                    .Member("name", ToUtf8(r.name))
+                    .Member("unlock", r.unlock);
+              }};
+    }
+    case Command::kSnapshot: {
+      ops::FixedPrompt prompt(true, inv.file);
+      const ops::FileResult r = ops::SnapUpload(prompt, sink, progress);
+      return {r.code, [r](JsonWriter& j) { FileFields(j, r); }, true};
+    }
+    case Command::kTemplateGet:
+    case Command::kTemplatePut: {
+      ops::FixedPrompt prompt(true, inv.file);
+      const ops::FileResult r = inv.command == Command::kTemplateGet
+                                    ? ops::TemplateUpload(inv.userId, prompt, sink, progress)
+                                    : ops::TemplateDownload(inv.userId, prompt, sink, progress);
+      const int id = UserIdNumber(inv.userId);
+      return {r.code, [r, id](JsonWriter& j) {
+                j.Member("userId", id);
+                FileFields(j, r);
+              },
+              true};
+    }
+    case Command::kHelp:
+    case Command::kVersion:
+    case Command::kPorts: break;
+  }
+  return {SDK_ERR_UNKNOWN, {}};
+}
+
+void PrintJson(Output& out, const Invocation& inv, int code, const std::string& text,
+               const std::function<void(JsonWriter&)>& fields, bool fieldsOnFailure,
+               const std::vector<std::string>& lines, bool interrupted) {
+  JsonWriter json;
+  json.BeginObject().Member("command", CommandName(inv.command)).Member("code", code).Member("text", text);
+  if (fields && (code == 0 || fieldsOnFailure)) fields(json);
+  if (interrupted) json.Member("interrupted", true);
+  json.Key("lines").BeginArray();
+  for (const std::string& line : lines) json.String(line);
+  json.EndArray().EndObject();
+  out.Text(json.Text() + "\n");
+}
+
+int RunPorts(const Invocation& inv, Output& out) {
+  const std::vector<SerialPortEntry> ports = ListSerialPorts();
+  if (inv.json) {
+    JsonWriter json;
+    json.BeginObject().Member("command", "ports").Member("code", 0).Member("text", "OK");
+    json.Key("ports").BeginArray();
+    for (const SerialPortEntry& port : ports) {
+      json.BeginObject().Member("name", port.name).Member("description", port.description);
+      if (!port.byId.empty()) json.Member("byId", port.byId);
+      json.EndObject();
+    }
+    json.EndArray().EndObject();
+    out.Text(json.Text() + "\n");
+    return kExitSuccess;
+  }
+  for (const SerialPortEntry& port : ports)
+    out.Line(port.name + "\t" + port.description + (port.byId.empty() ? "" : "\t" + port.byId));
+  if (ports.empty()) out.Error("orlinctl: no serial ports found");
+  return kExitSuccess;
+}
+
+// A command that was interrupted may have left the module busy (an enrollment keeps going
+// after the host stops waiting); RESET brings it back, as the operator would press it.
+void ResetAfterInterrupt(Output& out) {
+  out.Error("orlinctl: interrupted; resetting the module");
+  ops::LineCollector quiet;
+  const ops::Outcome reset = ops::Reset(quiet);
+  if (!reset.Ok()) out.Error("orlinctl: reset failed: " + ToUtf8(ops::OutcomeText(reset.code)));
+}
+
+int RunModuleCommand(const Invocation& inv, Output& out) {
+  ToolSink sink(out, inv.json);
+  if (!SerialOpen(inv.port, inv.baud)) {
+    const std::string cause = SerialLastError();
+    const std::string line = "Open failed.";
+    if (inv.json) {
+      PrintJson(out, inv, SDK_ERR_IO, line,
+                [&cause](JsonWriter& j) { j.Member("error", cause); }, true, {line}, false);
+    } else {
+      out.Line(line);
+    }
+    out.Error("orlinctl: " + (cause.empty() ? "cannot open " + ToUtf8(inv.port) : cause));
+    return kExitHostFailure;
+  }
+
+  FrameTrace trace([&out](const std::string& line) { out.Error(line); });
+  if (inv.trace) {
+    gTrace = &trace;
+    ReadHook.store(&TracingRead);
+    WriteHook.store(&TracingWrite);
+  } else {
+    ReadHook.store(&SerialRead);
+    WriteHook.store(&SerialWrite);
+  }
+  NoteHook.store(&ops::LogNote);
+  CancelFlag.store(0);
+  BusyFlag.store(0);
+
+  InstallInterruptHandler();
+  const ops::Progress progress = [&out](uint64_t done, uint64_t total) { out.Progress(done, total); };
+  const CommandReport report = Dispatch(inv, sink, progress);
+  out.EndProgress();
+  const bool interrupted = Interrupted() && report.code != 0;
+  WithdrawInterruptCancel();
+  if (interrupted) ResetAfterInterrupt(out);
+  RemoveInterruptHandler();
+
+  trace.Flush();
+  SerialClose();
+  ReadHook.store(&SerialRead);
+  WriteHook.store(&SerialWrite);
+  gTrace = nullptr;
+
+  if (inv.json)
+    PrintJson(out, inv, report.code, ToUtf8(ops::OutcomeText(report.code)), report.fields,
+              report.fieldsOnFailure, sink.Lines(), interrupted);
+  if (interrupted) return kExitInterrupted;
+  return ExitStatusFor(report.code);
+}
+
+}  // namespace
+
+int RunInvocation(const Invocation& inv, Output& out) {
+  switch (inv.command) {
+    case Command::kHelp: out.Text(HelpText(inv.helpTopic)); return kExitSuccess;
+    case Command::kVersion: out.Text(VersionText()); return kExitSuccess;
+    case Command::kPorts: return RunPorts(inv, out);
+    default: return RunModuleCommand(inv, out);
+  }
+}
+
+int RunTool(const std::vector<NativeString>& args, const std::optional<NativeString>& environmentPort,
+            Output& out) {
+  const ParseResult parsed = ParseCommandLine(args, environmentPort);
+  if (parsed.error) {
+    out.Error(UsageLine(*parsed.error));
+    return kExitUsage;
+  }
+  return RunInvocation(*parsed.invocation, out);
+}
+
+}  // namespace orlin::cli

@@ -1,0 +1,26 @@
+// orlinctl as a function: parse the command line, run the command, report, return the exit
+// status. main() only gathers the arguments and the environment.
+//
+// Module commands open the port, install the serial hooks (wrapped by the tracing ones with
+// --trace) and the note hook, clear CancelFlag and BusyFlag like the dialog's Open button, run
+// the command's operation on the calling thread and close the port again.
+//
+// Threads: the main thread, once per process (the port, the hooks and the Ctrl-C handler are
+// process-wide).
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/output.h"
+
+namespace orlin::cli {
+
+int RunTool(const std::vector<NativeString>& args, const std::optional<NativeString>& environmentPort,
+            Output& out);
+
+// Runs one parsed invocation.
+int RunInvocation(const Invocation& invocation, Output& out);
+
+}  // namespace orlin::cli
