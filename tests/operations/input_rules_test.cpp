@@ -3,6 +3,10 @@
 #include <clocale>
 #include <optional>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "console/operations/input_rules.h"
 #include "console/operations/text_codec.h"
 
@@ -63,6 +67,15 @@ TEST(TextCodec, AsciiNamesTravelUnchangedInTheCLocale) {
   EXPECT_EQ(FromLocaleBytes(""), L"");
 }
 
+#ifdef _WIN32
+TEST(TextCodec, UsesTheThreadsAnsiCodePage) {
+  if (GetACP() != 1252) GTEST_SKIP() << "ANSI code page is not 1252";
+  EXPECT_EQ(ToLocaleBytes(L"J\u00F6rg"), "J\xF6rg");
+  EXPECT_EQ(FromLocaleBytes("J\xF6rg"), L"J\u00F6rg");
+  // Not in the code page: the system's '?'.
+  EXPECT_EQ(ToLocaleBytes(L"\u4E2D"), "?");
+}
+#else
 TEST(TextCodec, UsesTheLocaleEncodingWhenOneIsSet) {
   if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
   EXPECT_EQ(ToLocaleBytes(L"J\u00F6rg"), "J\xC3\xB6rg");
@@ -71,6 +84,7 @@ TEST(TextCodec, UsesTheLocaleEncodingWhenOneIsSet) {
   EXPECT_EQ(FromLocaleBytes("a\xC3"), L"a\uFFFD");
   std::setlocale(LC_CTYPE, "C");
 }
+#endif
 
 }  // namespace
 }  // namespace orlin::ops
