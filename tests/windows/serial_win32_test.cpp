@@ -1,0 +1,319 @@
+// The Win32 serial backend against the module simulator on a real COM port.
+//
+// ORLIN_WIN_PORT names the port (scripts/test-windows sets COM5, which the Wine prefix maps to
+// the simulator's pseudo-terminal), ORLIN_WIN_SPLIT_PORT one whose simulator sends slowly.
+// The simulator answers CMD_GET_STATUS, which is all these tests ask of it: the reply frame is
+// the traffic whose bytes the reads are checked against.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/frame_codec.h"
+#include "protocol/protocol.h"
+#include "serial/serial_port.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+long long MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+}
+
+std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// Wine's ntdll exports its version; Windows' does not. Wine's serial driver over a
+// pseudo-terminal differs from Windows' in what the tests below say where they ask.
+bool RunningUnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The number of received bytes the driver holds, as ClearCommError reports it.
+DWORD BytesWaiting() {
+  DWORD errors = 0;
+  COMSTAT status{};
+  if (!ClearCommError(g_hComm.load(), &errors, &status)) return 0;
+  return status.cbInQue;
+}
+
+// Waits, generously, until at least count bytes are waiting; returns how many are.
+DWORD WaitForBytesWaiting(DWORD count) {
+  const auto start = Clock::now();
+  DWORD waiting = BytesWaiting();
+  while (waiting < count && Clock::now() - start < std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(milliseconds(1));
+    waiting = BytesWaiting();
+  }
+  return waiting;
+}
+
+class Win32SerialTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* port = std::getenv("ORLIN_WIN_PORT");
+    if (port == nullptr || *port == '\0') {
+      GTEST_SKIP() << "ORLIN_WIN_PORT names no port; scripts/test-windows maps COM5 to the simulator";
+    }
+    port_ = Widen(port);
+  }
+  void TearDown() override { SerialClose(); }
+
+  std::wstring port_;
+};
+
+// The port open at the module's rate, with the serial hooks under the link.
+class OpenPortTest : public Win32SerialTest {
+ protected:
+  void SetUp() override {
+    Win32SerialTest::SetUp();
+    if (IsSkipped()) return;
+    Open(port_);
+  }
+
+  static void Open(const std::wstring& port) {
+    ASSERT_TRUE(SerialOpen(port, kDefaultBaudRate)) << SerialLastError();
+    WriteHook = SerialWrite;
+    ReadHook = SerialRead;
+    NoteHook = nullptr;
+    CancelFlag = 0;
+  }
+
+  static void SendStatusRequest() { ASSERT_EQ(SendFrame(CMD_GET_STATUS, nullptr, 0, 300), 0); }
+};
+
+// ORLIN_WIN_SPLIT_PORT: a simulator that sends its frames a byte at a time, 150 ms apart.
+class SplitPortTest : public OpenPortTest {
+ protected:
+  void SetUp() override {
+    const char* port = std::getenv("ORLIN_WIN_SPLIT_PORT");
+    if (port == nullptr || *port == '\0') {
+      GTEST_SKIP() << "ORLIN_WIN_SPLIT_PORT names no port; scripts/test-windows maps COM6 to a simulator";
+    }
+    Open(Widen(port));
+  }
+};
+
+TEST_F(Win32SerialTest, BareNameAndDevicePathOpenThePort) {
+  for (const std::wstring& name : {port_, L"\\\\.\\" + port_}) {
+    SCOPED_TRACE(std::string(name.begin(), name.end()));
+    ASSERT_TRUE(SerialOpen(name, kDefaultBaudRate)) << SerialLastError();
+    EXPECT_TRUE(SerialIsOpen());
+    EXPECT_EQ(GetFileType(g_hComm.load()), static_cast<DWORD>(FILE_TYPE_CHAR));
+    EXPECT_EQ(SerialLastError(), "");
+    SerialClose();
+    EXPECT_FALSE(SerialIsOpen());
+    EXPECT_EQ(g_hComm.load(), INVALID_HANDLE_VALUE);
+  }
+}
+
+TEST_F(Win32SerialTest, MissingPortFailsAndLeavesThePortClosed) {
+  uint8_t byte = 0;
+  for (const wchar_t* name : {L"COM99", L"\\\\.\\COM99", L"NOSUCHPORT"}) {
+    SCOPED_TRACE(std::string(name, name + std::wcslen(name)));
+    EXPECT_FALSE(SerialOpen(name, kDefaultBaudRate));
+    EXPECT_FALSE(SerialIsOpen());
+    EXPECT_EQ(g_hComm.load(), INVALID_HANDLE_VALUE);
+    EXPECT_NE(SerialLastError().find("cannot open the port"), std::string::npos) << SerialLastError();
+    EXPECT_EQ(SerialRead(&byte, 1, 10), -1);
+    EXPECT_EQ(SerialWrite(&byte, 1, 10), -1);
+  }
+}
+
+TEST_F(Win32SerialTest, OpenIsRefusedWhileAPortIsOpen) {
+  ASSERT_TRUE(SerialOpen(port_, kDefaultBaudRate)) << SerialLastError();
+  const SerialHandle first = g_hComm.load();
+  EXPECT_FALSE(SerialOpen(port_, kDefaultBaudRate));
+  EXPECT_FALSE(SerialOpen(L"COM99", kDefaultBaudRate));
+  EXPECT_TRUE(SerialIsOpen());
+  EXPECT_EQ(g_hComm.load(), first);
+}
+
+TEST_F(Win32SerialTest, NoOtherOpenerWhileOpen) {
+  ASSERT_TRUE(SerialOpen(port_, kDefaultBaudRate)) << SerialLastError();
+  const std::wstring path = L"\\\\.\\" + port_;
+  HANDLE second = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD error = GetLastError();
+  if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
+  if (RunningUnderWine() && second != INVALID_HANDLE_VALUE) {
+    GTEST_SKIP() << "Wine's serial driver lets a second handle open the port despite share mode 0";
+  }
+  EXPECT_EQ(second, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
+TEST_F(Win32SerialTest, LineSettingsAreAcceptedAndReadBack) {
+  for (int rate : {kDefaultBaudRate, 9600, 19200, 57600, 230400}) {
+    SCOPED_TRACE(rate);
+    ASSERT_TRUE(SerialOpen(port_, rate)) << SerialLastError();
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    ASSERT_TRUE(GetCommState(g_hComm.load(), &dcb));
+    EXPECT_EQ(dcb.BaudRate, static_cast<DWORD>(rate));
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, NOPARITY);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    EXPECT_EQ(dcb.fOutxCtsFlow, 0u);
+    EXPECT_EQ(dcb.fOutxDsrFlow, 0u);
+    // Wine reads DTR and RTS control back from the modem lines, which a pseudo-terminal does
+    // not have, and then reports both as enabled whatever was set.
+    if (!RunningUnderWine()) {
+      EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_DISABLE));
+      EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_DISABLE));
+    }
+    EXPECT_EQ(dcb.fOutX, 0u);
+    EXPECT_EQ(dcb.fInX, 0u);
+
+    COMMTIMEOUTS timeouts{};
+    ASSERT_TRUE(GetCommTimeouts(g_hComm.load(), &timeouts));
+    EXPECT_EQ(timeouts.ReadIntervalTimeout, MAXDWORD);
+    EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
+    EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 0u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 0u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 0u);
+    SerialClose();
+  }
+}
+
+TEST_F(OpenPortTest, StatusExchangeThroughTheProtocol) {
+  uint8_t result = 0xFF;
+  uint8_t reply[4] = {};
+  uint16_t length = sizeof reply;
+  // A generous time-out: a loaded machine and Wine may be slow to schedule the simulator.
+  ASSERT_EQ(Transact(CMD_GET_STATUS, nullptr, 0, &result, reply, length, 2000), 0);
+  EXPECT_EQ(result, 0);
+  ASSERT_GE(length, 1);
+  EXPECT_LE(reply[0], 4) << "device status";
+}
+
+TEST_F(OpenPortTest, BytesWaitingComeBackAtOnceAndNoMoreThanAreWaiting) {
+  SendStatusRequest();
+  ASSERT_GE(WaitForBytesWaiting(kFrameHeaderSize), static_cast<DWORD>(kFrameHeaderSize));
+
+  std::vector<uint8_t> frame;
+  const auto start = Clock::now();
+  for (size_t i = 0; i < kFrameHeaderSize; ++i) {
+    uint8_t byte = 0;
+    ASSERT_EQ(SerialRead(&byte, 1, 5000), 1);
+    frame.push_back(byte);
+  }
+  EXPECT_LT(MillisecondsSince(start), 2500) << "five reads of waiting bytes";
+  ASSERT_EQ(frame[0], 0xEF);
+  ASSERT_EQ(frame[1], 0xAA);
+  ASSERT_EQ(frame[2], MSG_REPLY);
+
+  // The rest of the frame: its payload and the check byte. A read of far more than that
+  // returns with exactly what is waiting, long before its time-out.
+  const DWORD rest = ((DWORD{frame[3]} << 8) | frame[4]) + 1;
+  ASSERT_GE(WaitForBytesWaiting(rest), rest);
+  uint8_t buffer[4096];
+  const auto readStart = Clock::now();
+  ASSERT_EQ(SerialRead(buffer, sizeof buffer, 5000), static_cast<int>(rest));
+  EXPECT_LT(MillisecondsSince(readStart), 2500);
+  EXPECT_EQ(buffer[0], CMD_GET_STATUS);
+}
+
+TEST_F(OpenPortTest, ReadOfNothingReturnsZeroAfterItsTimeOut) {
+  struct Case {
+    int timeoutMs;
+    long long atLeastMs;
+  };
+  // A time-out of 0 or less waits 1 ms.
+  for (const Case c : {Case{100, 90}, Case{300, 280}, Case{0, 0}, Case{-5, 0}}) {
+    SCOPED_TRACE(c.timeoutMs);
+    uint8_t buffer[3];
+    const auto start = Clock::now();
+    EXPECT_EQ(SerialRead(buffer, sizeof buffer, c.timeoutMs), 0);
+    const long long took = MillisecondsSince(start);
+    EXPECT_GE(took, c.atLeastMs);
+    EXPECT_LT(took, std::max(c.timeoutMs, 1) + 2000);
+  }
+}
+
+TEST_F(SplitPortTest, ReadReturnsAtItsTimeOutWithWhatCameMeanwhile) {
+  // The reply comes a byte every 150 ms. A read that finds nothing waiting lasts its whole
+  // time-out, since fewer than its maximum come, and returns the several bytes that arrived
+  // meanwhile; a read that finds a byte waiting returns it at once.
+  constexpr int kReadTimeoutMs = 1000;
+  SendStatusRequest();
+  std::vector<uint8_t> frame;
+  size_t frameSize = kFrameOverhead;
+  int timedReads = 0;
+  const auto start = Clock::now();
+  while (frame.size() < frameSize && Clock::now() - start < std::chrono::seconds(20)) {
+    uint8_t buffer[64];
+    const auto readStart = Clock::now();
+    const int got = SerialRead(buffer, sizeof buffer, kReadTimeoutMs);
+    const long long took = MillisecondsSince(readStart);
+    ASSERT_GE(got, 0);
+    if (took >= kReadTimeoutMs - 100) {
+      ++timedReads;
+      EXPECT_LT(took, kReadTimeoutMs + 2000);
+      EXPECT_GE(got, timedReads == 1 ? 2 : 1) << "bytes that arrived during the read";
+    }
+    frame.insert(frame.end(), buffer, buffer + got);
+    if (frame.size() >= kFrameHeaderSize) frameSize = kFrameOverhead + ((frame[3] << 8) | frame[4]);
+  }
+  EXPECT_GE(timedReads, 1);
+  ASSERT_EQ(frame.size(), frameSize);
+  EXPECT_EQ(frame[0], 0xEF);
+  EXPECT_EQ(frame[2], MSG_REPLY);
+  EXPECT_EQ(frame[kFrameHeaderSize], CMD_GET_STATUS);
+  const uint16_t length = static_cast<uint16_t>(frameSize - kFrameOverhead);
+  EXPECT_EQ(frame.back(), FrameCheckByte(frame[2], frame.data() + kFrameHeaderSize, length));
+}
+
+TEST_F(OpenPortTest, WritesOfNothingFailWithoutTouchingTheLine) {
+  uint8_t byte = 0;
+  EXPECT_EQ(SerialWrite(&byte, 0, 100), -1);
+  EXPECT_EQ(SerialWrite(nullptr, 1, 100), -1);
+  EXPECT_EQ(SerialRead(&byte, 0, 100), -1);
+  EXPECT_EQ(SerialRead(nullptr, 1, 100), -1);
+  EXPECT_TRUE(SerialIsOpen());
+}
+
+TEST_F(OpenPortTest, CloseDuringAWaitingReadEndsItAndLaterCallsFail) {
+  constexpr int kReadTimeoutMs = 3000;
+  std::atomic<int> got{1};
+  std::thread reader([&got] {
+    uint8_t buffer[16];
+    got = SerialRead(buffer, sizeof buffer, kReadTimeoutMs);
+  });
+  // Give the read time to reach its wait; the outcome is the same if it has not.
+  std::this_thread::sleep_for(milliseconds(200));
+  const auto start = Clock::now();
+  SerialClose();
+  const long long took = MillisecondsSince(start);
+  reader.join();
+  if (RunningUnderWine()) {
+    // Wine's CancelIoEx does not end a synchronous read: the close waits until the read's
+    // time-out has passed, and the read reports the nothing that came.
+    EXPECT_TRUE(got.load() == -1 || got.load() == 0) << got.load();
+    EXPECT_LT(took, kReadTimeoutMs + 5000);
+  } else {
+    EXPECT_EQ(got.load(), -1);
+    EXPECT_LT(took, kReadTimeoutMs - 1000) << "the close cancels the read";
+  }
+  EXPECT_FALSE(SerialIsOpen());
+  uint8_t byte = 0;
+  EXPECT_EQ(SerialRead(&byte, 1, 10), -1);
+  EXPECT_EQ(SerialWrite(&byte, 1, 10), -1);
+  EXPECT_EQ(SetReadTimeouts(MAXDWORD, 0), -1);
+}
+
+}  // namespace
