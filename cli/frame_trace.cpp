@@ -36,8 +36,10 @@ std::string HexBytes(const uint8_t* bytes, size_t count) {
 void FrameTrace::Emit(std::string_view direction, const std::vector<uint8_t>& bytes,
                       std::string_view note) {
   std::string line(direction);
-  line.push_back(' ');
-  line += HexBytes(bytes.data(), bytes.size());
+  if (!bytes.empty()) {
+    line.push_back(' ');
+    line += HexBytes(bytes.data(), bytes.size());
+  }
   if (!note.empty()) {
     line += " (";
     line += note;

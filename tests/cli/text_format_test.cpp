@@ -1,0 +1,84 @@
+// The tool's small formats: UTF-8, JSON strings and objects, the progress line, exit statuses.
+#include <gtest/gtest.h>
+
+#include "cli/exit_status.h"
+#include "cli/json_writer.h"
+#include "cli/progress_bar.h"
+#include "cli/utf8.h"
+#include "protocol/codes.h"
+
+namespace orlin::cli {
+namespace {
+
+TEST(Utf8, WideTextOfEveryRange) {
+  EXPECT_EQ(ToUtf8(L"OK"), "OK");
+  EXPECT_EQ(ToUtf8(L"caf\u00E9"), "caf\xC3\xA9");
+  EXPECT_EQ(ToUtf8(L"\u20AC"), "\xE2\x82\xAC");
+  EXPECT_EQ(ToUtf8(L"\U0001F600"), "\xF0\x9F\x98\x80");
+  // Get Info shows each name byte as the character of the same code.
+  EXPECT_EQ(ToUtf8(std::wstring(1, wchar_t(0xFF))), "\xC3\xBF");
+}
+
+TEST(Utf8, LoneSurrogateBecomesReplacement) {
+  EXPECT_EQ(ToUtf8(std::wstring(1, wchar_t(0xD800))), "\xEF\xBF\xBD");
+}
+
+TEST(Utf8, InvalidBytesBecomeReplacements) {
+  EXPECT_EQ(ValidUtf8("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(ValidUtf8("a\xE9z"), "a\xEF\xBF\xBDz");
+  EXPECT_EQ(ValidUtf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong '/'
+  EXPECT_EQ(ValidUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+  EXPECT_EQ(ValidUtf8("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // cut off
+}
+
+TEST(Json, StringEscapes) {
+  EXPECT_EQ(JsonQuoted("plain"), "\"plain\"");
+  EXPECT_EQ(JsonQuoted("say \"hi\"\\"), "\"say \\\"hi\\\"\\\\\"");
+  EXPECT_EQ(JsonQuoted("a\nb\r\tc\b\f"), "\"a\\nb\\r\\tc\\b\\f\"");
+  EXPECT_EQ(JsonQuoted(std::string("\x01\x1F", 2)), "\"\\u0001\\u001f\"");
+  EXPECT_EQ(JsonQuoted(std::string("nul\0x", 5)), "\"nul\\u0000x\"");
+  EXPECT_EQ(JsonQuoted("caf\xC3\xA9"), "\"caf\xC3\xA9\"");
+}
+
+TEST(Json, NestedObjectsAndArrays) {
+  JsonWriter json;
+  json.BeginObject().Member("command", "list").Member("code", 0).Member("ok", true);
+  json.Key("userIds").BeginArray().Number(5).Number(7).EndArray();
+  json.Key("empty").BeginArray().EndArray();
+  json.Key("inner").BeginObject().Member("neg", int64_t{-3}).EndObject();
+  json.Key("lines").BeginArray().String("OK").String("Total users=2").EndArray();
+  json.EndObject();
+  EXPECT_EQ(json.Text(),
+            "{\"command\":\"list\",\"code\":0,\"ok\":true,\"userIds\":[5,7],\"empty\":[],"
+            "\"inner\":{\"neg\":-3},\"lines\":[\"OK\",\"Total users=2\"]}");
+}
+
+TEST(Json, SmallUnsignedFieldsAreNumbers) {
+  JsonWriter json;
+  json.BeginObject().Member("status", uint8_t{4}).Member("id", uint16_t{65535}).Member("size", uint64_t{4128});
+  json.EndObject();
+  EXPECT_EQ(json.Text(), "{\"status\":4,\"id\":65535,\"size\":4128}");
+}
+
+TEST(Progress, BarBytesAndPercent) {
+  EXPECT_EQ(ProgressText(0, 4128, 10), "[          ]  0/4128 bytes  0%");
+  EXPECT_EQ(ProgressText(4000, 4128, 10), "[######### ]  4000/4128 bytes  96%");
+  EXPECT_EQ(ProgressText(4127, 4128, 10), "[######### ]  4127/4128 bytes  99%");
+  EXPECT_EQ(ProgressText(4128, 4128, 10), "[##########]  4128/4128 bytes  100%");
+  EXPECT_EQ(ProgressText(9, 4, 4), "[####]  4/4 bytes  100%");
+  EXPECT_EQ(ProgressText(0, 0, 4), "[####]  0/0 bytes  100%");
+  EXPECT_EQ(ProgressText(uint64_t{1} << 40, uint64_t{1} << 41, 2), "[# ]  1099511627776/2199023255552 bytes  50%");
+}
+
+TEST(ExitStatus, ByOutcomeCode) {
+  EXPECT_EQ(ExitStatusFor(0), kExitSuccess);
+  EXPECT_EQ(ExitStatusFor(DEV_NO_ENROLLED_USER), kExitDeviceError);
+  EXPECT_EQ(ExitStatusFor(255), kExitDeviceError);
+  EXPECT_EQ(ExitStatusFor(SDK_ERR_TIMEOUT), kExitHostFailure);
+  EXPECT_EQ(ExitStatusFor(-105), kExitHostFailure);
+  EXPECT_EQ(kExitUsage, 64);
+  EXPECT_EQ(kExitInterrupted, 130);
+}
+
+}  // namespace
+}  // namespace orlin::cli
