@@ -353,6 +353,7 @@ class ModuleSimulator::Session {
       // Paced output goes in bursts of about 10 ms of line time.
       if (baud > 0) n = std::min<size_t>(n, std::max(1, baud / 1000));
       if (closeAfter) {
+        // The line closes instead of carrying byte N + 1.
         if (bytesSinceFaults_ >= *closeAfter) {
           CloseLine();
           return;
@@ -389,10 +390,6 @@ class ModuleSimulator::Session {
         out_.pop_front();
         outPos_ = 0;
         lastSegmentEnd_ = now;
-      }
-      if (closeAfter && bytesSinceFaults_ >= *closeAfter) {
-        CloseLine();
-        return;
       }
     }
   }

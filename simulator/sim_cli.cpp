@@ -221,7 +221,7 @@ Faults (command codes CMD are hexadecimal, e.g. 11 or 0x11; results are decimal)
                          reply (repeatable)
   --oversized-frame CMD[:LEN]
                          before answering CMD, send a data frame of LEN bytes (default 5000)
-  --close-after N        close the line after sending N bytes, then exit
+  --close-after N        send N bytes, then close the line instead of sending more, and exit
   --trailing-data-reply  follow the data frames of image and template chunks with a reply
                          <command> 00
 

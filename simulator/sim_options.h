@@ -34,8 +34,8 @@ struct FaultSwitches {
   // Before answering this command, one MSG_DATA frame of oversizedFrameLength bytes is sent.
   std::optional<uint8_t> oversizedFrameBefore;
   uint16_t oversizedFrameLength = 5000;
-  // The line is closed after this many bytes have been sent (counted from when the switches
-  // were set); serving ends there.
+  // Once this many bytes have been sent (counted from when the switches were set), the line is
+  // closed instead of sending more; serving ends there.
   std::optional<uint64_t> closeAfterBytes;
   // Image and template chunks are followed by a MSG_REPLY <command> 00. Off by default: the
   // host takes a template-upload reply as the end of its next chunk.

@@ -112,7 +112,7 @@ void DrawBackground(Canvas& canvas) {
       grain ^= grain << 13;
       grain ^= grain >> 17;
       grain ^= grain << 5;
-      const int noise = static_cast<int>(grain % 9) - 4;
+      const int noise = static_cast<int>(grain % 3) - 1;
       const int t = (x + y) * 255 / (kSnapshotWidth + kSnapshotHeight);
       const int r = std::clamp(20 + t / 4 + noise, 0, 255);
       const int g = std::clamp(40 + t / 2 + noise, 0, 255);
@@ -159,7 +159,7 @@ std::vector<uint8_t> RenderSnapshotJpeg(const std::string& timeText, unsigned sh
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   QImageWriter writer(&buffer, "jpeg");
-  writer.setQuality(85);
+  writer.setQuality(75);
   if (!writer.write(canvas.Image())) return {};
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }

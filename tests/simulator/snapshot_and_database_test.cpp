@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <filesystem>
+#include <fstream>
+
+#include "simulator/snapshot_image.h"
+#include "simulator/user_database.h"
+
+namespace orlin::sim {
+namespace {
+
+QImage Decode(const std::vector<uint8_t>& jpeg) {
+  QImage image;
+  image.loadFromData(reinterpret_cast<const uchar*>(jpeg.data()), static_cast<int>(jpeg.size()), "JPEG");
+  return image;
+}
+
+TEST(SnapshotImage, IsAJpegOfTheExpectedSizeAndLook) {
+  const std::vector<uint8_t> jpeg = RenderSnapshotJpeg("2024-05-01 12:34:56", 1);
+  ASSERT_GE(jpeg.size(), 4u);
+  EXPECT_EQ(jpeg[0], 0xFF);
+  EXPECT_EQ(jpeg[1], 0xD8);
+  EXPECT_EQ(jpeg[jpeg.size() - 2], 0xFF);
+  EXPECT_EQ(jpeg[jpeg.size() - 1], 0xD9);
+  EXPECT_GE(jpeg.size(), 20u * 1024);
+  EXPECT_LE(jpeg.size(), 60u * 1024);
+  const QImage image = Decode(jpeg);
+  ASSERT_EQ(image.width(), kSnapshotWidth);
+  ASSERT_EQ(image.height(), kSnapshotHeight);
+  // The red banner that carries the "SIMULATED MODULE" lettering.
+  const QRgb banner = image.pixel(5, 25);
+  EXPECT_GT(qRed(banner), 150);
+  EXPECT_LT(qGreen(banner), 90);
+}
+
+TEST(SnapshotImage, TheTimeAndNumberChangeThePicture) {
+  const auto a = RenderSnapshotJpeg("2024-05-01 12:34:56", 1);
+  EXPECT_EQ(a, RenderSnapshotJpeg("2024-05-01 12:34:56", 1));
+  EXPECT_NE(a, RenderSnapshotJpeg("2024-05-01 12:34:57", 1));
+  EXPECT_NE(a, RenderSnapshotJpeg("2024-05-01 12:34:56", 2));
+}
+
+TEST(SnapshotImage, LocalTimeTextHasItsFixedForm) {
+  const std::string text = LocalTimeText();
+  ASSERT_EQ(text.size(), 19u);
+  EXPECT_EQ(text[4], '-');
+  EXPECT_EQ(text[10], ' ');
+  EXPECT_EQ(text[13], ':');
+}
+
+TEST(UserDatabase, GivesTheLowestFreeIdAndKeepsTheMaximum) {
+  UserDatabase db(3, false);
+  db.Add(db.LowestFreeId(), "a", false);
+  db.Add(db.LowestFreeId(), "b", false);
+  db.Add(db.LowestFreeId(), "c", false);
+  EXPECT_TRUE(db.Full());
+  EXPECT_TRUE(db.Remove(2));
+  EXPECT_EQ(db.LowestFreeId(), 2);
+  EXPECT_EQ(db.Ids(), (std::vector<uint16_t>{1, 3}));
+  EXPECT_EQ(UserDatabase(5000, false).MaxUsers(), kMaxUserLimit);
+  EXPECT_EQ(UserDatabase(0, false).MaxUsers(), 1u);
+}
+
+TEST(UserDatabase, NamesAreCutToTheirField) {
+  UserDatabase db(10, false);
+  EXPECT_EQ(db.Add(1, std::string(40, 'n'), false).name, std::string(32, 'n'));
+}
+
+TEST(UserDatabase, SaveAndLoadKeepEverything) {
+  const auto path = std::filesystem::temp_directory_path() / ("orlin-db-unit-" + std::to_string(::getpid()) + ".json");
+  UserDatabase db(10, true);
+  db.Add(4, "Ann", true);
+  db.Add(9, std::string("\xE9\x01\x7F", 3), false).faceTemplate.assign(kTemplateSize, 0xAB);
+  std::string error;
+  ASSERT_TRUE(db.Save(path.string(), &error)) << error;
+  UserDatabase loaded(10, false);
+  ASSERT_TRUE(loaded.Load(path.string(), &error)) << error;
+  EXPECT_TRUE(loaded.AllowDuplicates());
+  ASSERT_EQ(loaded.Ids(), (std::vector<uint16_t>{4, 9}));
+  EXPECT_TRUE(loaded.Find(4)->admin);
+  EXPECT_EQ(loaded.Find(4)->faceTemplate, MakeTemplate(4, "Ann"));
+  EXPECT_EQ(loaded.Find(9)->name, std::string("\xE9\x01\x7F", 3));
+  EXPECT_EQ(loaded.Find(9)->faceTemplate, std::vector<uint8_t>(kTemplateSize, 0xAB));
+  std::filesystem::remove(path);
+}
+
+TEST(UserDatabase, AMissingFileIsAnEmptyTable) {
+  UserDatabase db(10, false);
+  std::string error;
+  EXPECT_TRUE(db.Load("/nonexistent/orlin/users.json", &error));
+  EXPECT_EQ(db.Count(), 0u);
+}
+
+TEST(UserDatabase, MoreUsersThanTheMaximumAreRefused) {
+  const auto path = std::filesystem::temp_directory_path() / ("orlin-db-max-" + std::to_string(::getpid()) + ".json");
+  { std::ofstream(path) << R"({"users": [{"id": 1}, {"id": 2}]})"; }
+  UserDatabase db(1, false);
+  std::string error;
+  EXPECT_FALSE(db.Load(path.string(), &error));
+  EXPECT_NE(error.find("maximum"), std::string::npos);
+  std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace orlin::sim
