@@ -21,13 +21,7 @@
 #include "console/resource.h"
 #include "protocol/protocol.h"
 #include "serial/serial_port.h"
-#if ORLIN_CONSOLE_HAS_SIMULATOR
 #include "simulator/pty_simulator.h"
-#else
-namespace orlin::sim {
-class PtySimulator {};
-}  // namespace orlin::sim
-#endif
 
 using namespace orlin::console;
 
@@ -268,8 +262,9 @@ void COrlinDlg::FillBaudList() {
 }
 
 void COrlinDlg::StartDemo() {
-#if ORLIN_CONSOLE_HAS_SIMULATOR
-  m_simulator = std::make_unique<orlin::sim::PtySimulator>(orlin::sim::SimOptions{});
+  orlin::sim::SimOptions options;
+  options.recordHostFrames = false;  // a demo may run for hours
+  m_simulator = std::make_unique<orlin::sim::PtySimulator>(std::move(options));
   std::string error;
   if (!m_simulator->Start(&error)) {
     m_simulator.reset();
@@ -279,9 +274,6 @@ void COrlinDlg::StartDemo() {
   const QString path = QString::fromStdString(m_simulator->PortPath());
   if (auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_PORT))) AddAndSelect(combo, path);
   AppendLog(QStringLiteral("Simulated module on %1.").arg(path));
-#else
-  AppendLog(QStringLiteral("Simulated module not built into this console."));
-#endif
 }
 
 void COrlinDlg::UpdateControls() {

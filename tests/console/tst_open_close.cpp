@@ -188,6 +188,26 @@ class OpenCloseTest : public QObject {
     VerifyControlsFor(dlg, false);
   }
 
+  // Demo mode: the simulated module's terminal is listed and selected, and Open reaches it.
+  void demoModeServesASimulatedModule() {
+    DialogOptions options = OnlyPort(QStringLiteral("COM5"));
+    options.demo = true;
+    COrlinDlg dlg(options);
+    const QString port = dlg.GetTrimmedText(IDC_PORT);
+    QVERIFY(port.startsWith(QLatin1String("/dev/")));
+    QCOMPARE(dlg.LogText(), QStringLiteral("Simulated module on %1.\n").arg(port));
+
+    dlg.SendCommand(IDC_OPEN);
+    QVERIFY(dlg.IsConnected());
+    uint8_t result = 0xFF;
+    uint8_t reply[4] = {};
+    uint16_t replyLength = sizeof reply;
+    QCOMPARE(Transact(CMD_GET_STATUS, nullptr, 0, &result, reply, replyLength, 10000), 0);
+    QCOMPARE(result, uint8_t{0});
+    QCOMPARE(replyLength, uint16_t{1});
+    dlg.SendCommand(IDC_CLOSE);
+  }
+
   void buttonsOpenAndClose() {
     Pty pty;
     COrlinDlg dlg(OnlyPort(pty.SlavePath()));
