@@ -1,0 +1,180 @@
+// The snapshot and template transfers against the module simulator, with files on disk.
+#include <fstream>
+
+#include "console/operations/commands.h"
+#include "console/operations/fixed_prompt.h"
+#include "console/operations/transfers.h"
+#include "tests/operations/sim_fixture.h"
+
+namespace orlin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+Bytes ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class SimTransfersTest : public SimulatorTest {
+ protected:
+  void SetUp() override {
+    SimulatorTest::SetUp();
+    dir = UniqueTempDir("sim");
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    SimulatorTest::TearDown();
+    fs::remove_all(dir);
+  }
+  size_t FileCount() const {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> Chunks(uint8_t command, size_t offsetAt) {
+    std::vector<std::pair<uint32_t, uint32_t>> chunks;
+    for (const sim::HostFrame& f : Module().ReceivedFrames())
+      if (f.id == command) chunks.emplace_back(ReadBe32(f.payload, offsetAt), ReadBe32(f.payload, offsetAt + 4));
+    return chunks;
+  }
+
+  fs::path dir;
+};
+
+TEST_F(SimTransfersTest, SnapshotBytesEqualTheModulesPicture) {
+  for (uint16_t frameSize : {1000, 4000, 4096}) {
+    SCOPED_TRACE(frameSize);
+    Module().SetDataFrameSize(frameSize);
+    Module().ClearReceivedFrames();
+    log.Clear();
+    const fs::path path = dir / ("capture-" + std::to_string(frameSize) + ".jpg");
+    ops::FixedPrompt prompt(true, path);
+    const ops::FileResult r = ops::SnapUpload(prompt, log);
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(log.Lines(), (Lines{L"OK", L"OK", L"Image saved.", L"path=" + path.wstring()}));
+    const Bytes picture = Module().SnapshotJpeg();
+    ASSERT_FALSE(picture.empty());
+    EXPECT_EQ(ReadAll(path), picture);
+    EXPECT_EQ(r.size, picture.size());
+    const auto chunks = Chunks(CMD_UPLOAD_IMAGE, 0);
+    ASSERT_EQ(chunks.size(), (picture.size() + 3999) / 4000);
+    EXPECT_EQ(chunks.back().first + chunks.back().second, picture.size());
+  }
+}
+
+TEST_F(SimTransfersTest, SnapshotSaveCancelledSendsNothingAfterTheTwoOks) {
+  ops::FixedPrompt prompt(true, std::nullopt);
+  ops::SnapUpload(prompt, log);
+  EXPECT_EQ(log.Lines(), (Lines{L"OK", L"OK"}));
+  EXPECT_EQ(Received(), (std::vector<uint8_t>{CMD_SNAP_IMAGE, CMD_GET_SAVED_IMAGE}));
+}
+
+// One simulator per case: the bytes an aborted transfer leaves on the line belong to it.
+TEST_F(SimTransfersTest, SnapshotDataFrameOver4096BytesLeavesNoFile) {
+  sim::FaultSwitches faults;
+  faults.oversizedFrameBefore = CMD_UPLOAD_IMAGE;
+  Module().SetFaults(faults);
+  ops::FixedPrompt prompt(true, dir / "capture.jpg");
+  EXPECT_EQ(ops::SnapUpload(prompt, log).code, SDK_ERR_FRAME);
+  EXPECT_EQ(log.Lines(), (Lines{L"OK", L"OK", L"SDK error: Frame format error"}));
+  EXPECT_EQ(FileCount(), 0u);
+}
+
+TEST_F(SimTransfersTest, SnapshotSilentModuleLeavesAnExistingFileAsItWas) {
+  const Bytes old(321, 0x17);
+  WriteAll(dir / "capture.jpg", old);
+  sim::FaultSwitches faults;
+  faults.silentCommands = {CMD_UPLOAD_IMAGE};
+  Module().SetFaults(faults);
+  ops::FixedPrompt prompt(true, dir / "capture.jpg");
+  EXPECT_EQ(ops::SnapUpload(prompt, log).code, SDK_ERR_TIMEOUT);
+  EXPECT_EQ(log.Lines(), (Lines{L"OK", L"OK", L"SDK error: Timeout"}));
+  EXPECT_EQ(ReadAll(dir / "capture.jpg"), old);
+  EXPECT_EQ(FileCount(), 1u);
+}
+
+TEST_F(SimTransfersTest, TemplateUploadSavesTheUsersTemplate) {
+  const uint16_t id = Module().AddUser("Ann", false);
+  ops::FixedPrompt prompt(true, dir / "template.bin");
+  const ops::FileResult r = ops::TemplateUpload(std::to_wstring(id), prompt, log);
+  EXPECT_EQ(log.Lines(), Lines{L"Char saved."});
+  EXPECT_EQ(r.size, 4128u);
+  EXPECT_EQ(ReadAll(dir / "template.bin"), *Module().Template(id));
+  EXPECT_EQ(Chunks(CMD_TEMPLATE_UPLOAD, 3), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 4000}, {4000, 128}}));
+  for (const sim::HostFrame& f : Module().ReceivedFrames()) EXPECT_EQ(ReadBe32(f.payload, 0) >> 8, id);
+}
+
+TEST_F(SimTransfersTest, TemplateUploadEndedByAReplyLeavesTheFileAsItWas) {
+  const uint16_t id = Module().AddUser("Ann", false);
+  const Bytes old(100, 0x42);
+  WriteAll(dir / "template.bin", old);
+  // The reply after the first chunk is read as the end of the second.
+  sim::FaultSwitches faults;
+  faults.trailingDataReply = true;
+  Module().SetFaults(faults);
+  ops::FixedPrompt prompt(true, dir / "template.bin");
+  EXPECT_EQ(ops::TemplateUpload(std::to_wstring(id), prompt, log).code, SDK_ERR_UNKNOWN);
+  EXPECT_EQ(log.Lines(), Lines{L"SDK error: Unknown"});
+  EXPECT_EQ(ReadAll(dir / "template.bin"), old);
+  EXPECT_EQ(FileCount(), 1u);
+}
+
+TEST_F(SimTransfersTest, TemplateDownloadChunking) {
+  struct Case {
+    size_t size;
+    std::vector<std::pair<uint32_t, uint32_t>> chunks;
+  };
+  // The module takes whole templates only; longer files are covered over the fake module.
+  for (const Case& c : {Case{0, {}}, Case{4128, {{0, 4000}, {4000, 128}}}}) {
+    SCOPED_TRACE(c.size);
+    Module().ClearReceivedFrames();
+    log.Clear();
+    Bytes file(c.size);
+    for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 7);
+    WriteAll(dir / "in.bin", file);
+    ops::FixedPrompt prompt(true, dir / "in.bin");
+    const ops::FileResult r = ops::TemplateDownload(L"9", prompt, log);
+    EXPECT_EQ(Chunks(CMD_TEMPLATE_DOWNLOAD, 1), c.chunks);
+    ASSERT_FALSE(Received().empty());
+    EXPECT_EQ(Received().back(), CMD_TEMPLATE_COMMIT);
+    ASSERT_EQ(log.Lines().size(), 1u);
+    if (c.size == 4128) {
+      // The module takes a whole template: the commit's "OK", the user now holds it.
+      EXPECT_EQ(r.code, 0);
+      EXPECT_EQ(log.Lines(), Lines{L"OK"});
+      EXPECT_EQ(*Module().Template(9), file);
+    } else {
+      EXPECT_GT(r.code, 0);  // refused by the module, in words
+    }
+  }
+}
+
+TEST_F(SimTransfersTest, TemplateDownloadDeviceErrorOnTheFirstChunk) {
+  sim::FaultSwitches faults;
+  faults.forcedResults[CMD_TEMPLATE_DOWNLOAD] = 9;
+  Module().SetFaults(faults);
+  WriteAll(dir / "in.bin", Bytes(4128, 1));
+  ops::FixedPrompt prompt(true, dir / "in.bin");
+  ops::TemplateDownload(L"9", prompt, log);
+  EXPECT_EQ(log.Lines(), Lines{L"Device error (9): Exceeded maximum user count"});
+  EXPECT_EQ(Received(), std::vector<uint8_t>{CMD_TEMPLATE_DOWNLOAD});
+}
+
+TEST_F(SimTransfersTest, TemplateRoundTrip) {
+  const uint16_t id = Module().AddUser("Ann", true);
+  const Bytes original = *Module().Template(id);
+  ops::FixedPrompt save(true, dir / "ann.bin");
+  ops::TemplateUpload(std::to_wstring(id), save, log);
+  ops::DeleteAll(log);
+  ops::FixedPrompt open(true, dir / "ann.bin");
+  ops::TemplateDownload(L"12", open, log);
+  EXPECT_EQ(log.Lines(), (Lines{L"Char saved.", L"OK", L"OK"}));
+  EXPECT_EQ(*Module().Template(12), original);
+}
+
+}  // namespace
+}  // namespace orlin::test
