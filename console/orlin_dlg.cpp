@@ -305,13 +305,16 @@ void COrlinDlg::SetDlgItemText(int id, const QString& text) {
 }
 
 QString COrlinDlg::GetTrimmedText(int id) const {
+  // Another thread must not touch the widgets; it gets nothing rather than a torn read.
   Q_ASSERT_X(OnThreadOf(this), "GetTrimmedText", "dialog's thread only");
+  if (!OnThreadOf(this)) return QString();
   const QWidget* control = GetDlgItem(id);
   return control ? ControlText(control).trimmed() : QString();
 }
 
 int COrlinDlg::IsDlgButtonChecked(int id) const {
   Q_ASSERT_X(OnThreadOf(this), "IsDlgButtonChecked", "dialog's thread only");
+  if (!OnThreadOf(this)) return 0;
   const auto* button = qobject_cast<const QAbstractButton*>(GetDlgItem(id));
   return button && button->isCheckable() && button->isChecked() ? 1 : 0;
 }
@@ -369,7 +372,12 @@ void COrlinDlg::keyPressEvent(QKeyEvent* event) {
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   if (enter && (event->modifiers() & ~Qt::KeypadModifier) == 0) {
     const QWidget* focus = focusWidget();
-    if (focus && (focus == m_log || (m_log && m_log->isAncestorOf(focus)))) {
+    const auto within = [focus](const QWidget* control) {
+      return focus && control && (focus == control || control->isAncestorOf(focus));
+    };
+    // Enter in the log pane does nothing; in the editable port and baud fields it only ends
+    // the typing (a typed path must not close the console).
+    if (within(m_log) || within(GetDlgItem(IDC_PORT)) || within(GetDlgItem(IDC_BAUD))) {
       event->accept();
       return;
     }

@@ -81,7 +81,8 @@ class COrlinDlg : public QDialog {
   QWidget* GetDlgItem(int id) const;
   void SetDlgItemText(int id, const QString& text);
 
-  // The log pane's text: each line followed by "\n".
+  // The log pane's text: each line followed by "\n". The pane keeps one text block per line
+  // (where a Windows edit control would hold "\r\n"); a "\r\n" inside a text breaks the line.
   QString LogText() const;
   // One widget per row of the dialog table, in table order.
   const std::vector<QWidget*>& Controls() const { return m_controls; }
@@ -91,7 +92,12 @@ class COrlinDlg : public QDialog {
   void done(int result) override;
   void keyPressEvent(QKeyEvent* event) override;
 
-  // Command handlers, one per message-map row.
+  // Painting, also of the minimised window, and the drag icon are left to Qt and the window
+  // manager; the window has a fixed size, so there is no size handler either.
+
+  // Command handlers, one per message-map row. OnOpenPort and OnClosePort are in
+  // orlin_dlg.cpp; the others in admin_handlers.cpp, enroll_handlers.cpp,
+  // transfer_handlers.cpp and video_handler.cpp.
   void OnOpenPort();
   void OnClosePort();
   void OnGetStatus();

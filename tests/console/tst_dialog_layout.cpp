@@ -235,7 +235,9 @@ class DialogLayoutTest : public QObject {
     QTest::addRow("user ID field") << int(IDC_USER_ID) << true << QString();
     QTest::addRow("name field") << int(IDC_NAME) << true << QString();
     QTest::addRow("admin box") << int(IDC_ADMIN) << true << QString();
-    QTest::addRow("port list") << int(IDC_PORT) << true << QString();
+    QTest::addRow("port list") << int(IDC_PORT) << false << QString();
+    QTest::addRow("baud list") << int(IDC_BAUD) << false << QString();
+    QTest::addRow("time-out field") << int(IDC_TIMEOUT) << true << QString();
     QTest::addRow("log pane") << int(IDC_LOG) << false << QString();
     QTest::addRow("Open button presses it") << int(IDC_OPEN) << false
                                             << QStringLiteral("Open failed.\n");
