@@ -58,9 +58,8 @@ int COrlinApp::Run(int& argc, char** argv) {
 
   CommandLine commandLine;
   if (AsksForHelpOrVersion(argc, argv)) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-    commandLine.parser.process(arguments);  // prints and exits
+    const QCoreApplication textOnly(argc, argv);
+    commandLine.parser.process(textOnly);  // prints and exits
   }
 
   m_application = std::make_unique<QApplication>(argc, argv);
