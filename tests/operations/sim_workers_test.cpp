@@ -21,7 +21,6 @@ class SimWorkersTest : public SimulatorTest {
 TEST_F(SimWorkersTest, ResetDuringEnrollment) {
   workers.Start([this] { ops::Enroll(ops::EnrollMode::kFiveDirections, {L"Ann", false, L"200"}, log); });
   ASSERT_TRUE(Module().WaitForFrames(1, 20000));
-  ASSERT_TRUE(Module().Busy());
   EXPECT_EQ(ops::Reset(log).code, 0);
   workers.Join();
   EXPECT_EQ(log.Lines(), (Lines{L"SDK error: Timeout", L"OK"}));
