@@ -1,0 +1,14 @@
+#include "fuzz/entries/fuzz_entries.h"
+
+namespace orlin::fuzz {
+
+std::span<const FuzzEntry> FuzzEntries() {
+  static constexpr FuzzEntry kEntries[] = {
+      {"receive_frame", &FuzzReceiveFrame},
+      {"transact", &FuzzTransact},
+      {"run_enroll", &FuzzRunEnroll},
+  };
+  return kEntries;
+}
+
+}  // namespace orlin::fuzz

@@ -1,0 +1,40 @@
+#include "fuzz/entries/outcome_checks.h"
+
+#include <cstring>
+
+#include "fuzz/entries/fuzz_check.h"
+#include "protocol/protocol.h"
+
+namespace orlin::fuzz {
+namespace {
+NoteRecorder* g_recorder = nullptr;
+}
+
+void CheckSameTraffic(const StreamTransport& transport, const model::Link& link) {
+  Check(transport.Reads() == link.Reads(), "reads go field by field, in slices, as the reading rule says");
+  Check(transport.Consumed().size() == link.Taken(), "no byte is taken beyond the frames the call needs");
+  Check(transport.Writes() == link.Writes(), "frames are written as header, payload and check byte");
+}
+
+NoteRecorder::NoteRecorder() {
+  Check(g_recorder == nullptr, "one note recorder at a time");
+  g_recorder = this;
+  NoteHook = &Hook;
+}
+
+NoteRecorder::~NoteRecorder() {
+  NoteHook = nullptr;
+  g_recorder = nullptr;
+}
+
+void NoteRecorder::Hook(int noteId, const uint8_t* data, uint8_t direction) {
+  Check(data != nullptr, "a note comes with its block");
+  Check(direction == EnrollDirection.load(), "a note carries the current direction");
+  model::Note note;
+  note.id = noteId;
+  note.direction = direction;
+  std::memcpy(note.block.data(), data, note.block.size());
+  g_recorder->notes_.push_back(note);
+}
+
+}  // namespace orlin::fuzz

@@ -1,0 +1,84 @@
+// A plain reference model of the module protocol, for checking the real one against.
+//
+// It runs over its own copy of the fake module's stream (slice_stream.h) with the same transport
+// options, so it can say exactly how every call must end: which code, after how many reads, with
+// how many bytes taken, which writes and which note hook calls. Written straight from the frame,
+// transaction and enrollment rules, as simply as possible, sharing no code with them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "fuzz/entries/slice_stream.h"
+#include "fuzz/entries/stream_transport.h"
+
+namespace orlin::fuzz::model {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Note {
+  int id = 0;
+  std::array<uint8_t, 16> block{};
+  uint8_t direction = 0;
+  bool operator==(const Note&) const = default;
+};
+
+// The model's side of the link: reads, writes, the cancel flag and the notes it hands out.
+class Link {
+ public:
+  Link(const uint8_t* stream, size_t size, const TransportOptions& options)
+      : slices_(stream, size), options_(options) {}
+
+  // The reading rule for one field; count on success, else SDK_ERR_IO or SDK_ERR_TIMEOUT.
+  int ReadField(uint8_t* out, int count, int timeoutMs);
+  // false once a write call fails; every call is kept in Writes(), the failing one too.
+  bool Write(const Bytes& bytes);
+  void ClearCancel() { cancelled_ = false; }
+
+  int Reads() const { return reads_; }
+  size_t Taken() const { return taken_; }
+  const std::vector<Bytes>& Writes() const { return writes_; }
+
+  // Note hook calls, when a hook is installed.
+  bool hookInstalled = false;
+  uint8_t direction = 0;  // EnrollDirection
+  std::vector<Note> notes;
+
+ private:
+  SliceStream slices_;
+  TransportOptions options_;
+  bool cancelled_ = false;
+  int reads_ = 0;
+  size_t taken_ = 0;
+  std::vector<Bytes> writes_;
+};
+
+int SendFrame(Link& link, uint8_t messageId, const Bytes& payload);
+
+struct Frame {
+  int code = 0;  // 0, SDK_ERR_IO, SDK_ERR_TIMEOUT or SDK_ERR_FRAME
+  uint8_t messageId = 0;
+  Bytes payload;
+};
+Frame ReceiveFrame(Link& link, uint16_t capacity, int timeoutMs);
+
+struct Transaction {
+  int code = 0;
+  uint8_t result = 0;
+  Bytes data;
+};
+Transaction Transact(Link& link, uint8_t command, const Bytes& request, uint16_t capacity, int timeoutMs);
+
+struct Enrollment {
+  int code = 0;
+  uint16_t userId = 0;  // the outputs as they must stand afterwards (start: the caller's values)
+  uint8_t mask = 0;
+};
+// nameBytes: the name up to its NUL; hasName false for an absent name. Sets link.direction as
+// EnrollDirection must stand afterwards.
+Enrollment RunEnroll(Link& link, uint8_t command, bool admin, bool hasName, const Bytes& nameBytes,
+                     uint8_t timeLimit, uint16_t userIdBefore, uint8_t maskBefore);
+
+}  // namespace orlin::fuzz::model

@@ -1,0 +1,32 @@
+// How a fuzz input turns into read results: the byte stream of the fake module.
+//
+// The stream is a sequence of slices, each opened by a control byte:
+//   0x00-0x7F  the next (c + 1) bytes arrive, 1 to 128
+//   0x80-0xFD  the next (c - 0x7F) * 128 bytes arrive, 128 to 16128
+//   0xFE       a read slice in which nothing arrives
+//   0xFF       a read error
+// A slice that announces more bytes than are left takes what is left. Each read takes at most
+// what it asks for; the rest of the slice stays for the next read. Once the stream is spent
+// every read is silent, so the protocol's time-outs end every call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace orlin::fuzz {
+
+class SliceStream {
+ public:
+  SliceStream(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+  // One read of at most maximum (>= 1) bytes: their count, 0 when silent, -1 for an error.
+  int Read(uint8_t* buffer, int maximum);
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+  size_t sliceLeft_ = 0;
+};
+
+}  // namespace orlin::fuzz

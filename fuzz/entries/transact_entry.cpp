@@ -1,0 +1,65 @@
+// Transact over any reply stream: notes, data frames, replies to other commands, bad frames.
+//
+// Input: 1 byte command; 1 byte flags (bit 0 result out given, bit 1 note hook installed,
+// bits 2-7 request length); 2 bytes capacity (big-endian); 1 byte time-out (times 50 ms);
+// 1 byte EnrollDirection; the request bytes; 3 bytes transport options; the stream.
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "fuzz/entries/fuzz_check.h"
+#include "fuzz/entries/fuzz_entries.h"
+#include "fuzz/entries/input_reader.h"
+#include "fuzz/entries/outcome_checks.h"
+#include "fuzz/entries/protocol_model.h"
+#include "fuzz/entries/stream_transport.h"
+#include "protocol/protocol.h"
+
+namespace orlin::fuzz {
+
+int FuzzTransact(const uint8_t* data, size_t size) {
+  InputReader in(data, size);
+  const uint8_t command = in.Byte();
+  const uint8_t flags = in.Byte();
+  const bool withResult = (flags & 1) != 0;
+  const bool withHook = (flags & 2) != 0;
+  const uint16_t capacity = in.U16();
+  const int timeoutMs = in.Byte() * 50;
+  const uint8_t direction = in.Byte();
+  const model::Bytes request = in.Take(flags >> 2);
+  const TransportOptions options = ReadTransportOptions(in);
+
+  StreamTransport transport(in.Rest(), in.RestSize(), options);
+  std::optional<NoteRecorder> recorder;
+  if (withHook) recorder.emplace();
+  EnrollDirection = direction;
+
+  constexpr uint8_t kUntouched = 0xA7;
+  uint8_t result = kUntouched;
+  std::unique_ptr<uint8_t[]> reply(capacity != 0 ? new uint8_t[capacity] : nullptr);
+  uint16_t length = capacity;
+  const int rc = Transact(command, request.empty() ? nullptr : request.data(),
+                          static_cast<uint16_t>(request.size()), withResult ? &result : nullptr,
+                          reply.get(), length, timeoutMs);
+
+  model::Link link(in.Rest(), in.RestSize(), options);
+  link.hookInstalled = withHook;
+  link.direction = direction;
+  const model::Transaction expected = model::Transact(link, command, request, capacity, timeoutMs);
+
+  Check(rc == expected.code, "a transaction ends as the transaction rules say");
+  CheckSameTraffic(transport, link);
+  if (rc == 0) {
+    Check(capacity >= 2 && length <= capacity - 2, "the reply data fit the capacity less its header");
+    Check(length == expected.data.size() && std::equal(expected.data.begin(), expected.data.end(), reply.get()),
+          "the reply data stand at the start of the buffer");
+    if (withResult) Check(result == expected.result, "the result byte is the reply's");
+  } else if (withResult) {
+    Check(result == kUntouched, "a failed transaction leaves the result byte alone");
+  }
+  if (withHook) Check(recorder->Notes() == link.notes, "every note reaches the hook once, as the rules build it");
+  Check(EnrollDirection.load() == direction, "a transaction leaves EnrollDirection alone");
+  return 0;
+}
+
+}  // namespace orlin::fuzz

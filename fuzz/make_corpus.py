@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of every fuzz target into fuzz/corpus/<target>/.
+
+Each seed is a plain case of the protocol's life (a reply, notes on the way, stray bytes, a time-out,
+a refused frame), laid out as the entries in fuzz/entries read their input. Run it again after
+changing an input layout; the fuzzer takes it from there.
+"""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SILENT, ERROR = 0xFE, 0xFF
+MSG_REPLY, MSG_NOTE, MSG_DATA = 0x00, 0x01, 0x02
+
+
+def frame(msg_id, payload=b""):
+    payload = bytes(payload)
+    check = msg_id ^ (len(payload) >> 8) ^ (len(payload) & 0xFF)
+    for b in payload:
+        check ^= b
+    return bytes([0xEF, 0xAA, msg_id]) + struct.pack(">H", len(payload)) + payload + bytes([check])
+
+
+def reply(command, result, data=b""):
+    return frame(MSG_REPLY, bytes([command, result]) + bytes(data))
+
+
+def note(payload):
+    return frame(MSG_NOTE, payload)
+
+
+def data(payload):
+    return frame(MSG_DATA, payload)
+
+
+def face_note(state=0):
+    return note(bytes([1, state & 0xFF, state >> 8]) + bytes(14))
+
+
+# Stream slices (see stream_transport.h).
+def arrive(raw):
+    raw, out = bytes(raw), b""
+    while raw:
+        if len(raw) >= 128:
+            n = min(len(raw) // 128, 0xFD - 0x7F) * 128
+            out += bytes([0x7F + n // 128]) + raw[:n]
+        else:
+            n = len(raw)
+            out += bytes([n - 1]) + raw
+        raw = raw[n:]
+    return out
+
+
+def trickle(raw):
+    return b"".join(bytes([0, b]) for b in raw)
+
+
+def silence(n=1):
+    return bytes([SILENT] * n)
+
+
+def error():
+    return bytes([ERROR])
+
+
+def options(failing_write=0, mode=0, cancel_after_read=0):
+    return bytes([failing_write, mode, cancel_after_read])
+
+
+def ms(timeout):  # the entries read time-outs as a byte times 50 ms
+    return bytes([(timeout // 50) & 0xFF])
+
+
+def receive_frame_seeds():
+    def calls(*plan):  # (capacity, timeout) per call
+        return bytes([len(plan) - 1]) + b"".join(struct.pack(">H", c) + ms(t) for c, t in plan)
+
+    status = reply(0x11, 0, b"\x00")
+    good = frame(0x00, b"\x11\x00\x00")
+    yield "status_reply", calls((64, 300)) + options() + arrive(status)
+    yield "stray_then_sync", calls((64, 300)) + options() + arrive(b"\x01\xEF\x00\xEF\xEF\xAA" + good[2:])
+    yield "exact_then_over_capacity", calls((3, 300), (2, 300), (64, 300)) + options() + arrive(good + good + status)
+    yield "bad_check_then_good", calls((64, 300)) + options() + arrive(good[:-1] + b"\x00" + status)
+    yield "silent_line", calls((64, 300), (64, 0)) + options() + silence(5)
+    yield "read_error", calls((64, 300), (64, 300)) + options() + arrive(good[:4]) + error() + arrive(status)
+    yield "trickle_with_gaps", calls((64, 300)) + options() + b"".join(
+        bytes([0, b]) + silence(1) for b in status)
+    yield "empty_frame_zero_capacity", calls((0, 100), (0, 100)) + options() + arrive(frame(0x07) + frame(0x01, b"\x01"))
+    yield "large_data_frame", calls((4096, 5000), (4095, 5000)) + options() + arrive(data(bytes(range(256)) * 16) * 2)
+    yield "cancel_mid_frame", calls((64, 300), (64, 300)) + options(cancel_after_read=3) + trickle(status) + arrive(status)
+    yield "largest_length", calls((0xFFFF, 300)) + options() + arrive(b"\xEF\xAA\x02\xFF\xFF" + bytes(200))
+
+
+def transact_seeds():
+    def head(command, capacity, timeout, request=b"", result=True, hook=True, direction=0):
+        flags = (1 if result else 0) | (2 if hook else 0) | (len(request) << 2)
+        return bytes([command, flags]) + struct.pack(">H", capacity) + ms(timeout) + bytes([direction]) + bytes(request)
+
+    yield "status", head(0x11, 4, 300) + options() + arrive(reply(0x11, 0, b"\x00"))
+    yield "verify_with_notes", head(0x12, 320, 10100, b"\x00\x0A\x00") + options() + arrive(
+        face_note(0) + note(b"\x03\x07") + note(b"\x05") + face_note(3) + reply(0x12, 0, b"\x00\x2A" + b"Ann" + bytes(29) + b"\x01\x00"))
+    yield "skips_other_frames", head(0x11, 8, 300) + options() + arrive(
+        reply(0x24, 0, b"\x00\x00") + data(b"\x01\x02\x03") + frame(0x07, b"\x09") + reply(0x11, 0, b"\x04"))
+    yield "short_reply", head(0x11, 4, 300) + options() + arrive(frame(MSG_REPLY, b"\x11"))
+    yield "note_over_capacity", head(0x11, 4, 300) + options() + arrive(face_note(1) + reply(0x11, 0, b"\x00"))
+    yield "list_all", head(0x24, 2048, 1100, b"\x00") + options() + arrive(reply(0x24, 0, b"\x00\x02\x00\x05\x00\x07"))
+    yield "device_error", head(0x22, 64, 200, b"\x00\x01") + options() + arrive(reply(0x22, 8))
+    yield "header_write_fails", head(0x11, 4, 300) + options(1, 0) + arrive(reply(0x11, 0, b"\x00"))
+    yield "payload_write_short", head(0x20, 2, 200, b"\x00\x05\x00") + options(2, 2) + arrive(reply(0x20, 0))
+    yield "times_out_mid_reply", head(0x21, 2, 2000, b"\x00") + options() + arrive(reply(0x21, 0)[:4]) + silence(25)
+    yield "notes_without_hook", head(0x90, 4, 300, b"", hook=False, direction=0x04) + options() + arrive(
+        face_note(2) + note(b"\x02") + reply(0x90, 0, b"\x01"))
+    yield "keeps_waiting_for_notes", head(0x11, 64, 300) + options() + b"".join(
+        silence(2) + arrive(face_note(i)) for i in range(4)) + arrive(reply(0x11, 0, b"\x00"))
+    yield "cancelled", head(0x10, 4, 300, result=False) + options(cancel_after_read=2) + trickle(reply(0x10, 0))
+
+
+def run_enroll_seeds():
+    def head(mode, name=b"Ann", admin=True, time_limit=1, user_id=0, mask=0, direction=0, command=None,
+             with_name=True, with_outputs=True, hook=True):
+        flags = (1 if admin else 0) | (2 if with_name else 0) | (12 if with_outputs else 0) | (16 if hook else 0)
+        out = bytes([mode]) + (bytes([command]) if mode >= 2 else b"")
+        return out + bytes([flags, len(name)]) + name + bytes([time_limit]) + struct.pack(">H", user_id) + bytes([mask, direction])
+
+    def passes(*replies):
+        return arrive(b"".join(replies))
+
+    ok = [reply(0x13, 0, b"\x00\x07\x1F")] * 5
+    yield "single_ok", head(0) + options() + passes(face_note(0), reply(0x1D, 0, b"\x00\x07\x1F"))
+    yield "single_already_enrolled", head(0) + options() + passes(reply(0x1D, 10))
+    yield "single_short_data", head(0, user_id=0x1234, mask=0x55) + options() + passes(reply(0x1D, 0, b"\x00"))
+    yield "five_ok", head(1) + options() + passes(*[face_note(i) + r for i, r in enumerate(ok)])
+    yield "five_third_already", head(1) + options() + passes(ok[0], ok[1], reply(0x13, 10), ok[3], ok[4])
+    yield "five_mask_incomplete", head(1) + options() + passes(*ok[:4], reply(0x13, 0, b"\x00\x07\x0F"))
+    yield "five_last_without_id", head(1) + options() + passes(*ok[:3], reply(0x13, 0, b"\x00\x07\x0F"), reply(0x13, 0))
+    yield "five_second_fails", head(1) + options() + passes(ok[0], reply(0x13, 8))
+    yield "long_name", head(0, name=bytes(range(0x41, 0x41 + 40))) + options() + passes(reply(0x1D, 0, b"\x00\x01\x01"))
+    yield "no_name_no_outputs", head(1, name=b"", with_name=False, with_outputs=False, hook=False) + options() + passes(*ok)
+    yield "five_times_out", head(1, time_limit=0) + options() + passes(*ok[:2]) + silence(3)
+    yield "five_cancelled", head(1) + options(cancel_after_read=40) + trickle(b"".join(ok))
+    yield "five_write_fails", head(1) + options(7, 1) + passes(*ok)
+    yield "other_command", head(2, command=0x13) + options() + passes(*ok)
+
+
+def main():
+    for target, seeds in (("receive_frame", receive_frame_seeds), ("transact", transact_seeds),
+                          ("run_enroll", run_enroll_seeds)):
+        folder = os.path.join(HERE, "corpus", target)
+        os.makedirs(folder, exist_ok=True)
+        for name, content in seeds():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(content)
+
+
+if __name__ == "__main__":
+    main()

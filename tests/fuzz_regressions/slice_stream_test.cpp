@@ -1,0 +1,54 @@
+// The fuzz harness itself: a stream that delivered less than its input says would blind every
+// fuzz target without a single failure.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "fuzz/entries/slice_stream.h"
+
+namespace orlin::fuzz {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Read {
+  int maximum;
+  int result;
+  Bytes bytes;
+};
+
+void ExpectReads(const Bytes& stream, const std::vector<Read>& reads) {
+  SliceStream slices(stream.data(), stream.size());
+  for (size_t i = 0; i < reads.size(); ++i) {
+    SCOPED_TRACE(i);
+    Bytes buffer(static_cast<size_t>(reads[i].maximum), 0);
+    const int n = slices.Read(buffer.data(), reads[i].maximum);
+    ASSERT_EQ(n, reads[i].result);
+    buffer.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    EXPECT_EQ(buffer, reads[i].bytes);
+  }
+}
+
+TEST(SliceStream, ASliceIsTakenAsFarAsEachReadAsks) {
+  ExpectReads({0x02, 1, 2, 3, 0x00, 4}, {{2, 2, {1, 2}}, {2, 1, {3}}, {8, 1, {4}}, {8, 0, {}}});
+}
+
+TEST(SliceStream, SilentAndErrorSlicesThenSilenceOnceSpent) {
+  ExpectReads({0xFE, 0xFF, 0x00, 9}, {{4, 0, {}}, {4, -1, {}}, {4, 1, {9}}, {4, 0, {}}, {4, 0, {}}});
+}
+
+TEST(SliceStream, LongSlicesCountInBlocksOf128AndStopAtTheEnd) {
+  Bytes stream{0x80};
+  for (int i = 0; i < 130; ++i) stream.push_back(static_cast<uint8_t>(i));
+  SliceStream slices(stream.data(), stream.size());
+  Bytes buffer(200);
+  EXPECT_EQ(slices.Read(buffer.data(), 200), 128);
+  EXPECT_EQ(buffer[127], 127);
+  // Byte 128 (0x80) opens the next slice; of its 128 bytes only one is left.
+  EXPECT_EQ(slices.Read(buffer.data(), 200), 1);
+  EXPECT_EQ(buffer[0], 129);
+  EXPECT_EQ(slices.Read(buffer.data(), 200), 0);
+}
+
+}  // namespace
+}  // namespace orlin::fuzz
