@@ -81,7 +81,7 @@ JSON fields: count, userIds (an array).
 
 Shows one user: "OK", then "UserInfo: id=ID, name=NAME, admin=0|1".
 ID is a user ID from 1 to 65535.
-JSON fields: userId, name, admin.
+JSON fields: userId, name (decoded in the locale's encoding), admin.
 )~"},
     Topic{"delete", R"~(Usage: orlinctl delete ID
 

@@ -103,7 +103,11 @@ CommandReport Dispatch(const Invocation& inv, ops::LogSink& sink, const ops::Pro
     case Command::kInfo: {
       const ops::UserInfoResult r = ops::GetInfo(inv.userId, sink);
       return {r.code, [r](JsonWriter& j) {
-                j.Member("userId", r.userId).Member("name", ToUtf8(r.name)).Member("admin", r.admin);
+                // The log line shows each name byte as the character of its code; a script
+                // wants the name itself, decoded in the locale's encoding as enrollment sent it.
+                j.Member("userId", r.userId)
+                    .Member("name", ToUtf8(ops::FromLocaleBytes(r.nameBytes)))
+                    .Member("admin", r.admin);
               }};
     }
     case Command::kDelete: {

@@ -1,0 +1,414 @@
+// orlinctl end to end: the binary run as a child process against the module simulator on a
+// pseudo-terminal; its output lines, JSON, trace, exit statuses, and Ctrl-C.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "protocol/codes.h"
+#include "simulator/pty_simulator.h"
+#include "tests/cli/json_reader.h"
+#include "tests/cli/tool_process.h"
+
+extern char** environ;
+
+namespace orlin::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+using Bytes = std::vector<uint8_t>;
+
+const std::string kNoFace = "[NOTE] FACE STATE: No face detected";
+const std::string kTooFar = "[NOTE] FACE STATE: Face too far";
+const std::string kNormal = "[NOTE] FACE STATE: Face normal";
+
+Bytes ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+class OrlinctlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::SimOptions options;
+    // Short passes keep the tests quick; the notes still come while the exchange waits.
+    options.enrollPassMs = 200;
+    options.verifyMs = 200;
+    options.faceStates = {1, 6, 0};
+    simulator_ = std::make_unique<sim::PtySimulator>(options);
+    std::string error;
+    ASSERT_TRUE(simulator_->Start(&error)) << error;
+    dir_ = fs::temp_directory_path() / ("orlinctl-e2e-" + std::to_string(getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+
+  void TearDown() override {
+    if (simulator_) simulator_->Stop();
+    fs::remove_all(dir_);
+  }
+
+  sim::ModuleSimulator& Module() { return simulator_->Module(); }
+  const std::string& Port() const { return simulator_->PortPath(); }
+
+  // The test's own environment without ORLIN_PORT, in a UTF-8 locale.
+  static std::vector<std::string> Environment(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry(*e);
+      if (entry.rfind("ORLIN_PORT=", 0) == 0 || entry.rfind("LC_", 0) == 0 || entry.rfind("LANG=", 0) == 0)
+        continue;
+      env.push_back(entry);
+    }
+    env.push_back("LC_ALL=C.UTF-8");
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+  }
+
+  // orlinctl --port <simulator> args...
+  ToolResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--port", Port()});
+    return RunTool(args, Environment());
+  }
+
+  std::string File(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::unique_ptr<sim::PtySimulator> simulator_;
+  fs::path dir_;
+};
+
+TEST_F(OrlinctlTest, ScriptedSessionPrintsTheConsoleLines) {
+  ASSERT_EQ(Module().AddUser("Ann", true), 1);
+  struct Step {
+    std::vector<std::string> args;
+    Lines out;
+  };
+  const std::string picture = File("pic.jpg");
+  const Step steps[] = {
+      {{"status"}, {"OK", "Status=Standby"}},
+      {{"dup-flag"}, {"OK", "Allow Duplicate Enroll: NO (forbid)"}},
+      {{"dup-flag", "allow"}, {"OK", "Set: Allow duplicate enrollment."}},
+      {{"dup-flag", "forbid"}, {"OK", "Set: Forbid duplicate enrollment."}},
+      {{"enroll", "--name", "Bob", "--timeout", "5"},
+       {kNoFace, kTooFar, kNormal, "OK", "Enroll1 OK: id=2, face_dir_mask=0x01"}},
+      {{"list"}, {"OK", "Total users=2", "ID[0]=1", "ID[1]=2"}},
+      {{"info", "2"}, {"OK", "UserInfo: id=2, name=Bob, admin=0"}},
+      {{"verify"}, {kNoFace, kTooFar, kNormal, "OK", "Verify OK: id=1, admin=1, name=Ann, unlock=1"}},
+      {{"template", "get", "2", "-o", File("t2.bin")}, {"Char saved."}},
+      {{"delete", "2"}, {"OK"}},
+      {{"list"}, {"OK", "Total users=1", "ID[0]=1"}},
+      {{"template", "put", "2", File("t2.bin")}, {"OK"}},
+      {{"snapshot", "-o", picture}, {"OK", "OK", "Image saved.", "path=" + picture}},
+      {{"reset"}, {"OK"}},
+      {{"delete-all", "--yes"}, {"OK"}},
+      {{"list"}, {"OK", "Total users=0"}},
+  };
+  std::optional<Bytes> template2;
+  for (const Step& step : steps) {
+    const ToolResult r = Run(step.args);
+    EXPECT_EQ(r.exitStatus, 0) << step.args[0] << "\n" << r.out << r.err;
+    EXPECT_EQ(r.OutLines(), step.out) << step.args[0];
+    // Standard error is no terminal here: no progress bar, nothing at all.
+    EXPECT_EQ(r.err, "") << step.args[0];
+    if (step.args[0] == "template" && step.args[1] == "get") {
+      template2 = Module().Template(2);
+      ASSERT_TRUE(template2);
+      EXPECT_EQ(ReadFile(File("t2.bin")), *template2);
+    }
+  }
+  EXPECT_EQ(ReadFile(picture), Module().SnapshotJpeg());
+  EXPECT_FALSE(Module().DuplicatesAllowed());
+  EXPECT_TRUE(Module().Users().empty());
+}
+
+TEST_F(OrlinctlTest, FiveDirectionEnrollmentTagsItsNotesByPass) {
+  const ToolResult r = Run({"enroll", "--five", "--name", "Cy", "--admin"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  Lines expected;
+  for (const char* tag : {"[ENROLL-MIDDLE]", "[ENROLL-RIGHT]", "[ENROLL-LEFT]", "[ENROLL-DOWN]", "[ENROLL-UP]"})
+    for (const char* state : {"No face detected", "Face too far", "Face normal"})
+      expected.push_back(std::string(tag) + " FACE STATE: " + state);
+  expected.push_back("OK");
+  expected.push_back("Enroll5 OK: id=1, face_dir_mask=0x1F");
+  EXPECT_EQ(r.OutLines(), expected);
+  ASSERT_EQ(Module().Users().size(), 1u);
+  EXPECT_TRUE(Module().Users()[0].admin);
+}
+
+TEST_F(OrlinctlTest, TemplatePutStoresTheFileForTheUser) {
+  Bytes bytes(4128);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+  WriteFile(File("in.bin"), bytes);
+  const ToolResult r = Run({"template", "put", "12", File("in.bin")});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.OutLines(), Lines{"OK"});
+  EXPECT_EQ(Module().Template(12), std::optional<Bytes>(bytes));
+}
+
+// The outcome's text (after the notes of a verification) for each command's device error;
+// exit status 1.
+TEST_F(OrlinctlTest, DeviceErrorsExitWithOne) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::pair<uint8_t, uint8_t>> forced;  // command, result
+    Lines out;
+  };
+  const Case cases[] = {
+      {{"status"}, {{CMD_GET_STATUS, 5}}, {"Device error (5): Unknown error"}},
+      {{"reset"}, {{CMD_RESET, 1}}, {"Device error (1): Command rejected"}},
+      {{"dup-flag"}, {{CMD_DUP_CHECK, 1}}, {"Device error (1): Command rejected"}},
+      {{"dup-flag", "forbid"}, {{CMD_DUP_CHECK, 6}}, {"Device error (6): Invalid parameter"}},
+      {{"list"}, {{CMD_GET_ALL_USER_ID, 5}}, {"Device error (5): Unknown error"}},
+      {{"info", "7"}, std::nullopt, {"Device error (8): No enrolled user"}},
+      {{"delete", "7"}, std::nullopt, {"Device error (8): No enrolled user"}},
+      {{"delete-all", "--yes"}, {{CMD_DEL_ALL, 5}}, {"Device error (5): Unknown error"}},
+      {{"enroll"}, {{CMD_ENROLL_SINGLE, 9}}, {"Device error (9): Exceeded maximum user count"}},
+      {{"enroll", "--five"}, {{CMD_ENROLL, 12}}, {"Device error (12): Liveness detection failed"}},
+      {{"verify"}, std::nullopt, {kNoFace, kTooFar, kNormal, "Device error (8): No enrolled user"}},
+      {{"snapshot", "-o", File("never.jpg")}, {{CMD_SNAP_IMAGE, 4}}, {"Device error (4): Camera open failed"}},
+      {{"template", "put", "3", File("t.bin")}, {{CMD_TEMPLATE_DOWNLOAD, 9}},
+       {"Device error (9): Exceeded maximum user count"}},
+  };
+  WriteFile(File("t.bin"), Bytes(4128, 0x5A));
+  for (const Case& c : cases) {
+    sim::FaultSwitches faults;
+    if (c.forced) faults.forcedResults[c.forced->first] = c.forced->second;
+    Module().SetFaults(faults);
+    const ToolResult r = Run(c.args);
+    EXPECT_EQ(r.exitStatus, 1) << c.args[0] << "\n" << r.out << r.err;
+    EXPECT_EQ(r.OutLines(), c.out) << c.args[0];
+  }
+  EXPECT_FALSE(fs::exists(File("never.jpg")));
+  EXPECT_FALSE(Module().Template(3));
+}
+
+TEST_F(OrlinctlTest, HostFailuresExitWithTwo) {
+  sim::FaultSwitches silent;
+  silent.silentCommands = {CMD_GET_STATUS};
+  Module().SetFaults(silent);
+  ToolResult r = Run({"status"});
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(r.OutLines(), Lines{"SDK error: Timeout"});
+  Module().SetFaults({});
+
+  // The module answers a template request for an unknown user with a reply: a short chunk.
+  r = Run({"template", "get", "9", "-o", File("t9.bin")});
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(r.OutLines(), Lines{"SDK error: Unknown"});
+  EXPECT_FALSE(fs::exists(File("t9.bin")));
+
+  r = Run({"template", "put", "9", File("missing.bin")});
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(r.OutLines(), Lines{"Open file failed."});
+
+  r = RunTool({"--port", File("no-such-port"), "status"}, Environment());
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(r.OutLines(), Lines{"Open failed."});
+  ASSERT_EQ(r.ErrLines().size(), 1u);
+  EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+}
+
+TEST_F(OrlinctlTest, JsonObjectsParseBack) {
+  ASSERT_EQ(Module().AddUser("Ann", true), 1);
+  ASSERT_EQ(Module().AddUser("say \"hi\" \\ o/", false), 2);
+
+  ToolResult r = Run({"--json", "status"});
+  EXPECT_EQ(r.exitStatus, 0);
+  ASSERT_EQ(r.OutLines().size(), 1u) << r.out;
+  std::optional<JsonValue> j = ParseJson(r.out);
+  ASSERT_TRUE(j) << r.out;
+  EXPECT_EQ((*j)["command"].string, "status");
+  EXPECT_EQ((*j)["code"].Int(), 0);
+  EXPECT_EQ((*j)["text"].string, "OK");
+  EXPECT_EQ((*j)["status"].Int(), 0);
+  EXPECT_EQ((*j)["statusName"].string, "Standby");
+  ASSERT_EQ((*j)["lines"].array.size(), 2u);
+  EXPECT_EQ((*j)["lines"].array[1].string, "Status=Standby");
+
+  r = Run({"list", "--json"});
+  j = ParseJson(r.out);
+  ASSERT_TRUE(j) << r.out;
+  EXPECT_EQ((*j)["count"].Int(), 2);
+  ASSERT_EQ((*j)["userIds"].array.size(), 2u);
+  EXPECT_EQ((*j)["userIds"].array[0].Int(), 1);
+  EXPECT_EQ((*j)["userIds"].array[1].Int(), 2);
+
+  r = Run({"info", "2", "--json"});
+  j = ParseJson(r.out);
+  ASSERT_TRUE(j) << r.out;
+  EXPECT_EQ((*j)["userId"].Int(), 2);
+  EXPECT_EQ((*j)["name"].string, "say \"hi\" \\ o/");
+  EXPECT_EQ((*j)["admin"].Int(), 0);
+  ASSERT_EQ((*j)["lines"].array.size(), 2u);
+  EXPECT_EQ((*j)["lines"].array[1].string, "UserInfo: id=2, name=say \"hi\" \\ o/, admin=0");
+
+  r = Run({"--json", "enroll", "--name", "Zo\xC3\xAB"});
+  EXPECT_EQ(r.exitStatus, 0);
+  j = ParseJson(r.out);
+  ASSERT_TRUE(j) << r.out;
+  EXPECT_EQ((*j)["userId"].Int(), 3);
+  EXPECT_EQ((*j)["faceDirMask"].Int(), 1);
+  ASSERT_EQ((*j)["lines"].array.size(), 5u);
+  EXPECT_EQ((*j)["lines"].array[0].string, kNoFace);
+  r = Run({"--json", "info", "3"});
+  j = ParseJson(r.out);
+  ASSERT_TRUE(j) << r.out;
+  // The name as enrolled; the console's line shows each of its bytes as a character.
+  EXPECT_EQ((*j)["name"].string, "Zo\xC3\xAB");
+  EXPECT_EQ((*j)["lines"].array[1].string, "UserInfo: id=3, name=Zo\xC3\x83\xC2\xAB, admin=0");
+
+  r = Run({"--json", "template", "get", "1", "-o", File("t1.bin")});
+  EXPECT_EQ(r.exitStatus, 0);
+  j = ParseJson(r.out);
+  ASSERT_TRUE(j) << r.out;
+  EXPECT_EQ((*j)["command"].string, "template get");
+  EXPECT_EQ((*j)["userId"].Int(), 1);
+  EXPECT_EQ((*j)["path"].string, File("t1.bin"));
+  EXPECT_EQ((*j)["size"].Int(), 4128);
+
+  r = Run({"--json", "snapshot", "-o", File("p.jpg")});
+  j = ParseJson(r.out);
+  ASSERT_TRUE(j) << r.out;
+  EXPECT_EQ((*j)["path"].string, File("p.jpg"));
+  EXPECT_EQ(static_cast<size_t>((*j)["size"].Int()), Module().SnapshotJpeg().size());
+
+  // A device error: its code and text, none of the command's fields.
+  r = Run({"--json", "info", "9"});
+  EXPECT_EQ(r.exitStatus, 1);
+  j = ParseJson(r.out);
+  ASSERT_TRUE(j) << r.out;
+  EXPECT_EQ((*j)["code"].Int(), 8);
+  EXPECT_EQ((*j)["text"].string, "Device error (8): No enrolled user");
+  EXPECT_FALSE(j->Has("name"));
+
+  r = RunTool({"--json", "--port", File("no-such-port"), "list"}, Environment());
+  EXPECT_EQ(r.exitStatus, 2);
+  j = ParseJson(r.out);
+  ASSERT_TRUE(j) << r.out;
+  EXPECT_EQ((*j)["code"].Int(), -1);
+  EXPECT_EQ((*j)["text"].string, "Open failed.");
+  EXPECT_FALSE((*j)["error"].string.empty());
+}
+
+TEST_F(OrlinctlTest, UsageErrorsSendNothingAndExitWith64) {
+  Module().ClearReceivedFrames();
+  ToolResult r = Run({"delete-all"});
+  EXPECT_EQ(r.exitStatus, 64);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.ErrLines(),
+            Lines{"orlinctl: delete-all deletes every enrolled user; add --yes to confirm (see 'orlinctl help delete-all')"});
+
+  r = Run({"delete", "70000"});
+  EXPECT_EQ(r.exitStatus, 64);
+  EXPECT_EQ(r.ErrLines().size(), 1u);
+
+  r = RunTool({"status"}, Environment());
+  EXPECT_EQ(r.exitStatus, 64);
+  EXPECT_EQ(r.ErrLines().size(), 1u);
+  EXPECT_NE(r.err.find("ORLIN_PORT"), std::string::npos);
+  EXPECT_TRUE(Module().ReceivedFrames().empty());
+}
+
+TEST_F(OrlinctlTest, PortFromTheEnvironment) {
+  const ToolResult r = RunTool({"status"}, Environment({"ORLIN_PORT=" + Port()}));
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.OutLines(), (Lines{"OK", "Status=Standby"}));
+}
+
+TEST_F(OrlinctlTest, HelpAndVersion) {
+  ToolResult r = RunTool({"help", "enroll"}, Environment());
+  EXPECT_EQ(r.exitStatus, 0);
+  ASSERT_FALSE(r.OutLines().empty());
+  EXPECT_EQ(r.OutLines()[0], "Usage: orlinctl enroll [--five] [--name NAME] [--admin] [--timeout S]");
+  EXPECT_EQ(RunTool({"enroll", "--help"}, Environment()).out, r.out);
+  r = RunTool({"--help"}, Environment());
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_NE(r.out.find("template get ID [-o FILE]"), std::string::npos);
+  r = RunTool({"--version"}, Environment());
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out.rfind("orlinctl ", 0), 0u);
+}
+
+TEST_F(OrlinctlTest, TraceShowsEachFrameOfAStatusRequest) {
+  const ToolResult r = Run({"--trace", "status"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.OutLines(), (Lines{"OK", "Status=Standby"}));
+  EXPECT_EQ(r.ErrLines(), (Lines{"send EF AA 11 00 00 11", "recv EF AA 00 00 03 11 00 00 12"}));
+}
+
+TEST_F(OrlinctlTest, ProgressBarOnlyOnATerminal) {
+  ASSERT_EQ(Module().AddUser("Ann", false), 1);
+  ToolProcess process;
+  ASSERT_TRUE(process.Start({"--port", Port(), "template", "get", "1", "-o", File("t.bin")}, Environment(), true));
+  const ToolResult r = process.Finish();
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.OutLines(), Lines{"Char saved."});
+  EXPECT_NE(r.err.find("\r[#"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("4000/4128 bytes  96%"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("4128/4128 bytes  100%\n"), std::string::npos) << r.err;
+}
+
+TEST_F(OrlinctlTest, CtrlCDuringEnrollmentExits130AndThePortStaysUsable) {
+  // A pass that would take a minute: only the interrupt ends it.
+  Module().SetTiming(60000, 200);
+  Module().ClearReceivedFrames();
+  ToolProcess process;
+  ASSERT_TRUE(process.Start({"--port", Port(), "enroll", "--name", "Dee"}, Environment()));
+  ASSERT_TRUE(Module().WaitForFrames(1, 30000));
+  process.Signal(SIGINT);
+  const ToolResult r = process.Finish();
+  EXPECT_EQ(r.exitStatus, 130) << r.out << r.err;
+  ASSERT_FALSE(r.OutLines().empty());
+  EXPECT_EQ(r.OutLines().back(), "SDK error: Timeout");
+  EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+
+  // The module was reset, so it is not left enrolling, and the next command gets through.
+  std::vector<uint8_t> ids;
+  for (const sim::HostFrame& f : Module().ReceivedFrames()) ids.push_back(f.id);
+  EXPECT_EQ(ids, (std::vector<uint8_t>{CMD_ENROLL_SINGLE, CMD_RESET}));
+  EXPECT_FALSE(Module().Busy());
+  const ToolResult status = Run({"status"});
+  EXPECT_EQ(status.exitStatus, 0) << status.out << status.err;
+  EXPECT_EQ(status.OutLines(), (Lines{"OK", "Status=Standby"}));
+  EXPECT_TRUE(Module().Users().empty());
+}
+
+TEST_F(OrlinctlTest, CtrlCDuringSnapshotLeavesNoFile) {
+  // Data frames in small pieces make the transfer slow enough to be interrupted half way.
+  sim::FaultSwitches slow;
+  slow.splitPieceBytes = 200;
+  slow.splitDelayMs = 10;
+  Module().SetFaults(slow);
+  Module().ClearReceivedFrames();
+  ToolProcess process;
+  ASSERT_TRUE(process.Start({"--port", Port(), "snapshot", "-o", File("half.jpg")}, Environment()));
+  // Snap, size, then the first chunk request.
+  ASSERT_TRUE(Module().WaitForFrames(3, 30000));
+  process.Signal(SIGINT);
+  const ToolResult r = process.Finish();
+  EXPECT_EQ(r.exitStatus, 130) << r.out << r.err;
+  EXPECT_EQ(r.OutLines(), (Lines{"OK", "OK", "SDK error: Timeout"}));
+  EXPECT_TRUE(fs::is_empty(dir_)) << "a partial or temporary file was left";
+
+  Module().SetFaults({});
+  const ToolResult again = Run({"snapshot", "-o", File("whole.jpg")});
+  EXPECT_EQ(again.exitStatus, 0) << again.out << again.err;
+  EXPECT_EQ(ReadFile(File("whole.jpg")), Module().SnapshotJpeg());
+}
+
+}  // namespace
+}  // namespace orlin::cli::test

@@ -1,0 +1,149 @@
+#include "tests/cli/tool_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#ifndef ORLINCTL_EXECUTABLE
+#error "ORLINCTL_EXECUTABLE must name the orlinctl binary"
+#endif
+
+namespace orlin::cli::test {
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> ToolResult::OutLines() const { return SplitLines(out); }
+std::vector<std::string> ToolResult::ErrLines() const { return SplitLines(err); }
+
+ToolProcess::~ToolProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (out_ >= 0) close(out_);
+  if (err_ >= 0) close(err_);
+}
+
+bool ToolProcess::Start(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                        bool stderrOnTerminal) {
+  int outPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0) return false;
+  int errRead = -1;
+  int errWrite = -1;
+  if (stderrOnTerminal) {
+    errRead = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (errRead < 0 || grantpt(errRead) != 0 || unlockpt(errRead) != 0) return false;
+    const char* name = ptsname(errRead);
+    if (name == nullptr) return false;
+    errWrite = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (errWrite < 0) return false;
+    // The bar's carriage returns arrive as they were written.
+    termios tio{};
+    if (tcgetattr(errWrite, &tio) == 0) {
+      cfmakeraw(&tio);
+      tcsetattr(errWrite, TCSANOW, &tio);
+    }
+  } else {
+    int errPipe[2];
+    if (pipe2(errPipe, O_CLOEXEC) != 0) return false;
+    errRead = errPipe[0];
+    errWrite = errPipe[1];
+  }
+
+  // Everything the child needs is made before fork: the test process has threads.
+  std::vector<std::string> argv{ORLINCTL_EXECUTABLE};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> rawArgs;
+  for (std::string& a : argv) rawArgs.push_back(a.data());
+  rawArgs.push_back(nullptr);
+  std::vector<std::string> envCopy = env;
+  std::vector<char*> rawEnv;
+  for (std::string& e : envCopy) rawEnv.push_back(e.data());
+  rawEnv.push_back(nullptr);
+
+  pid_ = fork();
+  if (pid_ == 0) {
+    const int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, STDIN_FILENO);
+    dup2(outPipe[1], STDOUT_FILENO);
+    dup2(errWrite, STDERR_FILENO);
+    execve(rawArgs[0], rawArgs.data(), rawEnv.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errWrite);
+  out_ = outPipe[0];
+  err_ = errRead;
+  return pid_ > 0;
+}
+
+void ToolProcess::Signal(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
+ToolResult ToolProcess::Finish(int timeoutMs) {
+  ToolResult result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool outOpen = out_ >= 0;
+  bool errOpen = err_ >= 0;
+  bool exited = false;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd fds[2] = {{outOpen ? out_ : -1, POLLIN, 0}, {errOpen ? err_ : -1, POLLIN, 0}};
+    poll(fds, 2, 50);
+    char buffer[8192];
+    for (int i = 0; i < 2; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        // End of a pipe, or EIO on the terminal once the child has gone.
+        (i == 0 ? outOpen : errOpen) = false;
+      }
+    }
+    if (!exited && waitpid(pid_, &status, WNOHANG) == pid_) exited = true;
+    // A terminal keeps no end-of-file of its own: once the child is gone, what it wrote
+    // has been read when a poll finds nothing more.
+    if (exited && errOpen && !outOpen && fds[1].revents == 0) errOpen = false;
+    if (exited && !outOpen && !errOpen) break;
+  }
+  if (!exited) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+    result.exitStatus = -1;
+  } else {
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  pid_ = -1;
+  return result;
+}
+
+ToolResult RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  ToolProcess process;
+  if (!process.Start(args, env)) return {};
+  return process.Finish();
+}
+
+}  // namespace orlin::cli::test

@@ -1,0 +1,47 @@
+// orlinctl as a child process: its arguments and environment, standard output and error
+// captured through pipes (standard error optionally on a pseudo-terminal), its exit status.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace orlin::cli::test {
+
+struct ToolResult {
+  int exitStatus = -1;  // the exit code; 128 + signal when killed; -1 when it did not end in time
+  std::string out;
+  std::string err;
+  std::vector<std::string> OutLines() const;
+  std::vector<std::string> ErrLines() const;
+};
+
+class ToolProcess {
+ public:
+  ToolProcess() = default;
+  ~ToolProcess();
+  ToolProcess(const ToolProcess&) = delete;
+  ToolProcess& operator=(const ToolProcess&) = delete;
+
+  // Starts orlinctl with args. env holds the whole environment ("NAME=value"); ORLIN_PORT is
+  // not passed on unless given there. stderrOnTerminal: standard error is a pseudo-terminal.
+  bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+             bool stderrOnTerminal = false);
+  void Signal(int signal);
+  // Reads both streams to their end and waits for the exit; kills the process after timeoutMs.
+  ToolResult Finish(int timeoutMs = 60000);
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+};
+
+// Start and Finish in one.
+ToolResult RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+
+// Lines of text without their '\n' ('\r' kept).
+std::vector<std::string> SplitLines(const std::string& text);
+
+}  // namespace orlin::cli::test
