@@ -43,7 +43,7 @@ void RemoveLink(const std::string& target, const std::string& linkPath) {
   if (n > 0 && std::string(buffer.data(), static_cast<size_t>(n)) == target) unlink(linkPath.c_str());
 }
 
-// Waits for SIGINT or SIGTERM, looking every 100 ms whether serving has ended on its own.
+// Waits for SIGINT, SIGTERM or SIGHUP, looking every 100 ms whether serving has ended on its own.
 template <typename Ended>
 void WaitForSignal(const sigset_t& signals, Ended ended) {
   const timespec slice{0, 100'000'000};
@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);  // the terminal it ran in went away: end as cleanly
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 

@@ -183,7 +183,8 @@ std::string HelpText() {
 A simulated face-recognition module on a serial line, for trying the Orlin console and for
 tests without the hardware. By default it creates a pseudo-terminal and prints the path of its
 terminal side as the first line on standard output (e.g. /dev/pts/7); open that path as the
-serial port. Everything else goes to standard error. Ctrl-C (SIGINT) or SIGTERM ends it.
+serial port. Everything else goes to standard error. Ctrl-C (SIGINT), SIGTERM or SIGHUP
+ends it.
 
 The line:
   --link PATH            also make PATH a symbolic link to the terminal side (an existing
@@ -227,7 +228,7 @@ Faults (command codes CMD are hexadecimal, e.g. 11 or 0x11; results are decimal)
 
   -h, --help             show this help and exit
 
-Exit status: 0 after Ctrl-C, SIGTERM or --close-after; 1 when the line cannot be set up or
+Exit status: 0 after Ctrl-C, SIGTERM, SIGHUP or --close-after; 1 when the line cannot be set up or
 fails; 2 for a bad command line.
 )";
 }

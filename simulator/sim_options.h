@@ -63,7 +63,8 @@ struct SimOptions {
   bool recordHostFrames = true;
   FaultSwitches faults;
   // One line per frame, "host> EF AA ..." or "sim<  EF AA ...", and one per simulator event
-  // ("sim!  ..."); called on the serving thread.
+  // ("sim!  ..."); called on the serving thread, sometimes with the simulator's lock held, so
+  // it must not call back into the simulator.
   std::function<void(const std::string& line)> trace;
 };
 
