@@ -29,7 +29,9 @@ unsigned ProcessId() {
 
 // A fresh name next to the target, so that the rename stays within one file system.
 std::filesystem::path TempNameFor(const std::filesystem::path& target) {
-  std::filesystem::path name = target.filename();
+  // Hidden while it is being written.
+  std::filesystem::path name = ".";
+  name += target.filename();
   name += "." + std::to_string(ProcessId()) + "-" + std::to_string(gTempCounter.fetch_add(1)) +
           ".part";
   return target.parent_path() / name;

@@ -114,6 +114,8 @@ DupFlagResult SetDupFlag(bool allow, LogSink& log) {
 }
 
 Outcome Reset(LogSink& log) {
+  // From inside the operation that holds the link: waiting would be waiting for itself.
+  if (LinkHeldByThisThread()) return {Report(log, kLinkBusy)};
   std::optional<CancelRaised> cancel(std::in_place);
   // Exchanges outside these operations only announce themselves through BusyFlag.
   while (BusyFlag.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));

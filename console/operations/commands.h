@@ -81,8 +81,8 @@ DupFlagResult SetDupFlag(bool allow, LogSink& log);
 // "RESET": never refused. Raises CancelFlag, waits until the running exchange has ended and let
 // go of the link, lowers the flag and sends CMD_RESET. Lowers only its own raise: while another
 // cancel is in force (WorkerSet::CancelAndJoin) the reset goes out but its reply is not awaited.
-// Must not be called from inside another operation (a Prompt or LogSink callback), which would
-// wait for itself.
+// Called from inside another operation on the same thread (a Prompt or LogSink callback), it
+// cannot wait for itself: it is refused with the Busy line and sends nothing.
 Outcome Reset(LogSink& log);
 // "Del ID" with the ID field's text.
 Outcome DeleteUser(std::wstring_view idText, LogSink& log);

@@ -3,6 +3,9 @@
 // Each operation claims the link for its whole run (prompts included) before it sends anything.
 // An ordinary command only tries: when another operation holds the link it is refused with
 // "Busy: another command is running." and sends nothing. RESET waits for the claim instead.
+// A claim on the thread that already holds the link (an operation started from inside another
+// one's prompt or log sink, e.g. in a dialog's nested event loop) is refused in either mode,
+// since waiting there would wait for itself.
 #pragma once
 
 namespace orlin::ops {
@@ -24,6 +27,8 @@ class LinkClaim {
 
 // True while some operation holds the link (a snapshot for display; may change at once).
 bool LinkInUse();
+// True when the calling thread holds the link.
+bool LinkHeldByThisThread();
 
 // Raises CancelFlag for its lifetime. Raising counts (CancelFlag is incremented and decremented),
 // so RESET and WorkerSet::CancelAndJoin can overlap without lowering each other's cancel.

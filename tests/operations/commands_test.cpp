@@ -478,6 +478,35 @@ TEST_F(CommandsTest, FiveDirectionEnrollmentOutcomes) {
   }
 }
 
+// A dialog's question box runs a nested event loop on the thread that holds the link; a
+// command given from there must be refused, not wait for itself.
+class ReentrantPrompt : public ops::FixedPrompt {
+ public:
+  explicit ReentrantPrompt(ops::LogSink& log) : log_(log) {}
+  bool AskYesNo(const std::wstring& caption, const std::wstring& text) override {
+    resetCode = ops::Reset(log_).code;
+    statusCode = ops::GetStatus(log_).code;
+    return FixedPrompt::AskYesNo(caption, text);
+  }
+  int resetCode = 0;
+  int statusCode = 0;
+
+ private:
+  ops::LogSink& log_;
+};
+
+TEST_F(CommandsTest, CommandsFromInsideAnOperationAreRefused) {
+  AnswerAll(module, Reply(0x90, 0));
+  ReentrantPrompt prompt(log);
+  ops::SetDupFlag(prompt, log);
+  EXPECT_EQ(prompt.resetCode, ops::kLinkBusy);
+  EXPECT_EQ(prompt.statusCode, ops::kLinkBusy);
+  EXPECT_EQ(log.Lines(), (Lines{L"Busy: another command is running.", L"Busy: another command is running.",
+                                L"OK", L"Set: Allow duplicate enrollment."}));
+  EXPECT_EQ(Commands(module), std::vector<uint8_t>{CMD_DUP_CHECK});
+  EXPECT_EQ(CancelFlag.load(), 0);
+}
+
 TEST_F(CommandsTest, CommandGivenWhileCancelledSendsNothing) {
   CancelFlag.store(1);
   ops::GetStatus(log);
