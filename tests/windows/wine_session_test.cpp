@@ -1,0 +1,234 @@
+// orlinctl.exe of the Windows cross build, run under Wine against the module simulator.
+//
+// A native test: the simulator serves a pseudo-terminal in this process, a COM name of the Wine
+// prefix is linked to it, and every step starts orlinctl.exe under the Wine loader, as an
+// operator would type it. The simulator's own state (its picture, templates and users) is what
+// the files and replies are checked against.
+//
+// ORLIN_WINE_LOADER (the 64-bit loader), ORLIN_WINE_ORLINCTL (orlinctl.exe) and WINEPREFIX come
+// from scripts/test-windows; without them the tests skip themselves.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "simulator/pty_simulator.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using Lines = std::vector<std::string>;
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The console's lines, without the CR that Windows' text mode puts before each LF.
+Lines SplitLines(const std::string& text) {
+  Lines lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+Bytes ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The same file as Windows programs in the prefix name it: drive Z: is the Unix root.
+std::string WindowsPath(const fs::path& path) {
+  std::string text = "Z:" + fs::absolute(path).string();
+  for (char& c : text)
+    if (c == '/') c = '\\';
+  return text;
+}
+
+struct RunResult {
+  int exitCode = -1;
+  Lines out;  // standard output: the log lines
+  std::string err;
+};
+
+class WineSessionTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    loader_ = Env("ORLIN_WINE_LOADER");
+    orlinctl_ = Env("ORLIN_WINE_ORLINCTL");
+    const std::string prefix = Env("WINEPREFIX");
+    if (loader_.empty() || orlinctl_.empty() || prefix.empty()) {
+      GTEST_SKIP() << "ORLIN_WINE_LOADER, ORLIN_WINE_ORLINCTL or WINEPREFIX unset; run scripts/test-windows";
+    }
+    orlin::sim::SimOptions options;
+    options.baud = 0;  // unpaced: the picture takes seconds at 115200 baud
+    options.enrollPassMs = 100;
+    options.verifyMs = 100;
+    simulator_ = std::make_unique<orlin::sim::PtySimulator>(options);
+    std::string error;
+    ASSERT_TRUE(simulator_->Start(&error)) << error;
+
+    // A COM name of its own per simulator, so that tests may run side by side.
+    const std::string pty = simulator_->PortPath();
+    port_ = "COM" + std::to_string(100 + std::stoi(pty.substr(pty.find_last_not_of("0123456789") + 1)));
+    std::string lower = port_;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    link_ = fs::path(prefix) / "dosdevices" / lower;
+    std::error_code ignored;
+    fs::remove(link_, ignored);
+    fs::create_symlink(pty, link_);
+
+    dir_ = fs::temp_directory_path() / ("orlin-wine-session-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    if (!link_.empty()) fs::remove(link_, ignored);
+    if (!dir_.empty()) fs::remove_all(dir_, ignored);
+    if (simulator_) simulator_->Stop();
+  }
+
+  // orlinctl.exe --port <the simulator's COM name> args...
+  RunResult Orlinctl(const std::vector<std::string>& args) {
+    std::string shown = "orlinctl --port " + port_;
+    std::string command = ShellQuoted(loader_) + " " + ShellQuoted(orlinctl_) + " --port " + port_;
+    for (const std::string& a : args) {
+      shown += " " + a;
+      command += " " + ShellQuoted(a);
+    }
+    const fs::path errFile = dir_ / "stderr.txt";
+    command += " 2>" + ShellQuoted(errFile.string());
+
+    RunResult result;
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
+    const int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = SplitLines(out);
+    const Bytes err = ReadFile(errFile);
+    result.err.assign(err.begin(), err.end());
+
+    // The transcript, for the record of the session.
+    std::cout << "> " << shown << "\n";
+    for (const std::string& line : result.out) std::cout << line << "\n";
+    if (!result.err.empty()) std::cout << "(stderr) " << result.err;
+    std::cout << "[exit " << result.exitCode << "]" << std::endl;
+    return result;
+  }
+
+  orlin::sim::ModuleSimulator& Module() { return simulator_->Module(); }
+
+  std::string loader_;
+  std::string orlinctl_;
+  std::string port_;
+  fs::path link_;
+  fs::path dir_;
+  std::unique_ptr<orlin::sim::PtySimulator> simulator_;
+};
+
+TEST_F(WineSessionTest, Status) {
+  const RunResult r = Orlinctl({"status"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, (Lines{"OK", "Status=Standby"}));
+}
+
+TEST_F(WineSessionTest, EnrollListInfoAndDelete) {
+  RunResult r = Orlinctl({"enroll", "--name", "Alice"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.back(), "Enroll1 OK: id=1, face_dir_mask=0x01");
+
+  r = Orlinctl({"enroll", "--five", "--name", "Bob", "--admin"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.back(), "Enroll5 OK: id=2, face_dir_mask=0x1F");
+
+  r = Orlinctl({"list"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, (Lines{"OK", "Total users=2", "ID[0]=1", "ID[1]=2"}));
+
+  r = Orlinctl({"info", "2"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, (Lines{"OK", "UserInfo: id=2, name=Bob, admin=1"}));
+
+  r = Orlinctl({"delete", "1"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, (Lines{"OK"}));
+
+  r = Orlinctl({"list"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, (Lines{"OK", "Total users=1", "ID[0]=2"}));
+  ASSERT_EQ(Module().Users().size(), 1u);
+  EXPECT_EQ(Module().Users()[0].name, "Bob");
+}
+
+TEST_F(WineSessionTest, SnapshotFileIsTheModulesPicture) {
+  const fs::path file = dir_ / "capture.jpg";
+  const RunResult r = Orlinctl({"snapshot", "-o", WindowsPath(file)});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(std::find(r.out.begin(), r.out.end(), "Image saved."), r.out.end());
+  const Bytes picture = Module().SnapshotJpeg();
+  ASSERT_GE(picture.size(), 2u);
+  EXPECT_EQ(picture[0], 0xFF);
+  EXPECT_EQ(picture[1], 0xD8);
+  const Bytes saved = ReadFile(file);
+  EXPECT_EQ(saved.size(), picture.size());
+  EXPECT_TRUE(saved == picture) << "the saved file differs from the module's picture";
+}
+
+TEST_F(WineSessionTest, TemplateGetAndPut) {
+  const uint16_t id = Module().AddUser("Carol", false);
+  ASSERT_NE(id, 0);
+  const auto stored = Module().Template(id);
+  ASSERT_TRUE(stored.has_value());
+
+  const fs::path file = dir_ / "template.bin";
+  RunResult r = Orlinctl({"template", "get", std::to_string(id), "-o", WindowsPath(file)});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, (Lines{"Char saved."}));
+  const Bytes saved = ReadFile(file);
+  EXPECT_EQ(saved.size(), orlin::sim::kTemplateSize);
+  EXPECT_TRUE(saved == *stored) << "the saved template differs from the module's";
+
+  r = Orlinctl({"template", "put", "7", WindowsPath(file)});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, (Lines{"OK"}));
+  const auto written = Module().Template(7);
+  ASSERT_TRUE(written.has_value());
+  EXPECT_TRUE(*written == saved) << "the module holds another template than the file's";
+}
+
+TEST_F(WineSessionTest, MissingPortFailsTheOpen) {
+  port_ = "COM99";
+  const RunResult r = Orlinctl({"status"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.out, (Lines{"Open failed."}));
+}
+
+}  // namespace
