@@ -53,6 +53,11 @@ AtomicFile::~AtomicFile() { Discard(); }
 #ifdef _WIN32
 
 bool AtomicFile::Open() {
+  // A file the operator may not write, or a directory, is refused as opening it would be.
+  const DWORD attributes = GetFileAttributesW(target_.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+    return false;
   for (int attempt = 0; attempt < 16 && !open_; ++attempt) {
     temp_ = TempNameFor(target_);
     HANDLE h = CreateFileW(temp_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -109,6 +114,10 @@ void AtomicFile::Discard() {
 #else
 
 bool AtomicFile::Open() {
+  // A file the operator may not write, or a directory, is refused as opening it would be.
+  struct stat existing {};
+  const bool exists = ::stat(target_.c_str(), &existing) == 0;
+  if (exists && (!S_ISREG(existing.st_mode) || ::access(target_.c_str(), W_OK) != 0)) return false;
   for (int attempt = 0; attempt < 16 && !open_; ++attempt) {
     temp_ = TempNameFor(target_);
     // 0666 under the umask, as a newly created file would get.
@@ -122,9 +131,7 @@ bool AtomicFile::Open() {
   }
   if (!open_) return false;
   // Replacing a file keeps its permission bits.
-  struct stat existing {};
-  if (::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-    (void)::fchmod(fd_, existing.st_mode & 07777);
+  if (exists) (void)::fchmod(fd_, existing.st_mode & 07777);
   return true;
 }
 

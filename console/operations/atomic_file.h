@@ -18,7 +18,8 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  // Creates the temporary file; false when the directory does not take one.
+  // Creates the temporary file; false when the directory does not take one, or when the target
+  // exists but could not be opened for writing (read-only, a directory).
   bool Open();
   // All bytes or false.
   bool Write(const uint8_t* data, size_t size);

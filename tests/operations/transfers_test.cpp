@@ -262,36 +262,47 @@ TEST_F(TransfersTest, SnapshotFailuresLeaveNoFileAndAnExistingFileUntouched) {
   }
 }
 
-TEST_F(TransfersTest, SnapshotFileProblems) {
-  const Bytes old = Pattern(77, 99);
-  WriteAll(dir / "capture.jpg", old);
+TEST_F(TransfersTest, SnapshotFileThatCannotBeOpenedStopsBeforeTheChunks) {
+  fs::create_directories(dir / "taken.jpg");
+  WriteAll(dir / "readonly.jpg", Pattern(5, 1));
+  fs::permissions(dir / "readonly.jpg", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const bool rootIgnoresModes = std::ofstream(dir / "readonly.jpg", std::ios::app).good();
   struct Case {
     const char* what;
     fs::path path;
-    const wchar_t* line;
-    size_t requests;
   };
-  fs::create_directories(dir / "taken.jpg");
-  for (const Case& c : {
-           Case{"directory missing", dir / "missing" / "capture.jpg", L"Cannot open file to save.", 2},
-           // The chosen name is a directory: the finished file cannot take its place.
-           Case{"name taken by a directory", dir / "taken.jpg", L"Cannot write file.", 4},
-       }) {
+  for (const Case& c : {Case{"directory missing", dir / "missing" / "capture.jpg"},
+                        Case{"name taken by a directory", dir / "taken.jpg"},
+                        Case{"read-only file", dir / "readonly.jpg"}}) {
     SCOPED_TRACE(c.what);
+    if (c.path == dir / "readonly.jpg" && rootIgnoresModes) continue;
     FakeModule m;
     LineCollector lines;
     ServeSnapshot(m, {Pattern(6000, 2)});
     FixedPrompt prompt(true, c.path);
-    EXPECT_NE(ops::SnapUpload(prompt, lines).code, 0);
-    EXPECT_EQ(lines.Lines(), (Lines{L"OK", L"OK", c.line}));
-    EXPECT_EQ(m.Requests().size(), c.requests);
+    EXPECT_EQ(ops::SnapUpload(prompt, lines).code, ops::kCannotOpenFileToSave);
+    EXPECT_EQ(lines.Lines(), (Lines{L"OK", L"OK", L"Cannot open file to save."}));
+    EXPECT_EQ(m.Requests().size(), 2u);
   }
-  EXPECT_EQ(ReadAll(dir / "capture.jpg"), old);
-  std::vector<fs::path> files = Files();
-  std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<fs::path>{"capture.jpg", "taken.jpg"}));
+  EXPECT_EQ(ReadAll(dir / "readonly.jpg"), Pattern(5, 1));
   EXPECT_TRUE(fs::is_empty(dir / "taken.jpg"));
+  EXPECT_EQ(Files().size(), 2u);
+  fs::permissions(dir / "readonly.jpg", fs::perms::owner_write, fs::perm_options::add);
 }
+
+#ifndef _WIN32
+// Windows keeps a directory with an open file in it; elsewhere it can vanish mid-transfer.
+TEST_F(TransfersTest, FileThatCannotBeFinishedIsNeverReportedSaved) {
+  fs::create_directories(dir / "sub");
+  ServeSnapshot(module, {Pattern(6000, 2)});
+  FixedPrompt prompt(true, dir / "sub" / "capture.jpg");
+  const ops::FileResult r =
+      ops::SnapUpload(prompt, log, [&](uint64_t, uint64_t) { fs::remove_all(dir / "sub"); });
+  EXPECT_EQ(r.code, ops::kCannotWriteFile);
+  EXPECT_EQ(log.Lines(), (Lines{L"OK", L"OK", L"Cannot write file."}));
+  EXPECT_TRUE(Files().empty());
+}
+#endif
 
 TEST_F(TransfersTest, SnapshotSizeThatCannotBeAllocated) {
   const Bytes old = Pattern(77, 99);
