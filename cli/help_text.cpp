@@ -45,7 +45,8 @@ Options:
 
 Exit status: 0 success, 1 the module reported an error, 2 a host-side failure
 (the port does not open, I/O failure, time-out, file error), 64 usage error,
-130 interrupted by Ctrl-C.
+130 interrupted by Ctrl-C (the exchange is cancelled, no partial file is left,
+and the module is reset; a second Ctrl-C ends the tool at once).
 
 'orlinctl help COMMAND' shows more about a command.
 )~";
@@ -108,7 +109,7 @@ Options:
   --admin        mark the user as an administrator
   --timeout S    the module's time limit per pass in seconds, 0 to 255 (default 60)
 JSON fields: userId, faceDirMask.
-Ctrl-C cancels the enrollment (exit status 130).
+Ctrl-C cancels the enrollment and resets the module (exit status 130).
 )~"},
     Topic{"verify", R"~(Usage: orlinctl verify
 

@@ -39,6 +39,7 @@ BOOL WINAPI ConsoleControl(DWORD event) {
 #else
 
 struct sigaction gPrevious {};
+bool gInstalled = false;
 
 void HandleSigint(int) { OnInterrupt(); }
 
@@ -54,15 +55,22 @@ void RemoveInterruptHandler() { SetConsoleCtrlHandler(&ConsoleControl, FALSE); }
 #else
 
 void InstallInterruptHandler() {
+  // A shell starts background jobs with SIGINT ignored, so that a Ctrl-C meant for the
+  // foreground leaves them alone; that stays so.
+  struct sigaction current {};
+  if (sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
   struct sigaction action {};
   action.sa_handler = &HandleSigint;
   sigemptyset(&action.sa_mask);
   // Back to the default at once: a second Ctrl-C ends the process.
   action.sa_flags = SA_RESETHAND;
-  sigaction(SIGINT, &action, &gPrevious);
+  gInstalled = sigaction(SIGINT, &action, &gPrevious) == 0;
 }
 
-void RemoveInterruptHandler() { sigaction(SIGINT, &gPrevious, nullptr); }
+void RemoveInterruptHandler() {
+  if (gInstalled) sigaction(SIGINT, &gPrevious, nullptr);
+  gInstalled = false;
+}
 
 #endif
 
