@@ -96,6 +96,17 @@ bool OpenPort(const std::wstring& portName, int baudRate, std::string& error) {
     CloseHandle(port);
     return false;
   }
+  // Some drivers accept a rate they cannot make and keep another: never talk at a speed the
+  // operator did not choose.
+  DCB applied;
+  std::memset(&applied, 0, sizeof applied);
+  applied.DCBlength = sizeof applied;
+  if (GetCommState(port, &applied) && applied.BaudRate != static_cast<DWORD>(baudRate)) {
+    error = "the driver put in " + std::to_string(applied.BaudRate) + " baud instead of " +
+            std::to_string(baudRate);
+    CloseHandle(port);
+    return false;
+  }
   COMMTIMEOUTS timeouts{};
   timeouts.ReadIntervalTimeout = MAXDWORD;
   if (!SetCommTimeouts(port, &timeouts)) {

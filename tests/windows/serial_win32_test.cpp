@@ -159,6 +159,22 @@ TEST_F(Win32SerialTest, NoOtherOpenerWhileOpen) {
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
 
+// Wine takes rates it cannot make and keeps 38400; the open must then fail, not go on.
+TEST_F(Win32SerialTest, OpenNeverGoesOnAtAnotherRateThanAsked) {
+  for (int rate : {123457, 250000}) {
+    SCOPED_TRACE(rate);
+    if (!SerialOpen(port_, rate)) {
+      EXPECT_FALSE(SerialIsOpen());
+      continue;
+    }
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    ASSERT_TRUE(GetCommState(g_hComm.load(), &dcb));
+    EXPECT_EQ(dcb.BaudRate, static_cast<DWORD>(rate));
+    SerialClose();
+  }
+}
+
 TEST_F(Win32SerialTest, LineSettingsAreAcceptedAndReadBack) {
   for (int rate : {kDefaultBaudRate, 9600, 19200, 57600, 230400}) {
     SCOPED_TRACE(rate);
