@@ -1,9 +1,30 @@
 // Enrollment (five-direction and single-shot) and verification, each on a worker of its own
 // that the dialog owns, and the note hook that turns the module's notes into log lines.
+#include "console/operations/commands.h"
+#include "console/operations/note_line.h"
 #include "console/orlin_dlg.h"
+#include "console/resource.h"
 
-void COrlinDlg::OnEnroll5() {}
-void COrlinDlg::OnEnroll1() {}
-void COrlinDlg::OnVerify() {}
+namespace ops = orlin::ops;
 
-void LogNote(int /*noteId*/, const uint8_t* /*data*/, uint8_t /*direction*/) {}
+void COrlinDlg::OnEnroll5() { StartEnrollment(true); }
+void COrlinDlg::OnEnroll1() { StartEnrollment(false); }
+
+void COrlinDlg::OnVerify() {
+  StartWorker([this] { ops::Verify(m_sink); });
+}
+
+void COrlinDlg::StartEnrollment(bool fiveDirections) {
+  // The worker gets the fields as they are now; it never reads a control itself.
+  ops::EnrollInput input{GetTrimmedText(IDC_NAME).toStdWString(), IsDlgButtonChecked(IDC_ADMIN) != 0,
+                         GetTrimmedText(IDC_TIMEOUT).toStdWString()};
+  const ops::EnrollMode mode =
+      fiveDirections ? ops::EnrollMode::kFiveDirections : ops::EnrollMode::kSingle;
+  StartWorker([this, mode, input = std::move(input)] { ops::Enroll(mode, input, m_sink); });
+}
+
+void LogNote(int noteId, const uint8_t* data, uint8_t direction) {
+  if (g_pDlg.load() == nullptr) return;
+  // To the log of the command running on this thread (a worker's or the dialog thread's).
+  orlin::ops::LogNote(noteId, data, direction);
+}

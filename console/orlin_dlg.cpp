@@ -18,6 +18,7 @@
 #include "console/baud_rate.h"
 #include "console/dialog_template.h"
 #include "console/log_file.h"
+#include "console/qt_prompt.h"
 #include "console/resource.h"
 #include "protocol/protocol.h"
 #include "serial/serial_port.h"
@@ -145,7 +146,10 @@ bool OnThreadOf(const QObject* object) { return QThread::currentThread() == obje
 }  // namespace
 
 COrlinDlg::COrlinDlg(DialogOptions options, QWidget* parent)
-    : QDialog(parent), m_options(std::move(options)), m_hIcon(LoadAppIcon()) {
+    : QDialog(parent),
+      m_options(std::move(options)),
+      m_hIcon(LoadAppIcon()),
+      m_qtPrompt(std::make_unique<QtPrompt>(this)) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setWindowTitle(QString::fromUtf8(kDialogCaption));
@@ -404,8 +408,25 @@ void COrlinDlg::OnDestroy() {
   // Whatever runs on the dialog's behalf stops here, before the dialog and its controls go:
   // the command workers are stopped and joined first (they log through the dialog), then the
   // preview (its frames are drawn into the picture control).
+  // A worker ends within about one read slice once cancelled; its last lines (the cancel's
+  // "SDK error: Timeout") are still queued for the pane and the log file, so they go there now.
+  m_workers.CancelAndJoin();
+  DrainPendingLog();
   m_bVideoRunning = 0;
   // The port stays open until the process ends; the simulated module goes with the dialog.
+}
+
+void COrlinDlg::SetPrompt(orlin::ops::Prompt* prompt) { m_prompt = prompt; }
+
+orlin::ops::Prompt& COrlinDlg::CurrentPrompt() {
+  if (m_prompt) return *m_prompt;
+  return *m_qtPrompt;
+}
+
+void COrlinDlg::StartWorker(std::function<void()> work) {
+  // Once the dialog has begun to go, nothing new may run on its behalf.
+  if (m_destroyed) return;
+  m_workers.Start(std::move(work));
 }
 
 void COrlinDlg::OnOpenPort() {

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +22,8 @@
 #include <QIcon>
 #include <QString>
 
+#include "console/dialog_log_sink.h"
+#include "console/operations/worker_set.h"
 #include "console/port_list.h"
 
 class QFrame;
@@ -29,6 +33,10 @@ class QPushButton;
 
 namespace orlin::console {
 class LogFile;
+class QtPrompt;
+}
+namespace orlin::ops {
+class Prompt;
 }
 namespace orlin::sim {
 class PtySimulator;
@@ -88,6 +96,13 @@ class COrlinDlg : public QDialog {
   const std::vector<QWidget*>& Controls() const { return m_controls; }
   bool IsConnected() const { return m_bConnected != 0; }
 
+  // Where the commands that ask get their answers (the duplicate-flag question, the file
+  // dialogs): the dialog's message box and file dialogs, unless replaced. null restores them;
+  // a replacement is not owned and must outlive its use. Dialog's thread only.
+  void SetPrompt(orlin::ops::Prompt* prompt);
+  // Enrollment and verification workers that have not ended yet. Dialog's thread only.
+  std::size_t RunningWorkers() const { return m_workers.Running(); }
+
  protected:
   void done(int result) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -125,6 +140,11 @@ class COrlinDlg : public QDialog {
   void FillBaudList();
   void StartDemo();
   void WriteLogLine(const QString& line);
+  orlin::ops::Prompt& CurrentPrompt();
+  // Enrollment and verification: the fields are read here, on the dialog's thread, when the
+  // command is given; the exchange runs on a worker that the dialog owns.
+  void StartEnrollment(bool fiveDirections);
+  void StartWorker(std::function<void()> work);
   // The dialog's end: stops what still runs on the dialog's behalf. Runs once.
   void OnDestroy();
 
@@ -145,6 +165,12 @@ class COrlinDlg : public QDialog {
   std::mutex m_pendingMutex;
   std::vector<QString> m_pendingLines;
   bool m_drainPosted = false;
+
+  std::unique_ptr<orlin::console::QtPrompt> m_qtPrompt;
+  orlin::ops::Prompt* m_prompt = nullptr;  // a replacement of m_qtPrompt, when set
+  orlin::console::DialogLogSink m_sink{*this};
+  // Declared last, so that it goes first: workers log through m_sink and the pending lines.
+  orlin::ops::WorkerSet m_workers;
 };
 
 // The one main dialog, for the note hook, which has no context argument; null before the

@@ -1,0 +1,9 @@
+#include "console/dialog_log_sink.h"
+
+#include "console/orlin_dlg.h"
+
+namespace orlin::console {
+
+void DialogLogSink::Line(const std::wstring& text) { m_dialog.AppendLog(text); }
+
+}  // namespace orlin::console

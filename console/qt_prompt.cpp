@@ -1,0 +1,85 @@
+#include "console/qt_prompt.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QThread>
+
+namespace orlin::console {
+
+namespace {
+
+bool OnGuiThread() {
+  return QCoreApplication::instance() &&
+         QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+std::filesystem::path ToPath(const QString& path) {
+#ifdef _WIN32
+  return std::filesystem::path(path.toStdWString());
+#else
+  // The file system's own bytes, whatever the locale makes of them.
+  return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+}  // namespace
+
+QStringList QtNameFilters(std::wstring_view filter) {
+  QStringList parts = QString::fromWCharArray(filter.data(), static_cast<qsizetype>(filter.size()))
+                          .split(u'|');
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    const QString description = parts[i].trimmed();
+    if (description.isEmpty()) break;  // the "||" at the end
+    QStringList patterns;
+    for (const QString& pattern : parts[i + 1].split(u';')) {
+      if (!pattern.trimmed().isEmpty()) patterns << pattern.trimmed();
+    }
+    const QString suffix = QStringLiteral("(%1)").arg(patterns.join(u' '));
+    filters << (description.endsWith(suffix) ? description
+                                             : QStringLiteral("%1 %2").arg(description, suffix));
+  }
+  return filters;
+}
+
+bool QtPrompt::AskYesNo(const std::wstring& caption, const std::wstring& text) {
+  if (!OnGuiThread()) return false;
+  QString body = QString::fromStdWString(text);
+  // The two lines are joined the Windows way; a label breaks on "\n" alone.
+  body.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  QMessageBox box(QMessageBox::Question, QString::fromStdWString(caption), body,
+                  QMessageBox::Yes | QMessageBox::No, m_parent);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::Yes);
+  // Esc and the close box answer No, as any answer but Yes does.
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<std::filesystem::path> QtPrompt::ChooseSaveFile(const orlin::ops::FileChoice& choice) {
+  return ChooseFile(choice, true);
+}
+
+std::optional<std::filesystem::path> QtPrompt::ChooseOpenFile(const orlin::ops::FileChoice& choice) {
+  return ChooseFile(choice, false);
+}
+
+std::optional<std::filesystem::path> QtPrompt::ChooseFile(const orlin::ops::FileChoice& choice,
+                                                          bool save) {
+  if (!OnGuiThread()) return std::nullopt;
+  QFileDialog dialog(m_parent);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(choice.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !choice.overwritePrompt);
+  dialog.setNameFilters(QtNameFilters(choice.filter));
+  dialog.setDefaultSuffix(QString::fromStdWString(choice.defaultExtension));
+  if (!choice.defaultFileName.empty()) dialog.selectFile(QString::fromStdWString(choice.defaultFileName));
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
+  return ToPath(files.first());
+}
+
+}  // namespace orlin::console

@@ -1,0 +1,43 @@
+// The operator's answers through Qt: the duplicate-flag question as a message box, the file
+// choices of the transfers as Qt's save and open dialogs.
+//
+// Threads: the dialog's thread only (the administration commands and the transfers that ask run
+// there). Called from any other thread it shows nothing and answers No or "cancelled".
+#pragma once
+
+#include <string_view>
+
+#include <QStringList>
+
+#include "console/operations/prompt.h"
+
+class QWidget;
+
+namespace orlin::console {
+
+// A filter in the "Description|pattern|Description|pattern||" form as Qt's name filters:
+// "JPEG Files (*.jpg)|*.jpg|All Files (*.*)|*.*||" gives "JPEG Files (*.jpg)" and
+// "All Files (*.*)". Patterns separated by ';' are separated by spaces; a description that does
+// not already end with its patterns in parentheses gets them appended.
+QStringList QtNameFilters(std::wstring_view filter);
+
+class QtPrompt : public orlin::ops::Prompt {
+ public:
+  // parent: the window the boxes are modal to; not owned.
+  explicit QtPrompt(QWidget* parent) : m_parent(parent) {}
+
+  // A message box with the buttons Yes and No and the question icon; true for Yes only.
+  bool AskYesNo(const std::wstring& caption, const std::wstring& text) override;
+  // A save dialog: the choice's filters, default name and suffix; asks before replacing a file
+  // when the choice says so.
+  std::optional<std::filesystem::path> ChooseSaveFile(const orlin::ops::FileChoice& choice) override;
+  // An open dialog; only existing files when the choice says so.
+  std::optional<std::filesystem::path> ChooseOpenFile(const orlin::ops::FileChoice& choice) override;
+
+ private:
+  std::optional<std::filesystem::path> ChooseFile(const orlin::ops::FileChoice& choice, bool save);
+
+  QWidget* m_parent;
+};
+
+}  // namespace orlin::console

@@ -1,0 +1,139 @@
+// The real dialog, opened over a pseudo-terminal on the module simulator, as an operator would
+// have it: the port list holds the simulator's terminal, Open has been pressed. Tests press
+// buttons (SendCommand or clicks), answer prompts through a replacement prompt and read the
+// log pane and the frames the module received.
+//
+// Threads: the test's (the dialog's) thread only.
+#pragma once
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QStringList>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/orlin_dlg.h"
+#include "console/resource.h"
+#include "protocol/protocol.h"
+#include "serial/serial_port.h"
+#include "simulator/pty_simulator.h"
+
+namespace orlin::test {
+
+struct SimDialogSetup {
+  // Short passes keep the tests quick; the notes still come while the exchange waits.
+  int enrollPassMs = 100;
+  int verifyMs = 100;
+  std::vector<uint16_t> faceStates = {1, 6, 0};
+  orlin::console::LogFile* logFile = nullptr;
+};
+
+inline void ResetProtocolGlobals() {
+  ReadHook.store(nullptr);
+  WriteHook.store(nullptr);
+  NoteHook.store(nullptr);
+  CancelFlag.store(0);
+  BusyFlag.store(0);
+  EnrollDirection.store(0);
+}
+
+class SimDialog {
+ public:
+  explicit SimDialog(const SimDialogSetup& setup = {}) {
+    ResetProtocolGlobals();
+    orlin::sim::SimOptions options;
+    options.enrollPassMs = setup.enrollPassMs;
+    options.verifyMs = setup.verifyMs;
+    options.faceStates = setup.faceStates;
+    m_simulator = std::make_unique<orlin::sim::PtySimulator>(options);
+    m_started = m_simulator->Start(&m_error);
+    const QString path = QString::fromStdString(m_simulator->PortPath());
+    DialogOptions dialogOptions;
+    dialogOptions.ports = [path] { return std::vector<orlin::console::PortEntry>{{path, false}}; };
+    dialogOptions.logFile = setup.logFile;
+    m_dialog = std::make_unique<COrlinDlg>(dialogOptions);
+    if (m_started) m_dialog->SendCommand(IDC_OPEN);
+    m_openLines = AllLines().size();
+  }
+
+  ~SimDialog() {
+    m_dialog.reset();  // stops and joins its workers first
+    SerialClose();
+    m_simulator->Stop();
+    ResetProtocolGlobals();
+  }
+
+  SimDialog(const SimDialog&) = delete;
+  SimDialog& operator=(const SimDialog&) = delete;
+
+  // The simulator serves and the dialog's Open worked.
+  bool Ready() const { return m_started && m_dialog->IsConnected(); }
+  const std::string& Error() const { return m_error; }
+
+  COrlinDlg& Dialog() { return *m_dialog; }
+  orlin::sim::ModuleSimulator& Module() { return m_simulator->Module(); }
+  // Closes the dialog as its close box does (the dialog object stays).
+  void CloseDialog() { m_dialog->reject(); }
+  void DestroyDialog() { m_dialog.reset(); }
+
+  void Press(int id) { m_dialog->SendCommand(id); }
+  void SetField(int id, const QString& text) { m_dialog->SetDlgItemText(id, text); }
+  void SetAdmin(bool checked) {
+    qobject_cast<QCheckBox*>(m_dialog->GetDlgItem(IDC_ADMIN))->setChecked(checked);
+  }
+
+  // The log lines written after Open's "Serial opened & protocol init.".
+  QStringList Lines() const { return AllLines().mid(m_openLines); }
+  QStringList AllLines() const {
+    QStringList lines = m_dialog->LogText().split(u'\n');
+    lines.removeLast();  // the text ends with a line break
+    return lines;
+  }
+
+  std::vector<orlin::sim::HostFrame> Frames() const { return m_simulator->Module().ReceivedFrames(); }
+  // The command codes the module received, in order.
+  std::vector<uint8_t> Received() const {
+    std::vector<uint8_t> codes;
+    for (const orlin::sim::HostFrame& frame : Frames()) codes.push_back(frame.id);
+    return codes;
+  }
+  // The payload of the last frame with this command code; empty when none came.
+  std::vector<uint8_t> LastPayload(uint8_t command) const {
+    std::vector<uint8_t> payload;
+    for (const orlin::sim::HostFrame& frame : Frames())
+      if (frame.id == command) payload = frame.payload;
+    return payload;
+  }
+
+  // Lets the event loop run until every worker has ended and its queued lines are in the pane.
+  bool WaitForWorkers(int timeoutMs = 60000) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (m_dialog->RunningWorkers() != 0 && !deadline.hasExpired()) QTest::qWait(5);
+    QCoreApplication::processEvents();
+    return m_dialog->RunningWorkers() == 0;
+  }
+  // Lets the event loop run until the log holds at least n lines after Open's.
+  bool WaitForLines(qsizetype n, int timeoutMs = 60000) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (Lines().size() < n && !deadline.hasExpired()) QTest::qWait(5);
+    return Lines().size() >= n;
+  }
+
+ private:
+  std::unique_ptr<orlin::sim::PtySimulator> m_simulator;
+  std::unique_ptr<COrlinDlg> m_dialog;
+  bool m_started = false;
+  std::string m_error;
+  qsizetype m_openLines = 0;
+};
+
+inline QByteArray Hex(const std::vector<uint8_t>& bytes) {
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))
+      .toHex(' ');
+}
+
+}  // namespace orlin::test

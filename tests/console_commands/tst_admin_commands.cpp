@@ -1,0 +1,152 @@
+// The buttons of the "Basic" and "Users" groups through the real dialog against the module
+// simulator: each reaches its command with the fields as typed and the pane shows its lines.
+#include <QtTest>
+
+#include "console/operations/fixed_prompt.h"
+#include "tests/console_commands/sim_dialog.h"
+
+using namespace orlin::test;
+
+namespace {
+
+enum class Setup {
+  kNone,
+  kTwoUsers,       // Ann (admin) as 1, Bob as 2
+  kModuleBusy,     // a verification left running on the module
+  kDupAllowed,     // duplicates allowed on the module
+  kStatusRefused,  // the module answers Get Device Status with result 5
+};
+
+struct AdminCase {
+  const char* name;
+  Setup setup;
+  int command;
+  const char* userId;  // the Users group's ID field
+  QStringList lines;
+  std::vector<uint8_t> sent;  // command codes the module receives from the button
+  QByteArray payload;         // of the button's command, in hex; empty: not checked
+};
+
+const AdminCase kCases[] = {
+    {"status standby", Setup::kNone, IDC_GET_STATUS, "", {"OK", "Status=Standby"}, {CMD_GET_STATUS}, ""},
+    {"status busy", Setup::kModuleBusy, IDC_GET_STATUS, "", {"OK", "Status=Busy"}, {CMD_GET_STATUS}, ""},
+    {"status device error", Setup::kStatusRefused, IDC_GET_STATUS, "",
+     {"Device error (5): Unknown error"}, {CMD_GET_STATUS}, ""},
+    {"dup flag forbid", Setup::kNone, IDC_GET_DUP_FLAG, "", {"OK", "Allow Duplicate Enroll: NO (forbid)"},
+     {CMD_DUP_CHECK}, ""},
+    {"dup flag allow", Setup::kDupAllowed, IDC_GET_DUP_FLAG, "", {"OK", "Allow Duplicate Enroll: YES"},
+     {CMD_DUP_CHECK}, ""},
+    {"reset", Setup::kNone, IDC_RESET, "", {"OK"}, {CMD_RESET}, ""},
+    {"del id", Setup::kTwoUsers, IDC_DEL_ID, "2", {"OK"}, {CMD_DEL_USER}, "00 02 00"},
+    {"del id trimmed", Setup::kTwoUsers, IDC_DEL_ID, " 1\t", {"OK"}, {CMD_DEL_USER}, "00 01 00"},
+    {"del id low 16 bits", Setup::kTwoUsers, IDC_DEL_ID, "70000", {"Device error (8): No enrolled user"},
+     {CMD_DEL_USER}, "11 70 00"},
+    {"del id empty", Setup::kTwoUsers, IDC_DEL_ID, "", {"Invalid ID."}, {}, ""},
+    {"del id zero", Setup::kTwoUsers, IDC_DEL_ID, "0", {"Invalid ID."}, {}, ""},
+    {"del id negative", Setup::kTwoUsers, IDC_DEL_ID, "-5", {"Invalid ID."}, {}, ""},
+    {"del id not a number", Setup::kTwoUsers, IDC_DEL_ID, "x1", {"Invalid ID."}, {}, ""},
+    {"del all", Setup::kTwoUsers, IDC_DEL_ALL, "", {"OK"}, {CMD_DEL_ALL}, "00"},
+    {"list all", Setup::kTwoUsers, IDC_LIST_ALL, "", {"OK", "Total users=2", "ID[0]=1", "ID[1]=2"},
+     {CMD_GET_ALL_USER_ID}, "00"},
+    {"list all empty", Setup::kNone, IDC_LIST_ALL, "", {"OK", "Total users=0"}, {CMD_GET_ALL_USER_ID}, ""},
+    {"get info admin", Setup::kTwoUsers, IDC_GET_INFO, "1", {"OK", "UserInfo: id=1, name=Ann, admin=1"},
+     {CMD_GET_USER_INFO}, "00 01"},
+    {"get info", Setup::kTwoUsers, IDC_GET_INFO, "2", {"OK", "UserInfo: id=2, name=Bob, admin=0"},
+     {CMD_GET_USER_INFO}, "00 02"},
+    {"get info unknown user", Setup::kTwoUsers, IDC_GET_INFO, "9", {"Device error (8): No enrolled user"},
+     {CMD_GET_USER_INFO}, "00 09"},
+    {"get info empty", Setup::kTwoUsers, IDC_GET_INFO, "  ", {"Invalid ID."}, {}, ""},
+    {"get info negative", Setup::kTwoUsers, IDC_GET_INFO, "-1", {"Invalid ID."}, {}, ""},
+};
+
+// Leaves the module in the middle of a long verification, as a host that gave up would.
+void LeaveModuleBusy(orlin::sim::ModuleSimulator& module) {
+  module.SetTiming(120000, 120000);
+  const uint8_t request[] = {0x00, 0x0A, 0x00};
+  uint8_t result = 0;
+  uint8_t reply[8] = {};
+  uint16_t length = sizeof reply;
+  Transact(CMD_VERIFY, request, sizeof request, &result, reply, length, 50);
+  QTRY_VERIFY_WITH_TIMEOUT(module.Busy(), 30000);
+}
+
+}  // namespace
+
+class AdminCommandsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void buttonsReachTheirCommands_data() {
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < int(std::size(kCases)); ++i) QTest::newRow(kCases[i].name) << i;
+  }
+  void buttonsReachTheirCommands() {
+    QFETCH(int, index);
+    const AdminCase& c = kCases[index];
+    SimDialog sim;
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    switch (c.setup) {
+      case Setup::kNone: break;
+      case Setup::kTwoUsers:
+        sim.Module().AddUser("Ann", true);
+        sim.Module().AddUser("Bob", false);
+        break;
+      case Setup::kModuleBusy: LeaveModuleBusy(sim.Module()); break;
+      case Setup::kDupAllowed: sim.Module().SetDuplicatesAllowed(true); break;
+      case Setup::kStatusRefused: {
+        orlin::sim::FaultSwitches faults;
+        faults.forcedResults[CMD_GET_STATUS] = 5;
+        sim.Module().SetFaults(faults);
+        break;
+      }
+    }
+    sim.Module().ClearReceivedFrames();
+    sim.SetField(IDC_USER_ID, QString::fromUtf8(c.userId));
+
+    sim.Press(c.command);
+
+    QCOMPARE(sim.Lines(), c.lines);
+    if (c.sent.empty()) {
+      // A refusal sends nothing at all; give a stray frame a moment to show up.
+      QVERIFY(!sim.Module().WaitForFrames(1, 200));
+    } else {
+      QCOMPARE(sim.Received(), c.sent);
+    }
+    if (!c.payload.isEmpty()) QCOMPARE(Hex(sim.LastPayload(sim.Received().back())), c.payload);
+    QCOMPARE(BusyFlag.load(), 0);
+  }
+
+  void setDupFlagSendsTheAnswer_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::newRow("yes") << true << QStringLiteral("Set: Allow duplicate enrollment.") << QByteArray("01");
+    QTest::newRow("no") << false << QStringLiteral("Set: Forbid duplicate enrollment.") << QByteArray("00");
+  }
+  void setDupFlagSendsTheAnswer() {
+    QFETCH(bool, yes);
+    QFETCH(QString, line);
+    QFETCH(QByteArray, payload);
+    orlin::ops::FixedPrompt prompt(yes);
+    SimDialog sim;
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    sim.Module().SetDuplicatesAllowed(!yes);
+    sim.Dialog().SetPrompt(&prompt);
+
+    sim.Press(IDC_SET_DUP_FLAG);
+    QCOMPARE(prompt.Questions(), 1);
+    QCOMPARE(prompt.LastCaption(), std::wstring(L"Set Duplicate Enrollment"));
+    QCOMPARE(prompt.LastText(),
+             std::wstring(L"Allow duplicate enrollment?\r\nChoose \"Yes\" = Allow; choose \"No\" = Forbid."));
+    QCOMPARE(Hex(sim.LastPayload(CMD_DUP_CHECK)), payload);
+    QCOMPARE(sim.Module().DuplicatesAllowed(), yes);
+
+    // Read back through the other button.
+    sim.Press(IDC_GET_DUP_FLAG);
+    QCOMPARE(sim.Lines(), (QStringList{"OK", line, "OK",
+                                       yes ? "Allow Duplicate Enroll: YES" : "Allow Duplicate Enroll: NO (forbid)"}));
+  }
+};
+
+QTEST_MAIN(AdminCommandsTest)
+#include "tst_admin_commands.moc"

@@ -1,0 +1,164 @@
+// The dialog's own prompt: the question box of "Set Duplicate Check Flag" and the save and open
+// dialogs of the transfers, answered the way an operator would, against the module simulator.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+#include "console/qt_prompt.h"
+#include "tests/console_commands/sim_dialog.h"
+
+using namespace orlin::test;
+
+namespace {
+
+// Runs answer on the next modal window to come up (the box or file dialog a command opens),
+// from the event loop that window runs.
+void AnswerNextModal(std::function<void(QWidget*)> answer) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, answer = std::move(answer)] {
+    QPointer<QWidget> modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    timer->stop();
+    timer->deleteLater();
+    answer(modal);
+    // A failed check returns early; the window must not stay up and hang the test.
+    if (auto* dialog = qobject_cast<QDialog*>(modal.data()); dialog && dialog->isVisible()) dialog->reject();
+  });
+  timer->start();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  QCOMPARE(file.write(bytes), bytes.size());
+}
+
+}  // namespace
+
+class QtPromptTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void nameFilters_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("snapshot") << QStringLiteral("JPEG Files (*.jpg)|*.jpg|All Files (*.*)|*.*||")
+                              << QStringList{"JPEG Files (*.jpg)", "All Files (*.*)"};
+    QTest::newRow("template") << QStringLiteral("BIN Files (*.bin)|*.bin|All Files (*.*)|*.*||")
+                              << QStringList{"BIN Files (*.bin)", "All Files (*.*)"};
+    QTest::newRow("patterns added") << QStringLiteral("Images|*.jpg; *.jpeg|Raw|*.bin||")
+                                    << QStringList{"Images (*.jpg *.jpeg)", "Raw (*.bin)"};
+    QTest::newRow("empty") << QString() << QStringList{};
+  }
+  void nameFilters() {
+    QFETCH(QString, filter);
+    QFETCH(QStringList, expected);
+    QCOMPARE(orlin::console::QtNameFilters(filter.toStdWString()), expected);
+  }
+
+  void duplicateFlagQuestionBox_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("yes") << true << QStringLiteral("Set: Allow duplicate enrollment.");
+    QTest::newRow("no") << false << QStringLiteral("Set: Forbid duplicate enrollment.");
+  }
+  void duplicateFlagQuestionBox() {
+    QFETCH(bool, yes);
+    QFETCH(QString, line);
+    SimDialog sim;
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    bool asked = false;
+    AnswerNextModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box);
+      asked = true;
+      QCOMPARE(box->parentWidget(), &sim.Dialog());
+      QCOMPARE(box->windowTitle(), QStringLiteral("Set Duplicate Enrollment"));
+      QCOMPARE(box->text(),
+               QStringLiteral("Allow duplicate enrollment?\nChoose \"Yes\" = Allow; choose \"No\" = Forbid."));
+      QCOMPARE(box->icon(), QMessageBox::Question);
+      QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+      box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
+    sim.Press(IDC_SET_DUP_FLAG);
+    QVERIFY(asked);
+    QCOMPARE(sim.Lines(), (QStringList{"OK", line}));
+    QCOMPARE(sim.Module().DuplicatesAllowed(), yes);
+  }
+
+  void snapshotSaveDialog() {
+    QTemporaryDir dir;
+    SimDialog sim;
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    bool asked = false;
+    AnswerNextModal([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(dialog);
+      asked = true;
+      QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+      QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
+      QCOMPARE(dialog->nameFilters(), (QStringList{"JPEG Files (*.jpg)", "All Files (*.*)"}));
+      QCOMPARE(dialog->defaultSuffix(), QStringLiteral("jpg"));
+      QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
+      QCOMPARE(QFileInfo(dialog->selectedFiles().value(0)).fileName(), QStringLiteral("capture.jpg"));
+      // The operator types a name without extension.
+      dialog->setDirectory(dir.path());
+      dialog->selectFile(QStringLiteral("shot"));
+      static_cast<QDialog*>(dialog)->accept();  // as the Save or Open button does
+    });
+    sim.Press(IDC_SNAP_UPLOAD);
+    QVERIFY(asked);
+    const QString path = dir.filePath(QStringLiteral("shot.jpg"));
+    QCOMPARE(sim.Lines(), (QStringList{"OK", "OK", "Image saved.", "path=" + path}));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const std::vector<uint8_t> jpeg = sim.Module().SnapshotJpeg();
+    QCOMPARE(file.readAll(), QByteArray(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size())));
+  }
+
+  void templateOpenDialog() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ann.bin"));
+    WriteFile(path, QByteArray(4128, '\5'));
+    SimDialog sim;
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    sim.SetField(IDC_TEMPLATE_ID, QStringLiteral("3"));
+
+    // Cancelled: nothing sent, nothing logged.
+    AnswerNextModal([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(dialog);
+      QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
+      QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+      QCOMPARE(dialog->nameFilters(), (QStringList{"BIN Files (*.bin)", "All Files (*.*)"}));
+      QCOMPARE(dialog->defaultSuffix(), QStringLiteral("bin"));
+      dialog->reject();
+    });
+    sim.Press(IDC_TEMPLATE_DOWNLOAD);
+    QCOMPARE(sim.Lines(), QStringList{});
+    QVERIFY(!sim.Module().WaitForFrames(1, 200));
+
+    AnswerNextModal([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(dialog);
+      dialog->setDirectory(dir.path());
+      dialog->selectFile(path);
+      static_cast<QDialog*>(dialog)->accept();  // as the Save or Open button does
+    });
+    sim.Press(IDC_TEMPLATE_DOWNLOAD);
+    QCOMPARE(sim.Lines(), QStringList{"OK"});
+    QCOMPARE(sim.Module().Template(3)->size(), size_t{4128});
+  }
+};
+
+QTEST_MAIN(QtPromptTest)
+#include "tst_qt_prompt.moc"

@@ -1,0 +1,198 @@
+// The "Image" and "Template Data" buttons through the real dialog against the module simulator:
+// the file chosen in the prompt, the bytes saved or sent, the lines, and no file after a failure.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "console/operations/fixed_prompt.h"
+#include "tests/console_commands/sim_dialog.h"
+
+using namespace orlin::test;
+using orlin::ops::FileChoice;
+using orlin::ops::FixedPrompt;
+
+namespace {
+
+QByteArray Bytes(const std::vector<uint8_t>& bytes) {
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QStringList Entries(const QTemporaryDir& dir) {
+  return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+std::filesystem::path PathOf(const QString& path) { return std::filesystem::path(path.toStdString()); }
+
+void CompareChoice(const FileChoice& got, const FileChoice& expected) {
+  QCOMPARE(got.filter, expected.filter);
+  QCOMPARE(got.defaultFileName, expected.defaultFileName);
+  QCOMPARE(got.defaultExtension, expected.defaultExtension);
+  QCOMPARE(got.overwritePrompt, expected.overwritePrompt);
+  QCOMPARE(got.mustExist, expected.mustExist);
+}
+
+}  // namespace
+
+class TransferCommandsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void snapshotSavedAsTheModulesJpeg() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("capture.jpg"));
+    FixedPrompt prompt(true, PathOf(path));
+    SimDialog sim;
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    sim.Dialog().SetPrompt(&prompt);
+
+    sim.Press(IDC_SNAP_UPLOAD);
+    QCOMPARE(sim.Lines(), (QStringList{"OK", "OK", "Image saved.", "path=" + path}));
+    QCOMPARE(prompt.FileChoices(), 1);
+    CompareChoice(prompt.LastChoice(), orlin::ops::kSnapshotSaveChoice);
+    const QByteArray jpeg = Bytes(sim.Module().SnapshotJpeg());
+    QVERIFY(jpeg.startsWith("\xFF\xD8"));
+    QCOMPARE(ReadFile(path), jpeg);
+    QCOMPARE(Entries(dir), QStringList{"capture.jpg"});  // no temporary left
+    QCOMPARE(Hex(sim.LastPayload(CMD_SNAP_IMAGE)), QByteArray("01 01"));
+    QCOMPARE(Hex(sim.LastPayload(CMD_GET_SAVED_IMAGE)), QByteArray("01"));
+  }
+
+  void snapshotSaveCancelled() {
+    FixedPrompt prompt(true, std::nullopt);
+    SimDialog sim;
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    sim.Dialog().SetPrompt(&prompt);
+    sim.Press(IDC_SNAP_UPLOAD);
+    QCOMPARE(sim.Lines(), (QStringList{"OK", "OK"}));
+    QCOMPARE(prompt.FileChoices(), 1);
+    QVERIFY(!sim.Module().WaitForFrames(3, 200));
+    QCOMPARE(sim.Received(), (std::vector<uint8_t>{CMD_SNAP_IMAGE, CMD_GET_SAVED_IMAGE}));
+  }
+
+  void snapshotFailureLeavesNoFile() {
+    QTemporaryDir dir;
+    FixedPrompt prompt(true, PathOf(dir.filePath(QStringLiteral("capture.jpg"))));
+    SimDialog sim;
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    sim.Dialog().SetPrompt(&prompt);
+    orlin::sim::FaultSwitches faults;
+    faults.oversizedFrameBefore = CMD_UPLOAD_IMAGE;  // a data frame of 5000 bytes
+    sim.Module().SetFaults(faults);
+    sim.Press(IDC_SNAP_UPLOAD);
+    QCOMPARE(sim.Lines(), (QStringList{"OK", "OK", "SDK error: Frame format error"}));
+    QCOMPARE(Entries(dir), QStringList{});
+  }
+
+  void templateUploadSaves4128Bytes() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("template.bin"));
+    FixedPrompt prompt(true, PathOf(path));
+    SimDialog sim;
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    sim.Dialog().SetPrompt(&prompt);
+    const uint16_t id = sim.Module().AddUser("Ann", false);
+    sim.SetField(IDC_TEMPLATE_ID, QString::number(id));
+
+    sim.Press(IDC_TEMPLATE_UPLOAD);
+    QCOMPARE(sim.Lines(), QStringList{"Char saved."});
+    CompareChoice(prompt.LastChoice(), orlin::ops::kTemplateSaveChoice);
+    const QByteArray saved = ReadFile(path);
+    QCOMPARE(saved.size(), 4128);
+    QCOMPARE(saved, Bytes(*sim.Module().Template(id)));
+    QCOMPARE(sim.Received(), (std::vector<uint8_t>{CMD_TEMPLATE_UPLOAD, CMD_TEMPLATE_UPLOAD}));
+    // The second chunk: the ID, offset 4000, length 128.
+    QCOMPARE(Hex(sim.LastPayload(CMD_TEMPLATE_UPLOAD)), QByteArray("00 00 01 00 00 0f a0 00 00 00 80"));
+  }
+
+  void templateUploadCutShortLeavesTheFileAsItWas() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("template.bin"));
+    WriteFile(path, QByteArray(100, 'x'));
+    FixedPrompt prompt(true, PathOf(path));
+    SimDialog sim;
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    sim.Dialog().SetPrompt(&prompt);
+    sim.SetField(IDC_TEMPLATE_ID, QString::number(sim.Module().AddUser("Ann", false)));
+    orlin::sim::FaultSwitches faults;
+    faults.trailingDataReply = true;  // read as the end of the next chunk, before its bytes
+    sim.Module().SetFaults(faults);
+    sim.Press(IDC_TEMPLATE_UPLOAD);
+    QCOMPARE(sim.Lines(), QStringList{"SDK error: Unknown"});
+    QCOMPARE(ReadFile(path), QByteArray(100, 'x'));
+    QCOMPARE(Entries(dir), QStringList{"template.bin"});
+  }
+
+  void templateDownloadAndCommit() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("in.bin"));
+    QByteArray file(4128, '\0');
+    for (int i = 0; i < file.size(); ++i) file[i] = char(i * 7);
+    WriteFile(path, file);
+    FixedPrompt prompt(true, PathOf(path));
+    SimDialog sim;
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    sim.Dialog().SetPrompt(&prompt);
+    sim.SetField(IDC_TEMPLATE_ID, QStringLiteral("7"));
+
+    sim.Press(IDC_TEMPLATE_DOWNLOAD);
+    QCOMPARE(sim.Lines(), QStringList{"OK"});
+    CompareChoice(prompt.LastChoice(), orlin::ops::kTemplateOpenChoice);
+    QCOMPARE(sim.Received(),
+             (std::vector<uint8_t>{CMD_TEMPLATE_DOWNLOAD, CMD_TEMPLATE_DOWNLOAD, CMD_TEMPLATE_COMMIT}));
+    QCOMPARE(Hex(sim.LastPayload(CMD_TEMPLATE_COMMIT)), QByteArray("00 00 07"));
+    QCOMPARE(Bytes(*sim.Module().Template(7)), file);
+  }
+
+  void templateDeviceErrorOnTheFirstChunk() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("in.bin"));
+    WriteFile(path, QByteArray(4128, '\1'));
+    FixedPrompt prompt(true, PathOf(path));
+    SimDialog sim;
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    sim.Dialog().SetPrompt(&prompt);
+    sim.SetField(IDC_TEMPLATE_ID, QStringLiteral("7"));
+    orlin::sim::FaultSwitches faults;
+    faults.forcedResults[CMD_TEMPLATE_DOWNLOAD] = 9;
+    sim.Module().SetFaults(faults);
+    sim.Press(IDC_TEMPLATE_DOWNLOAD);
+    QCOMPARE(sim.Lines(), QStringList{"Device error (9): Exceeded maximum user count"});
+    QCOMPARE(sim.Received(), std::vector<uint8_t>{CMD_TEMPLATE_DOWNLOAD});
+  }
+
+  void templateIdRefusedBeforeAnyDialog_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("id");
+    QTest::newRow("upload empty") << IDC_TEMPLATE_UPLOAD << QString();
+    QTest::newRow("upload zero") << IDC_TEMPLATE_UPLOAD << QStringLiteral("0");
+    QTest::newRow("download negative") << IDC_TEMPLATE_DOWNLOAD << QStringLiteral("-5");
+  }
+  void templateIdRefusedBeforeAnyDialog() {
+    QFETCH(int, command);
+    QFETCH(QString, id);
+    FixedPrompt prompt(true, std::filesystem::path("/nonexistent/never-written"));
+    SimDialog sim;
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    sim.Dialog().SetPrompt(&prompt);
+    sim.SetField(IDC_TEMPLATE_ID, id);
+    sim.Press(command);
+    QCOMPARE(sim.Lines(), QStringList{"Invalid ID."});
+    QCOMPARE(prompt.FileChoices(), 0);
+    QVERIFY(!sim.Module().WaitForFrames(1, 200));
+  }
+};
+
+QTEST_MAIN(TransferCommandsTest)
+#include "tst_transfer_commands.moc"
