@@ -42,13 +42,33 @@ def arrive(raw):
     raw, out = bytes(raw), b""
     while raw:
         if len(raw) >= 128:
-            n = min(len(raw) // 128, 0xFD - 0x7F) * 128
+            n = min(len(raw) // 128, 0xFB - 0x7F) * 128
             out += bytes([0x7F + n // 128]) + raw[:n]
         else:
             n = len(raw)
             out += bytes([n - 1]) + raw
         raw = raw[n:]
     return out
+
+
+def framed(raw):
+    """Well-formed frames as frame slices (the fake adds sync pair and check byte); whatever
+    does not parse as a good frame goes as raw bytes."""
+    raw, out, pending = bytes(raw), b"", b""
+    i = 0
+    while i < len(raw):
+        if raw[i:i + 2] == b"\xEF\xAA" and i + 5 <= len(raw):
+            n = raw[i + 3] * 256 + raw[i + 4]
+            if i + 6 + n <= len(raw) and frame(raw[i + 2], raw[i + 5:i + 5 + n]) == raw[i:i + 6 + n]:
+                out += arrive(pending)
+                pending = b""
+                head = bytes([0xFD, raw[i + 2], n]) if n < 256 else bytes([0xFC, raw[i + 2]]) + struct.pack(">H", n)
+                out += head + raw[i + 5:i + 5 + n]
+                i += 6 + n
+                continue
+        pending += raw[i:i + 1]
+        i += 1
+    return out + arrive(pending)
 
 
 def trickle(raw):
@@ -91,31 +111,31 @@ def receive_frame_seeds():
     yield "largest_length", calls((0xFFFF, 300)) + options() + arrive(b"\xEF\xAA\x02\xFF\xFF" + bytes(200))
 
 
-def transact_seeds():
+def transact_seeds(stream):
     def head(command, capacity, timeout, request=b"", result=True, hook=True, direction=0):
         flags = (1 if result else 0) | (2 if hook else 0) | (len(request) << 2)
         return bytes([command, flags]) + struct.pack(">H", capacity) + ms(timeout) + bytes([direction]) + bytes(request)
 
-    yield "status", head(0x11, 4, 300) + options() + arrive(reply(0x11, 0, b"\x00"))
-    yield "verify_with_notes", head(0x12, 320, 10100, b"\x00\x0A\x00") + options() + arrive(
+    yield "status", head(0x11, 4, 300) + options() + stream(reply(0x11, 0, b"\x00"))
+    yield "verify_with_notes", head(0x12, 320, 10100, b"\x00\x0A\x00") + options() + stream(
         face_note(0) + note(b"\x03\x07") + note(b"\x05") + face_note(3) + reply(0x12, 0, b"\x00\x2A" + b"Ann" + bytes(29) + b"\x01\x00"))
-    yield "skips_other_frames", head(0x11, 8, 300) + options() + arrive(
+    yield "skips_other_frames", head(0x11, 8, 300) + options() + stream(
         reply(0x24, 0, b"\x00\x00") + data(b"\x01\x02\x03") + frame(0x07, b"\x09") + reply(0x11, 0, b"\x04"))
-    yield "short_reply", head(0x11, 4, 300) + options() + arrive(frame(MSG_REPLY, b"\x11"))
-    yield "note_over_capacity", head(0x11, 4, 300) + options() + arrive(face_note(1) + reply(0x11, 0, b"\x00"))
-    yield "list_all", head(0x24, 2048, 1100, b"\x00") + options() + arrive(reply(0x24, 0, b"\x00\x02\x00\x05\x00\x07"))
-    yield "device_error", head(0x22, 64, 200, b"\x00\x01") + options() + arrive(reply(0x22, 8))
-    yield "header_write_fails", head(0x11, 4, 300) + options(1, 0) + arrive(reply(0x11, 0, b"\x00"))
-    yield "payload_write_short", head(0x20, 2, 200, b"\x00\x05\x00") + options(2, 2) + arrive(reply(0x20, 0))
-    yield "times_out_mid_reply", head(0x21, 2, 2000, b"\x00") + options() + arrive(reply(0x21, 0)[:4]) + silence(25)
-    yield "notes_without_hook", head(0x90, 4, 300, b"", hook=False, direction=0x04) + options() + arrive(
+    yield "short_reply", head(0x11, 4, 300) + options() + stream(frame(MSG_REPLY, b"\x11"))
+    yield "note_over_capacity", head(0x11, 4, 300) + options() + stream(face_note(1) + reply(0x11, 0, b"\x00"))
+    yield "list_all", head(0x24, 2048, 1100, b"\x00") + options() + stream(reply(0x24, 0, b"\x00\x02\x00\x05\x00\x07"))
+    yield "device_error", head(0x22, 64, 200, b"\x00\x01") + options() + stream(reply(0x22, 8))
+    yield "header_write_fails", head(0x11, 4, 300) + options(1, 0) + stream(reply(0x11, 0, b"\x00"))
+    yield "payload_write_short", head(0x20, 2, 200, b"\x00\x05\x00") + options(2, 2) + stream(reply(0x20, 0))
+    yield "times_out_mid_reply", head(0x21, 2, 2000, b"\x00") + options() + stream(reply(0x21, 0)[:4]) + silence(25)
+    yield "notes_without_hook", head(0x90, 4, 300, b"", hook=False, direction=0x04) + options() + stream(
         face_note(2) + note(b"\x02") + reply(0x90, 0, b"\x01"))
     yield "keeps_waiting_for_notes", head(0x11, 64, 300) + options() + b"".join(
-        silence(2) + arrive(face_note(i)) for i in range(4)) + arrive(reply(0x11, 0, b"\x00"))
+        silence(2) + stream(face_note(i)) for i in range(4)) + stream(reply(0x11, 0, b"\x00"))
     yield "cancelled", head(0x10, 4, 300, result=False) + options(cancel_after_read=2) + trickle(reply(0x10, 0))
 
 
-def run_enroll_seeds():
+def run_enroll_seeds(stream):
     def head(mode, name=b"Ann", admin=True, time_limit=1, user_id=0, mask=0, direction=0, command=None,
              with_name=True, with_outputs=True, hook=True):
         flags = (1 if admin else 0) | (2 if with_name else 0) | (12 if with_outputs else 0) | (16 if hook else 0)
@@ -123,7 +143,7 @@ def run_enroll_seeds():
         return out + bytes([flags, len(name)]) + name + bytes([time_limit]) + struct.pack(">H", user_id) + bytes([mask, direction])
 
     def passes(*replies):
-        return arrive(b"".join(replies))
+        return stream(b"".join(replies))
 
     ok = [reply(0x13, 0, b"\x00\x07\x1F")] * 5
     yield "single_ok", head(0) + options() + passes(face_note(0), reply(0x1D, 0, b"\x00\x07\x1F"))
@@ -142,9 +162,113 @@ def run_enroll_seeds():
     yield "other_command", head(2, command=0x13) + options() + passes(*ok)
 
 
+def field(text):
+    text = text.encode("ascii")
+    return bytes([len(text)]) + text
+
+
+COMMANDS = ["status", "dup_get", "dup_set", "reset", "del_id", "del_all", "list", "info", "enroll5",
+            "enroll1", "verify"]
+
+
+def commands_seeds():
+    def head(command, text="", timeout="1", hook=True, yes=True, cancelled=False, admin=False):
+        flags = (1 if hook else 0) | (2 if yes else 0) | (4 if cancelled else 0) | (8 if admin else 0)
+        return bytes([COMMANDS.index(command), flags]) + field(text) + field(timeout) + options()
+
+    yield "status_standby", head("status") + framed(reply(0x11, 0, b"\x00"))
+    yield "status_unknown_after_notes", head("status") + framed(note(b"\x03\x07") + reply(0x11, 0, b"\x05"))
+    yield "status_without_data", head("status") + framed(reply(0x11, 0))
+    yield "dup_get_unknown", head("dup_get") + framed(reply(0x90, 0, b"\x02"))
+    yield "dup_set_no", head("dup_set", yes=False) + framed(reply(0x90, 0))
+    yield "dup_set_device_error", head("dup_set") + framed(reply(0x90, 5))
+    yield "reset", head("reset") + framed(reply(0x10, 0))
+    yield "reset_while_cancelled", head("reset", cancelled=True) + framed(reply(0x10, 0))
+    yield "del_id_low_bits", head("del_id", " 70000 ") + framed(reply(0x20, 0))
+    yield "del_id_refused", head("del_id", "-5") + framed(reply(0x20, 0))
+    yield "del_all_times_out", head("del_all") + silence(25)
+    yield "list_two", head("list") + framed(reply(0x24, 0, b"\x00\x02\x00\x05\x00\x07"))
+    yield "list_count_above_ids", head("list") + framed(reply(0x24, 0, b"\x00\x03\x00\x05\x00\x07"))
+    yield "list_one_byte", head("list") + framed(reply(0x24, 0, b"\x00"))
+    yield "info_with_admin", head("info", "42") + framed(reply(0x22, 0, b"\x00\x2AAnn" + bytes(29) + b"\x01"))
+    yield "info_full_name", head("info", "7") + framed(reply(0x22, 0, b"\x00\x07" + bytes(range(0x41, 0x61))))
+    yield "info_short", head("info", "42") + framed(reply(0x22, 0, bytes(33)))
+    ok5 = b"".join(face_note(i) + reply(0x13, 0, b"\x00\x05\x1F") for i in range(5))
+    yield "enroll5_ok", head("enroll5", " Ann ", admin=True) + framed(ok5)
+    yield "enroll5_mask_incomplete", head("enroll5", "Bob") + framed(
+        b"".join(reply(0x13, 0, b"\x00\x05\x0F") for _ in range(5)))
+    yield "enroll1_ok", head("enroll1", "Ann", timeout="300") + framed(note(b"\x01\x06\x00") + reply(0x1D, 0, b"\x00\x09\x01"))
+    yield "enroll1_cancelled", head("enroll1", cancelled=True) + framed(reply(0x1D, 0, b"\x00\x09\x01"))
+    yield "verify_short", head("verify") + framed(face_note(1) + reply(0x12, 0, b"\x00\x07"))
+    yield "verify_32_byte_name", head("verify") + framed(reply(0x12, 0, b"\x00\x2AAnn" + bytes(29) + b"\x01\x00"))
+    yield "verify_256_byte_name", head("verify") + framed(reply(0x12, 0, b"\x00\x2A" + b"N" * 256 + b"\x01\x01"))
+    yield "verify_one_byte", head("verify", hook=False) + framed(face_note(0) + reply(0x12, 0, b"\x00"))
+
+
+def snapshot_seeds():
+    def head(hook=True, choose=True, cancelled=False):
+        return bytes([(1 if hook else 0) | (2 if choose else 0) | (4 if cancelled else 0)]) + options()
+
+    def sized(size):
+        return reply(0x16, 0) + reply(0x17, 0, struct.pack(">I", size))
+
+    image = bytes((i * 7) & 0xFF for i in range(4001))
+    yield "small_image", head() + framed(sized(5) + data(b"\xFF\xD8\xFF\xD9\x00"))
+    yield "two_chunks", head() + framed(sized(4001) + data(image[:1500]) + data(image[1500:3000])
+                                        + data(image[3000:4500]) + data(image[4000:]))
+    yield "frames_between_data", head() + framed(sized(6) + data(b"abc") + reply(0x18, 0) + face_note(1)
+                                                 + data(b"") + data(b"defgh"))
+    yield "empty_image", head() + framed(sized(0))
+    yield "dialog_cancelled", head(choose=False) + framed(sized(10))
+    yield "oversized_data_frame", head() + framed(sized(10) + b"\xEF\xAA\x02\x13\x88" + bytes(100))
+    yield "snap_note_too_long", head() + framed(note(b"\x02\x00\x00\x00\x00") + reply(0x16, 0))
+    yield "size_too_short", head() + framed(reply(0x16, 0) + reply(0x17, 0, b"\x00\x01"))
+    yield "no_data_in_time", head() + framed(sized(10)) + silence(60)
+    yield "too_large_to_hold", head() + framed(sized(0x7FFFFFFF))
+    yield "cancelled_before", head(cancelled=True) + framed(sized(5) + data(b"12345"))
+
+
+def template_seeds():
+    def head(download=False, hook=True, choose=True, cancelled=False, missing=False, uid="5", file=b""):
+        flags = (1 if download else 0) | (2 if hook else 0) | (4 if choose else 0) | (8 if cancelled else 0) \
+            | (16 if missing else 0)
+        out = bytes([flags]) + field(uid)
+        if download:
+            out += struct.pack(">H", len(file)) + file
+        return out + options()
+
+    template = bytes((i * 13) & 0xFF for i in range(4128))
+    yield "upload_in_1000_byte_frames", head() + framed(
+        b"".join(data(template[i:i + 1000]) for i in range(0, 4000, 1000)) + data(template[4000:] + bytes(872)))
+    yield "upload_reply_before_data", head() + framed(data(template[:100]) + reply(0xA2, 0))
+    yield "upload_other_frames", head() + framed(reply(0x11, 0) + face_note(0) + data(template[:4000])
+                                                 + data(b"") + data(template[4000:]))
+    yield "upload_refused_id", head(uid="0") + framed(data(template[:4000]))
+    yield "upload_dialog_cancelled", head(choose=False) + framed(data(template[:4000]))
+    yield "upload_low_bits", head(uid="65537") + framed(data(template[:4000]) + data(template[4000:]))
+    small = bytes(range(200))
+    yield "download_two_chunks", head(True, file=template) + framed(reply(0xA0, 0) + reply(0xA0, 0) + reply(0xA1, 0))
+    yield "download_empty_file", head(True, file=b"") + framed(reply(0xA1, 0))
+    yield "download_chunk_refused", head(True, file=small) + framed(reply(0xA0, 9))
+    yield "download_note_and_others", head(True, file=small) + framed(
+        face_note(2) + data(b"xyz") + reply(0x13, 0) + reply(0xA0, 0) + note(b"\x03") + reply(0xA1, 0))
+    yield "download_short_reply", head(True, file=small) + framed(frame(0x00, b"\xA0"))
+    yield "download_missing_file", head(True, missing=True, file=small) + framed(reply(0xA0, 0))
+    yield "download_commit_fails", head(True, file=small) + framed(reply(0xA0, 0) + reply(0xA1, 20))
+    yield "download_cancelled_before", head(True, cancelled=True, file=small) + framed(reply(0xA0, 0))
+
+
+def also_framed(seeds):
+    """Each seed, and the same seed with its streams' frames as frame slices."""
+    yield from seeds(arrive)
+    for name, content in seeds(framed):
+        yield name + "_framed", content
+
+
 def main():
-    for target, seeds in (("receive_frame", receive_frame_seeds), ("transact", transact_seeds),
-                          ("run_enroll", run_enroll_seeds)):
+    for target, seeds in (("receive_frame", receive_frame_seeds), ("transact", lambda: also_framed(transact_seeds)),
+                          ("run_enroll", lambda: also_framed(run_enroll_seeds)), ("commands", commands_seeds),
+                          ("snapshot", snapshot_seeds), ("template", template_seeds)):
         folder = os.path.join(HERE, "corpus", target)
         os.makedirs(folder, exist_ok=True)
         for name, content in seeds():

@@ -18,6 +18,12 @@ int FuzzReceiveFrame(const uint8_t* data, size_t size);
 int FuzzTransact(const uint8_t* data, size_t size);
 // One RunEnroll, single-shot or five-direction.
 int FuzzRunEnroll(const uint8_t* data, size_t size);
+// One console command as an operation: its reply parser and log lines.
+int FuzzCommands(const uint8_t* data, size_t size);
+// The snapshot transfer: its exchanges, chunk loop, log lines and file.
+int FuzzSnapshot(const uint8_t* data, size_t size);
+// The template upload or download: chunk loop, commit, log lines and files.
+int FuzzTemplate(const uint8_t* data, size_t size);
 
 struct FuzzEntry {
   const char* name;  // the target's name: its corpus and regression folder

@@ -36,6 +36,8 @@ class Link {
   // false once a write call fails; every call is kept in Writes(), the failing one too.
   bool Write(const Bytes& bytes);
   void ClearCancel() { cancelled_ = false; }
+  void RaiseCancel() { cancelled_ = true; }
+  bool Cancelled() const { return cancelled_; }
 
   int Reads() const { return reads_; }
   size_t Taken() const { return taken_; }

@@ -2,16 +2,24 @@
 //
 // The stream is a sequence of slices, each opened by a control byte:
 //   0x00-0x7F  the next (c + 1) bytes arrive, 1 to 128
-//   0x80-0xFD  the next (c - 0x7F) * 128 bytes arrive, 128 to 16128
+//   0x80-0xFB  the next (c - 0x7F) * 128 bytes arrive, 128 to 15872
+//   0xFC       a well-formed frame arrives: 1 byte message ID, 2 bytes length L (big-endian),
+//              L payload bytes follow in the input; the sync pair and check byte are added
+//   0xFD       the same with 1 byte length
 //   0xFE       a read slice in which nothing arrives
 //   0xFF       a read error
-// A slice that announces more bytes than are left takes what is left. Each read takes at most
-// what it asks for; the rest of the slice stays for the next read. Once the stream is spent
-// every read is silent, so the protocol's time-outs end every call.
+// A slice that announces more bytes than are left takes what is left (a frame then carries the
+// payload that is there, with its length and check byte to match). Each read takes at most what
+// it asks for; the rest of the slice stays for the next read. Once the stream is spent every
+// read is silent, so the protocol's time-outs end every call.
+//
+// The frame slices let the fuzzer change a frame's length and contents without having to find
+// the matching check byte; the raw slices still bring every malformed stream.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace orlin::fuzz {
 
@@ -27,6 +35,10 @@ class SliceStream {
   size_t size_;
   size_t pos_ = 0;
   size_t sliceLeft_ = 0;
+  // A frame slice is served from here; otherwise slices are served straight from the input.
+  std::vector<uint8_t> frame_;
+  size_t frameTaken_ = 0;
+  void OpenFrame(bool wideLength);
 };
 
 }  // namespace orlin::fuzz

@@ -1,0 +1,75 @@
+#include "fuzz/entries/operations_model.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "protocol/codes.h"
+
+namespace orlin::fuzz::model {
+namespace {
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\v' || c == L'\f'; }
+bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+// The decimal digits from i on, held at INT_MAX.
+long long Digits(const std::wstring& text, size_t i) {
+  long long value = 0;
+  for (; i < text.size() && IsDigit(text[i]); ++i) value = std::min<long long>(value * 10 + (text[i] - L'0'), INT_MAX);
+  return value;
+}
+}  // namespace
+
+std::wstring Trim(std::wstring_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return std::wstring(text);
+}
+
+std::optional<uint16_t> UserId(std::wstring_view text) {
+  const std::wstring t = Trim(text);
+  if (t.empty()) return std::nullopt;
+  const bool signed_ = t[0] == L'+' || t[0] == L'-';
+  long long value = Digits(t, signed_ ? 1 : 0);
+  if (t[0] == L'-') value = -value;
+  if (value <= 0) return std::nullopt;
+  return static_cast<uint16_t>(value & 0xFFFF);
+}
+
+int TimeoutSeconds(std::wstring_view text) {
+  const std::wstring t = Trim(text);
+  return t.empty() ? 15 : static_cast<int>(Digits(t, 0));
+}
+
+int Command(Link& link, uint8_t command, const Bytes& request, uint16_t capacity, int timeoutMs,
+            size_t leastData, Bytes& data) {
+  data.clear();
+  if (link.Cancelled()) return SDK_ERR_TIMEOUT;
+  const Transaction t = Transact(link, command, request, capacity, timeoutMs);
+  if (t.code < 0) return t.code;
+  data = t.data;
+  if (t.result != 0) return t.result;
+  return data.size() < leastData ? SDK_ERR_FRAME : 0;
+}
+
+uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] * 256 + p[1]); }
+uint32_t Be32(const uint8_t* p) { return (uint32_t{p[0]} << 24) + (uint32_t{p[1]} << 16) + (uint32_t{p[2]} << 8) + p[3]; }
+void AppendBe16(Bytes& out, uint16_t value) {
+  out.push_back(static_cast<uint8_t>(value >> 8));
+  out.push_back(static_cast<uint8_t>(value & 0xFF));
+}
+void AppendBe32(Bytes& out, uint32_t value) {
+  AppendBe16(out, static_cast<uint16_t>(value >> 16));
+  AppendBe16(out, static_cast<uint16_t>(value & 0xFFFF));
+}
+
+std::wstring Widen(const Bytes& bytes) {
+  std::wstring out;
+  for (uint8_t b : bytes) out.push_back(static_cast<wchar_t>(b));
+  return out;
+}
+
+std::wstring Hex2(unsigned value) {
+  const wchar_t* digits = L"0123456789ABCDEF";
+  return {digits[(value >> 4) & 0xF], digits[value & 0xF]};
+}
+
+}  // namespace orlin::fuzz::model

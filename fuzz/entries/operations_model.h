@@ -1,0 +1,39 @@
+// The reference model of the console's command operations: input rules and the outcome rule.
+// Like protocol_model.h, written from the rules themselves and sharing no code with them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/entries/protocol_model.h"
+
+namespace orlin::fuzz::model {
+
+// A field's text without surrounding blanks (the entries only make ASCII texts).
+std::wstring Trim(std::wstring_view text);
+// The user ID rule: strtol-like in base 10, refused when empty or not above 0; low 16 bits.
+std::optional<uint16_t> UserId(std::wstring_view text);
+// The enrollment time-out rule: empty 15, else the leading digits (0 without), held at INT32_MAX.
+int TimeoutSeconds(std::wstring_view text);
+
+// One command with the outcome rule: nothing is sent while cancelled (SDK_ERR_TIMEOUT);
+// else Transact's negative code, else the result byte when not 0, else SDK_ERR_FRAME with fewer
+// than leastData data bytes, else 0. data: the reply data whenever a reply came.
+int Command(Link& link, uint8_t command, const Bytes& request, uint16_t capacity, int timeoutMs,
+            size_t leastData, Bytes& data);
+
+// Big-endian numbers in requests and replies.
+uint16_t Be16(const uint8_t* p);
+uint32_t Be32(const uint8_t* p);
+void AppendBe16(Bytes& out, uint16_t value);
+void AppendBe32(Bytes& out, uint32_t value);
+
+// Each byte as the character of the same code.
+std::wstring Widen(const Bytes& bytes);
+std::wstring Hex2(unsigned value);
+
+}  // namespace orlin::fuzz::model

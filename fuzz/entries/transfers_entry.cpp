@@ -1,0 +1,356 @@
+// The snapshot and template transfers as operations (console/operations/transfers.h), over any
+// reply stream: their chunk loops, log lines, progress and files against the model.
+//
+// Snapshot input: 1 byte flags (bit 0 note hook installed, bit 1 a file is chosen, bit 2
+// CancelFlag up beforehand); 3 bytes transport options; the stream.
+// Template input: 1 byte flags (bit 0 download rather than upload, bit 1 note hook installed,
+// bit 2 a file is chosen, bit 3 CancelFlag up beforehand, bit 4 the chosen file to send does not
+// exist); the ID field (FieldText); download: 2 bytes file length (big-endian, at most 12288)
+// and the file's bytes; 3 bytes transport options; the stream.
+#include <algorithm>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "console/operations/buffer.h"
+#include "console/operations/fixed_prompt.h"
+#include "console/operations/line_collector.h"
+#include "console/operations/note_line.h"
+#include "console/operations/outcome.h"
+#include "console/operations/transfers.h"
+#include "fuzz/entries/fuzz_check.h"
+#include "fuzz/entries/fuzz_entries.h"
+#include "fuzz/entries/input_reader.h"
+#include "fuzz/entries/operation_harness.h"
+#include "fuzz/entries/operations_model.h"
+#include "fuzz/entries/outcome_checks.h"
+#include "fuzz/entries/stream_transport.h"
+#include "protocol/protocol.h"
+
+namespace orlin::fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+using model::Bytes;
+using Lines = std::vector<std::wstring>;
+using Steps = std::vector<std::pair<uint64_t, uint64_t>>;
+
+constexpr uint32_t kChunk = 4000;
+// Announced image sizes above this are refused as if memory ran out: a run may not take
+// gigabytes because the module said so, and the refusal is a path worth running too.
+constexpr uint64_t kAllocationLimit = 64 * 1024;
+constexpr uint32_t kTemplateSize = 4128;
+constexpr size_t kLongestFileToSend = 12288;
+
+// What the model expects of one transfer.
+struct Expected {
+  Lines lines;
+  Steps progress;
+  bool asked = false;           // a file dialog was shown
+  std::optional<Bytes> saved;   // the file that must stand under the chosen name afterwards
+};
+
+class ProgressLog {
+ public:
+  ops::Progress Callback() {
+    return [this](uint64_t done, uint64_t total) { steps_.emplace_back(done, total); };
+  }
+  const Steps& Recorded() const { return steps_; }
+
+ private:
+  Steps steps_;
+};
+
+// The data frames after one chunk request fill buffer[0, n): other frames and empty data frames
+// are dropped, a frame's bytes past the chunk too. endOnReplyTo: a reply for that command ends
+// the wait early. Returns the link's negative code, else 0; received counts the bytes.
+int ReceiveChunk(model::Link& link, uint8_t* buffer, uint32_t n, std::optional<uint8_t> endOnReplyTo,
+                 uint32_t& received) {
+  received = 0;
+  while (received < n) {
+    const model::Frame f = model::ReceiveFrame(link, 4096, 5000);
+    if (f.code < 0) return f.code;
+    if (endOnReplyTo && f.messageId == MSG_REPLY && f.payload.size() >= 2 && f.payload[0] == *endOnReplyTo) break;
+    if (f.messageId != MSG_DATA || f.payload.empty()) continue;
+    const uint32_t take = std::min<uint32_t>(static_cast<uint32_t>(f.payload.size()), n - received);
+    std::copy_n(f.payload.begin(), take, buffer + received);
+    received += take;
+  }
+  return 0;
+}
+
+// Builds the log as the model's steps happen: the notes of each exchange before its line.
+class LogBuilder {
+ public:
+  explicit LogBuilder(const model::Link& link) : link_(link) {}
+  void Line(const std::wstring& line) {
+    TakeNotes();
+    lines_.push_back(line);
+  }
+  void Outcome(int code) {
+    if (code != ops::kFileChoiceCancelled) Line(ops::OutcomeText(code));
+    TakeNotes();
+  }
+  Lines Done() {
+    TakeNotes();
+    return lines_;
+  }
+
+ private:
+  void TakeNotes() {
+    for (; notes_ < link_.notes.size(); ++notes_) {
+      const model::Note& n = link_.notes[notes_];
+      lines_.push_back(ops::NoteLine(n.id, n.block.data(), n.direction));
+    }
+  }
+  const model::Link& link_;
+  size_t notes_ = 0;
+  Lines lines_;
+};
+
+Expected ExpectSnapshot(model::Link& link, bool chooses, const fs::path& path) {
+  Expected e;
+  LogBuilder log(link);
+  auto stop = [&](int code) {
+    log.Outcome(code);
+    e.lines = log.Done();
+    return e;
+  };
+  Bytes data;
+  int code = model::Command(link, CMD_SNAP_IMAGE, {0x01, 0x01}, 4, 3000, 0, data);
+  if (code != 0) return stop(code);
+  log.Outcome(0);
+  code = model::Command(link, CMD_GET_SAVED_IMAGE, {0x01}, 8, 1000, 4, data);
+  if (code != 0) return stop(code);
+  log.Outcome(0);
+  const uint32_t size = model::Be32(data.data());
+  if (size == 0) return stop(ops::kEmptyImage);
+  e.asked = true;
+  if (!chooses) return stop(ops::kFileChoiceCancelled);
+  if (size > kAllocationLimit) return stop(ops::kOutOfMemory);
+  Bytes image(size);
+  for (uint32_t offset = 0; offset < size;) {
+    const uint32_t n = std::min(kChunk, size - offset);
+    code = SDK_ERR_TIMEOUT;
+    if (!link.Cancelled()) {
+      Bytes request;
+      model::AppendBe32(request, offset);
+      model::AppendBe32(request, n);
+      code = model::SendFrame(link, CMD_UPLOAD_IMAGE, request);
+      uint32_t received = 0;
+      if (code == 0) code = ReceiveChunk(link, image.data() + offset, n, std::nullopt, received);
+    }
+    if (code != 0) return stop(code);
+    offset += n;
+    e.progress.emplace_back(offset, size);
+  }
+  e.saved = image;
+  log.Line(L"Image saved.");
+  std::wstring shown;
+  for (char c : path.string()) shown.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+  log.Line(L"path=" + shown);
+  e.lines = log.Done();
+  return e;
+}
+
+Expected ExpectTemplateUpload(model::Link& link, const std::wstring& idText, bool chooses) {
+  Expected e;
+  const auto id = model::UserId(idText);
+  int code = 0;
+  Bytes buffer(kTemplateSize);
+  e.asked = id.has_value();
+  if (!id) {
+    code = ops::kInvalidId;
+  } else if (!chooses) {
+    code = ops::kFileChoiceCancelled;
+  } else {
+    for (uint32_t offset = 0; offset < kTemplateSize && code == 0;) {
+      const uint32_t n = std::min(kChunk, kTemplateSize - offset);
+      code = SDK_ERR_TIMEOUT;
+      if (!link.Cancelled()) {
+        Bytes request{0x00};
+        model::AppendBe16(request, *id);
+        model::AppendBe32(request, offset);
+        model::AppendBe32(request, n);
+        code = model::SendFrame(link, CMD_TEMPLATE_UPLOAD, request);
+        uint32_t received = 0;
+        if (code == 0) code = ReceiveChunk(link, buffer.data() + offset, n, CMD_TEMPLATE_UPLOAD, received);
+        if (code == 0 && received < n) code = SDK_ERR_UNKNOWN;
+      }
+      if (code != 0) break;
+      offset += n;
+      e.progress.emplace_back(offset, kTemplateSize);
+    }
+  }
+  e.lines = NoteLines(link);
+  if (code == 0) {
+    e.saved = buffer;
+    e.lines.push_back(L"Char saved.");
+  } else if (code != ops::kFileChoiceCancelled) {
+    e.lines.push_back(ops::OutcomeText(code));
+  }
+  return e;
+}
+
+// The chunk's answer: the first reply for the download command, its result byte the code.
+int ReceiveChunkReply(model::Link& link) {
+  for (;;) {
+    const model::Frame f = model::ReceiveFrame(link, 64, 5000);
+    if (f.code < 0) return f.code;
+    if (f.messageId != MSG_REPLY) continue;
+    if (f.payload.size() < 2) return SDK_ERR_FRAME;
+    if (f.payload[0] == CMD_TEMPLATE_DOWNLOAD) return f.payload[1];
+  }
+}
+
+Expected ExpectTemplateDownload(model::Link& link, const std::wstring& idText, bool chooses, bool fileExists,
+                                const Bytes& file) {
+  Expected e;
+  const auto id = model::UserId(idText);
+  int code = 0;
+  e.asked = id.has_value();
+  if (!id) {
+    code = ops::kInvalidId;
+  } else if (!chooses) {
+    code = ops::kFileChoiceCancelled;
+  } else if (!fileExists) {
+    code = ops::kOpenFileFailed;
+  } else {
+    const uint64_t size = file.size();
+    for (uint64_t offset = 0; offset < size && code == 0;) {
+      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kChunk, size - offset));
+      code = SDK_ERR_TIMEOUT;
+      if (!link.Cancelled()) {
+        Bytes request{0x00};
+        model::AppendBe32(request, static_cast<uint32_t>(offset));
+        model::AppendBe32(request, n);
+        request.insert(request.end(), file.begin() + static_cast<std::ptrdiff_t>(offset),
+                       file.begin() + static_cast<std::ptrdiff_t>(offset + n));
+        code = model::SendFrame(link, CMD_TEMPLATE_DOWNLOAD, request);
+        if (code == 0) code = ReceiveChunkReply(link);
+      }
+      if (code != 0) break;
+      offset += n;
+      e.progress.emplace_back(offset, size);
+    }
+    if (code == 0) {
+      Bytes commit{0x00};
+      model::AppendBe16(commit, *id);
+      Bytes data;
+      code = model::Command(link, CMD_TEMPLATE_COMMIT, commit, 4, 2000, 0, data);
+    }
+  }
+  e.lines = NoteLines(link);
+  if (code != ops::kFileChoiceCancelled) e.lines.push_back(ops::OutcomeText(code));
+  return e;
+}
+
+// The files left behind: the chosen one exactly as expected, or none; never a stray temporary.
+void CheckFiles(const fs::path& chosen, const std::optional<Bytes>& saved, const std::optional<Bytes>& source,
+                const fs::path& sourcePath) {
+  std::vector<fs::path> want;
+  if (saved) want.push_back(chosen);
+  if (source) want.push_back(sourcePath);
+  std::sort(want.begin(), want.end());
+  Check(ScratchFolder::Entries() == want, "a transfer leaves its file complete or none at all, and no temporary");
+  if (saved) Check(FileBytes(chosen) == *saved, "the saved file holds the bytes received, in order");
+  if (source) Check(FileBytes(sourcePath) == *source, "a download leaves the sent file as it was");
+}
+
+void CheckProgress(const Steps& actual, const Steps& expected) {
+  Check(actual == expected, "progress is reported once per chunk, with the bytes moved so far");
+}
+
+// Holds the allocation limit for one run.
+struct AllocationLimit {
+  AllocationLimit() { ops::detail::SetAllocationLimitForTesting(kAllocationLimit); }
+  ~AllocationLimit() { ops::detail::SetAllocationLimitForTesting(std::numeric_limits<uint64_t>::max()); }
+};
+
+}  // namespace
+
+int FuzzSnapshot(const uint8_t* data, size_t size) {
+  InputReader in(data, size);
+  const uint8_t flags = in.Byte();
+  const bool withHook = (flags & 1) != 0;
+  const bool chooses = (flags & 2) != 0;
+  const bool cancelled = (flags & 4) != 0;
+  const TransportOptions options = ReadTransportOptions(in);
+
+  ScratchFolder::Clear();
+  const fs::path path = ScratchFolder::Path() / "capture.jpg";
+  AllocationLimit limit;
+  StreamTransport transport(in.Rest(), in.RestSize(), options);
+  if (withHook) NoteHook = &ops::LogNote;
+  if (cancelled) CancelFlag = 1;
+  ops::FixedPrompt prompt(true, chooses ? std::optional<fs::path>(path) : std::nullopt);
+  ops::LineCollector log;
+  ProgressLog progress;
+  ops::SnapUpload(prompt, log, progress.Callback());
+
+  model::Link link(in.Rest(), in.RestSize(), options);
+  link.hookInstalled = withHook;
+  if (cancelled) link.RaiseCancel();
+  const Expected expected = ExpectSnapshot(link, chooses, path);
+
+  CheckLines(log.Lines(), expected.lines);
+  CheckSameTraffic(transport, link);
+  Check(prompt.FileChoices() == (expected.asked ? 1 : 0), "the save dialog opens once, and only for an image");
+  Check(prompt.Questions() == 0, "a snapshot asks no question");
+  CheckProgress(progress.Recorded(), expected.progress);
+  CheckFiles(path, expected.saved, std::nullopt, {});
+  CheckAtRest();
+  return 0;
+}
+
+int FuzzTemplate(const uint8_t* data, size_t size) {
+  InputReader in(data, size);
+  const uint8_t flags = in.Byte();
+  const bool download = (flags & 1) != 0;
+  const bool withHook = (flags & 2) != 0;
+  const bool chooses = (flags & 4) != 0;
+  const bool cancelled = (flags & 8) != 0;
+  const bool fileExists = (flags & 16) == 0;
+  const std::wstring idText = FieldText(in);
+  Bytes file;
+  if (download) file = in.Take(std::min<size_t>(in.U16(), kLongestFileToSend));
+  const TransportOptions options = ReadTransportOptions(in);
+
+  ScratchFolder::Clear();
+  const fs::path path = ScratchFolder::Path() / "template.bin";
+  std::optional<Bytes> source;
+  if (download && fileExists) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                static_cast<std::streamsize>(file.size()));
+    source = file;
+  }
+  AllocationLimit limit;
+  StreamTransport transport(in.Rest(), in.RestSize(), options);
+  if (withHook) NoteHook = &ops::LogNote;
+  if (cancelled) CancelFlag = 1;
+  ops::FixedPrompt prompt(true, chooses ? std::optional<fs::path>(path) : std::nullopt);
+  ops::LineCollector log;
+  ProgressLog progress;
+  if (download)
+    ops::TemplateDownload(idText, prompt, log, progress.Callback());
+  else
+    ops::TemplateUpload(idText, prompt, log, progress.Callback());
+
+  model::Link link(in.Rest(), in.RestSize(), options);
+  link.hookInstalled = withHook;
+  if (cancelled) link.RaiseCancel();
+  const Expected expected = download ? ExpectTemplateDownload(link, idText, chooses, fileExists, file)
+                                     : ExpectTemplateUpload(link, idText, chooses);
+
+  CheckLines(log.Lines(), expected.lines);
+  CheckSameTraffic(transport, link);
+  Check(prompt.FileChoices() == (expected.asked ? 1 : 0), "the file dialog opens once, and only for a valid ID");
+  Check(prompt.Questions() == 0, "a template transfer asks no question");
+  CheckProgress(progress.Recorded(), expected.progress);
+  CheckFiles(path, expected.saved, source, path);
+  CheckAtRest();
+  return 0;
+}
+
+}  // namespace orlin::fuzz
