@@ -1,0 +1,98 @@
+#include "preview/picture_view.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QResizeEvent>
+#include <QTimerEvent>
+
+#include "preview/client_size_word.h"
+
+namespace DShowPreview {
+
+PictureView::PictureView(QWidget* parent) : QFrame(parent) {
+  setFrameStyle(QFrame::Box | QFrame::Plain);
+  setLineWidth(1);
+  QPalette colours = palette();
+  colours.setColor(QPalette::WindowText, Qt::black);
+  setPalette(colours);
+  // Every paint covers the whole area, so Qt need not erase it first.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  m_clientSize.store(PackClientSize({width(), height()}), std::memory_order_relaxed);
+}
+
+PictureView::~PictureView() = default;
+
+ClientSize PictureView::ClientSizeNow() const {
+  return UnpackClientSize(m_clientSize.load(std::memory_order_relaxed));
+}
+
+Canvas PictureView::BeginFrame(int width, int height) {
+  QImage& slot = m_slots[static_cast<size_t>(m_exchange.WriterSlot())];
+  if (slot.width() != width || slot.height() != height) {
+    slot = QImage(width, height, QImage::Format_RGB32);
+    if (slot.isNull()) return {};
+  }
+  return Canvas{slot.bits(), static_cast<int>(slot.bytesPerLine()), width, height};
+}
+
+void PictureView::EndFrame() { m_exchange.Publish(); }
+
+void PictureView::ShowLatestPicture() {
+  if (!m_exchange.TakeLatest()) return;
+  m_showing = true;
+  update();
+}
+
+void PictureView::Clear() {
+  m_exchange.TakeLatest();
+  m_showing = false;
+  repaint();
+}
+
+QImage PictureView::Picture() const {
+  if (!m_showing) return {};
+  return m_slots[static_cast<size_t>(m_exchange.ReaderSlot())].copy();
+}
+
+void PictureView::paintEvent(QPaintEvent* event) {
+  if (m_showing) {
+    QPainter painter(this);
+    const QImage& picture = m_slots[static_cast<size_t>(m_exchange.ReaderSlot())];
+    // A picture made for the size before a resize: the rest stays black until the next one.
+    if (picture.size() != size()) painter.fillRect(rect(), Qt::black);
+    painter.drawImage(0, 0, picture);
+    return;
+  }
+  {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Button));
+  }
+  QFrame::paintEvent(event);
+}
+
+void PictureView::resizeEvent(QResizeEvent* event) {
+  m_clientSize.store(PackClientSize({event->size().width(), event->size().height()}), std::memory_order_relaxed);
+  QFrame::resizeEvent(event);
+}
+
+void PictureView::showEvent(QShowEvent* event) {
+  if (m_pollTimer == 0) m_pollTimer = startTimer(kPollMs);
+  QFrame::showEvent(event);
+}
+
+void PictureView::hideEvent(QHideEvent* event) {
+  if (m_pollTimer != 0) killTimer(m_pollTimer);
+  m_pollTimer = 0;
+  QFrame::hideEvent(event);
+}
+
+void PictureView::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == m_pollTimer) {
+    ShowLatestPicture();
+    return;
+  }
+  QFrame::timerEvent(event);
+}
+
+}  // namespace DShowPreview

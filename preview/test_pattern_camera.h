@@ -1,0 +1,22 @@
+// A camera that is always there: GStreamer's test source showing moving colour bars, listed by
+// the device search after any real cameras when enabled. The console enables it in demo mode;
+// tests enable it to run the real capture chain without hardware.
+//
+// It starts enabled when the environment variable ORLIN_TEST_CAMERA is 1.
+// Threads: any.
+#pragma once
+
+typedef struct _GstElement GstElement;
+
+namespace DShowPreview {
+
+inline constexpr wchar_t kTestPatternCameraName[] = L"Orlin Test Pattern Camera";
+
+void EnableTestPatternCamera(bool enabled);
+bool TestPatternCameraEnabled();
+
+// A new source element (one reference for the caller) delivering 640 x 480 YUY2 at 30 frames
+// per second, as a webcam would; null when GStreamer cannot make it.
+GstElement* CreateTestPatternSource();
+
+}  // namespace DShowPreview

@@ -1,0 +1,147 @@
+// Shared by the turn kernels: the turn seen as a transpose, and the tiled walk over it.
+// Included by each kernel's source file, which is compiled for its own instruction set, so
+// everything here has internal linkage (no instantiation may be shared between those files).
+//
+// Output column c (0 .. H-1) of the turned image holds picture row H-1-c: memory row c of a
+// bottom-up frame, memory row H-1-c of a top-down one. With base and step chosen per
+// orientation, output row x column c is source pixel x of the row at base + c * step, so the
+// turn is a transpose whatever the orientation.
+//
+// Wide stores may spill a few bytes past the block they write, into the next output column of
+// the same row. The walk writes every output row in ascending columns (column tiles outermost,
+// blocks in ascending order, the tail of a row last and exactly), so a spill is always
+// overwritten later, and never lands beyond the row's last pixel.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "preview/frame_turn.h"
+
+namespace DShowPreview {
+namespace {
+
+struct TurnView {
+  const uint8_t* base;  // source row of output column 0
+  ptrdiff_t step;       // from the source row of one output column to that of the next
+  uint8_t* dst;
+  ptrdiff_t outStride;
+  int columns;  // output columns: H
+  int rows;     // output rows: W
+
+  TurnView(const TurnGeometry& g, const uint8_t* src, uint8_t* out)
+      : base(g.bottomUp ? src : src + static_cast<ptrdiff_t>(g.height - 1) * g.srcStride),
+        step(g.bottomUp ? g.srcStride : -static_cast<ptrdiff_t>(g.srcStride)),
+        dst(out),
+        outStride(g.outStride),
+        columns(g.height),
+        rows(g.width) {}
+
+  const uint8_t* Source(int column, int row, int bpp) const {
+    return base + column * step + static_cast<ptrdiff_t>(row) * bpp;
+  }
+  uint8_t* Out(int row, int column, int bpp) const {
+    return dst + row * outStride + static_cast<ptrdiff_t>(column) * bpp;
+  }
+};
+
+// Rows [x0, x1), columns [c0, c1), every pixel written exactly.
+inline void CopyExact3(const TurnView& v, int x0, int x1, int c0, int c1) {
+  for (int x = x0; x < x1; ++x) {
+    uint8_t* d = v.Out(x, c0, 3);
+    const uint8_t* s = v.Source(c0, x, 3);
+    for (int c = c0; c < c1; ++c, d += 3, s += v.step) {
+      d[0] = s[0];
+      d[1] = s[1];
+      d[2] = s[2];
+    }
+  }
+}
+
+// Rows [x0, x1), columns [c0, c1) with one 4-byte load and store per pixel where the fourth
+// byte stays inside the source row and the output row's pixels.
+inline void CopyWide3(const TurnView& v, int x0, int x1, int c0, int c1) {
+  const int wideEnd = c1 < v.columns ? c1 : c1 - 1;
+  for (int x = x0; x < x1; ++x) {
+    if (x + 1 >= v.rows) {
+      CopyExact3(v, x, x + 1, c0, c1);
+      continue;
+    }
+    uint8_t* d = v.Out(x, c0, 3);
+    const uint8_t* s = v.Source(c0, x, 3);
+    int c = c0;
+    for (; c < wideEnd; ++c, d += 3, s += v.step) {
+      uint32_t pixel;
+      std::memcpy(&pixel, s, 4);
+      std::memcpy(d, &pixel, 4);
+    }
+    CopyExact3(v, x, x + 1, c, c1);
+  }
+}
+
+// Rows [x0, x1), columns [c0, c1), kRows rows by two columns at a time: 8-byte loads 6 bytes
+// apart give the pixels of two rows each, and the two columns' pixels of one row are joined
+// into one 8-byte store, whose last 2 bytes spill.
+template <int kRows>
+inline void CopyWide3Block(const TurnView& v, int x0, int x1, int c0, int c1) {
+  static_assert(kRows % 2 == 0);
+  constexpr uint64_t kPixel = 0xFFFFFF;
+  int x = x0;
+  // The last load reads up to byte 3 * kRows + 1 from pixel x: within the row's W pixels.
+  for (; std::endian::native == std::endian::little && x + kRows <= x1 && 3 * x + 3 * kRows + 2 <= 3 * v.rows;
+       x += kRows) {
+    uint8_t* d = v.Out(x, c0, 3);
+    const uint8_t* s = v.Source(c0, x, 3);
+    int c = c0;
+    for (; c + 2 <= c1 && c + 2 < v.columns; c += 2, d += 6, s += 2 * v.step) {
+#pragma GCC unroll 8
+      for (int k = 0; k < kRows / 2; ++k) {
+        uint64_t a;
+        uint64_t b;
+        std::memcpy(&a, s + 6 * k, 8);
+        std::memcpy(&b, s + v.step + 6 * k, 8);
+        const uint64_t even = (a & kPixel) | ((b & kPixel) << 24);
+        const uint64_t odd = ((a >> 24) & kPixel) | (((b >> 24) & kPixel) << 24);
+        std::memcpy(d + (2 * k) * v.outStride, &even, 8);
+        std::memcpy(d + (2 * k + 1) * v.outStride, &odd, 8);
+      }
+    }
+    CopyExact3(v, x, x + kRows, c, c1);
+  }
+  CopyWide3(v, x, x1, c0, c1);
+}
+
+inline void Copy4(const TurnView& v, int x0, int x1, int c0, int c1) {
+  for (int x = x0; x < x1; ++x) {
+    uint8_t* d = v.Out(x, c0, 4);
+    const uint8_t* s = v.Source(c0, x, 4);
+    for (int c = c0; c < c1; ++c, d += 4, s += v.step) std::memcpy(d, s, 4);
+  }
+}
+
+// The tiled walk: Block(v, x0, x1, c0, c1) turns one tile; tiles are visited column tile by
+// column tile, so each output row is written in ascending columns.
+template <int kTileColumns, int kTileRows, class Block>
+inline void WalkTiles(const TurnView& v, Block block) {
+  for (int c0 = 0; c0 < v.columns; c0 += kTileColumns) {
+    const int c1 = std::min(c0 + kTileColumns, v.columns);
+    for (int x0 = 0; x0 < v.rows; x0 += kTileRows) {
+      block(v, x0, std::min(x0 + kTileRows, v.rows), c0, c1);
+    }
+  }
+}
+
+inline void TurnPortable(const TurnGeometry& g, const uint8_t* src, uint8_t* dst) {
+  const TurnView v(g, src, dst);
+  if (g.bytesPerPixel == 3) {
+    WalkTiles<256, 32>(v, CopyWide3Block<8>);
+  } else {
+    WalkTiles<32, 32>(v, Copy4);
+  }
+}
+
+}  // namespace
+}  // namespace DShowPreview

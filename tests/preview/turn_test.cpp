@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "preview/frame_turn.h"
+#include "preview/turn_reference.h"
+#include "tests/preview/frame_pattern.h"
+
+namespace DShowPreview::test {
+namespace {
+
+std::vector<uint8_t> TurnedBy(TurnKernel* kernel, const TurnGeometry& g, const std::vector<uint8_t>& frame) {
+  std::vector<uint8_t> out(static_cast<size_t>(g.outStride) * g.width, 0);
+  if (kernel == nullptr) {
+    TurnFrameReference(g, frame.data(), out.data());
+  } else {
+    TurnFrameWith(*kernel, g, frame.data(), out.data());
+  }
+  return out;
+}
+
+// The picture rows a b c (top) and d e f (bottom), one byte value per pixel.
+std::vector<uint8_t> ThreeByTwo(bool bottomUp) {
+  const uint8_t top[3] = {'a', 'b', 'c'};
+  const uint8_t bottom[3] = {'d', 'e', 'f'};
+  std::vector<uint8_t> frame(2 * 12, 0);  // stride 9 rounded up to 12
+  const uint8_t* rows[2] = {bottomUp ? bottom : top, bottomUp ? top : bottom};
+  for (int r = 0; r < 2; ++r) {
+    for (int x = 0; x < 3; ++x) std::memset(&frame[r * 12 + x * 3], rows[r][x], 3);
+  }
+  return frame;
+}
+
+TEST(TurnReference, ThreeByTwoGivesRowsDaEbFcInBothOrientations) {
+  for (bool bottomUp : {true, false}) {
+    SCOPED_TRACE(bottomUp ? "bottom-up" : "top-down");
+    const TurnGeometry g = Geometry(3, 2, 3, bottomUp);
+    ASSERT_EQ(g.outStride, 8);
+    const std::vector<uint8_t> out = TurnedBy(nullptr, g, ThreeByTwo(bottomUp));
+    const std::string expected[3] = {"da", "eb", "fc"};
+    for (int row = 0; row < 3; ++row) {
+      for (int col = 0; col < 2; ++col) {
+        for (int b = 0; b < 3; ++b) EXPECT_EQ(out[row * 8 + col * 3 + b], expected[row][col]) << row << "," << col;
+      }
+      EXPECT_EQ(out[row * 8 + 6], 0);  // padding
+      EXPECT_EQ(out[row * 8 + 7], 0);
+    }
+  }
+}
+
+TEST(TurnReference, EveryPixelLandsAtRowXColumnHMinusOneMinusY) {
+  const TurnGeometry g = Geometry(7, 5, 3, true);
+  const std::vector<uint8_t> out = TurnedBy(nullptr, g, PatternFrame(g));
+  for (int row = 0; row < g.width; ++row) {
+    for (int col = 0; col < g.height; ++col) {
+      uint8_t expected[4];
+      PatternPixel(row, g.height - 1 - col, 3, expected);
+      EXPECT_EQ(std::memcmp(&out[row * g.outStride + col * 3], expected, 3), 0) << row << "," << col;
+    }
+  }
+  // The picture's bottom-left corner is the image's top-left corner.
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[1], g.height - 1);
+}
+
+struct Size {
+  int width;
+  int height;
+};
+
+class TurnKernels : public ::testing::TestWithParam<TurnKernel> {};
+
+TEST_P(TurnKernels, GiveTheReferenceBytesForEverySizeOrientationAndPixelSize) {
+  TurnKernel kernel = GetParam();
+  if (!TurnKernelAvailable(kernel)) GTEST_SKIP() << TurnKernelName(kernel) << " is not available here";
+  // Odd widths, sizes below and around the block and tile sizes, single rows and columns.
+  const Size sizes[] = {{1, 1},   {2, 3},   {3, 2},   {5, 7},   {7, 5},    {9, 4},    {4, 9},   {10, 8},
+                        {11, 17}, {17, 11}, {33, 65}, {65, 33}, {64, 64},  {96, 130}, {127, 129}, {1, 100},
+                        {100, 1}, {13, 200}, {200, 13}, {642, 481}, {640, 480}};
+  for (const Size& size : sizes) {
+    for (int bpp : {3, 4}) {
+      for (bool bottomUp : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << size.width << "x" << size.height << " bpp " << bpp
+                                          << (bottomUp ? " bottom-up" : " top-down"));
+        const TurnGeometry g = Geometry(size.width, size.height, bpp, bottomUp);
+        const std::vector<uint8_t> frame = PatternFrame(g);
+        EXPECT_EQ(TurnedBy(&kernel, g, frame), TurnedBy(nullptr, g, frame));
+      }
+    }
+  }
+}
+
+TEST_P(TurnKernels, WriteNothingBeyondTheImage) {
+  TurnKernel kernel = GetParam();
+  if (!TurnKernelAvailable(kernel)) GTEST_SKIP() << TurnKernelName(kernel) << " is not available here";
+  for (const Size& size : {Size{33, 27}, Size{64, 64}, Size{41, 16}}) {
+    const TurnGeometry g = Geometry(size.width, size.height, 3, false);
+    const size_t image = static_cast<size_t>(g.outStride) * g.width;
+    std::vector<uint8_t> out(image + 64, 0xAB);
+    std::memset(out.data(), 0, image);
+    const std::vector<uint8_t> frame = PatternFrame(g);
+    TurnFrameWith(kernel, g, frame.data(), out.data());
+    for (size_t i = image; i < out.size(); ++i) ASSERT_EQ(out[i], 0xAB) << "byte " << i - image << " past the image";
+  }
+}
+
+TEST_P(TurnKernels, TopDownAndBottomUpFramesOfOnePictureGiveOneImage) {
+  TurnKernel kernel = GetParam();
+  if (!TurnKernelAvailable(kernel)) GTEST_SKIP() << TurnKernelName(kernel) << " is not available here";
+  const TurnGeometry up = Geometry(642, 481, 3, true);
+  const TurnGeometry down = Geometry(642, 481, 3, false);
+  EXPECT_EQ(TurnedBy(&kernel, up, PatternFrame(up)), TurnedBy(&kernel, down, PatternFrame(down)));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, TurnKernels,
+                         ::testing::Values(TurnKernel::Portable, TurnKernel::Ssse3, TurnKernel::Avx2),
+                         [](const ::testing::TestParamInfo<TurnKernel>& info) {
+                           return std::string(TurnKernelName(info.param));
+                         });
+
+TEST(TurnFrame, UsesAnAvailableKernel) {
+  EXPECT_TRUE(TurnKernelAvailable(TurnKernel::Portable));
+  EXPECT_TRUE(TurnKernelAvailable(BestTurnKernel()));
+  const TurnGeometry g = Geometry(65, 33, 3, true);
+  const std::vector<uint8_t> frame = PatternFrame(g);
+  std::vector<uint8_t> out(static_cast<size_t>(g.outStride) * g.width, 0);
+  TurnFrame(g, frame.data(), out.data());
+  EXPECT_EQ(out, TurnedBy(nullptr, g, frame));
+}
+
+}  // namespace
+}  // namespace DShowPreview::test
