@@ -4,6 +4,7 @@
 #include <QtTest>
 #include <thread>
 
+#include "console/operations/text_codec.h"
 #include "tests/console_commands/sim_dialog.h"
 
 using namespace orlin::test;
@@ -89,6 +90,22 @@ class EnrollCommandsTest : public QObject {
     QVERIFY(sim.WaitForWorkers());
     QCOMPARE(sim.Lines(), (Notes("[NOTE]") + QStringList{"OK", "Verify OK: id=1, admin=1, name=Ann, unlock=1"}));
     QCOMPARE(Hex(sim.LastPayload(CMD_VERIFY)), QByteArray("00 0a 00"));
+  }
+
+  // Names travel in the locale's 8-bit encoding (a UTF-8 one under Qt) and come back decoded.
+  void nameInTheLocalesEncoding() {
+    SimDialog sim;
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    const QString name = QStringLiteral("\u00C5sa");
+    const std::string bytes = orlin::ops::ToLocaleBytes(name.toStdWString());
+    if (bytes == "?sa") QSKIP("the locale's encoding has no \u00C5 (run under a UTF-8 or Latin-1 locale)");
+    sim.SetField(IDC_NAME, name);
+    sim.Press(IDC_ENROLL1);
+    QVERIFY(sim.WaitForWorkers());
+    QCOMPARE(Hex(sim.LastPayload(CMD_ENROLL_SINGLE)), "00 " + NameField(bytes.c_str()) + " 00 3c");
+    sim.Press(IDC_VERIFY);
+    QVERIFY(sim.WaitForWorkers());
+    QCOMPARE(sim.Lines().last(), QStringLiteral("Verify OK: id=1, admin=0, name=%1, unlock=1").arg(name));
   }
 
   void deviceErrorInWords() {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -34,6 +35,12 @@ void AnswerNextModal(std::function<void(QWidget*)> answer) {
     if (auto* dialog = qobject_cast<QDialog*>(modal.data()); dialog && dialog->isVisible()) dialog->reject();
   });
   timer->start();
+}
+
+// Types a name into the dialog's file name field (selectFile leaves a focused field alone).
+void TypeFileName(QFileDialog* dialog, const QString& name) {
+  dialog->selectFile(name);
+  if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) field->setText(name);
 }
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
@@ -112,7 +119,7 @@ class QtPromptTest : public QObject {
       QCOMPARE(QFileInfo(dialog->selectedFiles().value(0)).fileName(), QStringLiteral("capture.jpg"));
       // The operator types a name without extension.
       dialog->setDirectory(dir.path());
-      dialog->selectFile(QStringLiteral("shot"));
+      TypeFileName(dialog, QStringLiteral("shot"));
       static_cast<QDialog*>(dialog)->accept();  // as the Save or Open button does
     });
     sim.Press(IDC_SNAP_UPLOAD);
@@ -151,7 +158,7 @@ class QtPromptTest : public QObject {
       auto* dialog = qobject_cast<QFileDialog*>(modal);
       QVERIFY(dialog);
       dialog->setDirectory(dir.path());
-      dialog->selectFile(path);
+      TypeFileName(dialog, path);
       static_cast<QDialog*>(dialog)->accept();  // as the Save or Open button does
     });
     sim.Press(IDC_TEMPLATE_DOWNLOAD);
