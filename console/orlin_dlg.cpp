@@ -449,6 +449,9 @@ void COrlinDlg::OnOpenPort() {
 
 void COrlinDlg::OnClosePort() {
   if (!m_bConnected) return;
+  // A running enrollment or verification is broken off first ("SDK error: Timeout"), so that no
+  // exchange outlives the port and none runs on into a port opened again.
+  m_workers.CancelAndJoin();
   SerialClose();
   m_bConnected = 0;
   AppendLog(QStringLiteral("Closed."));

@@ -1,5 +1,6 @@
 // The dialog while a worker holds the link: RESET breaks the exchange off, every other command
-// is refused and sends nothing, and closing the dialog stops and joins the worker first.
+// is refused and sends nothing, and closing the port or the dialog stops and joins the worker
+// first.
 // The dialog is never shown, so these also run under ThreadSanitizer.
 #include <QFile>
 #include <QTemporaryDir>
@@ -80,6 +81,19 @@ class WorkerCommandsTest : public QObject {
     sim.CloseDialog();
     QCOMPARE(sim.Dialog().RunningWorkers(), size_t{0});
     QCOMPARE(sim.Lines().last(), QStringLiteral("SDK error: Timeout"));
+    QCOMPARE(CancelFlag.load(), 0);
+    QCOMPARE(BusyFlag.load(), 0);
+  }
+
+  void closingThePortWhileAWorkerRuns() {
+    SimDialog sim(EndlessPasses());
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    sim.Module().AddUser("Ann", false);
+    sim.Press(IDC_VERIFY);
+    QVERIFY(sim.Module().WaitForFrames(1, 30000));
+    sim.Press(IDC_CLOSE);
+    QCOMPARE(sim.Dialog().RunningWorkers(), size_t{0});
+    QCOMPARE(sim.Lines(), (QStringList{"SDK error: Timeout", "Closed."}));
     QCOMPARE(CancelFlag.load(), 0);
     QCOMPARE(BusyFlag.load(), 0);
   }
