@@ -23,9 +23,14 @@ fs::path MakeFolder() {
   if (const char* chosen = std::getenv("ORLIN_FUZZ_TMPDIR"); chosen != nullptr && *chosen != '\0') {
     base = chosen;
   } else {
+    base = fs::temp_directory_path();
+#ifndef _WIN32
+    // Saved files are flushed to disk; in memory that costs the fuzzer nothing.
     std::error_code ec;
-    base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    if (fs::is_directory("/dev/shm", ec)) base = "/dev/shm";
+#endif
   }
+  base = fs::absolute(base);
   std::mt19937_64 random(std::random_device{}() ^
                          static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   for (;;) {

@@ -16,8 +16,8 @@ namespace orlin::fuzz {
 // newline stand for themselves; any other byte is a digit, so that numbers come often.
 std::wstring FieldText(InputReader& in);
 
-// An empty folder of this process for the files of one run (in memory where the system has
-// /dev/shm, or ORLIN_FUZZ_TMPDIR); removed when the process ends.
+// An empty folder of this process for the files of one run, by an absolute path (in memory
+// where the system has /dev/shm, or under ORLIN_FUZZ_TMPDIR); removed when the process ends.
 class ScratchFolder {
  public:
   static const std::filesystem::path& Path();

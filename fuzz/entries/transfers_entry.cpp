@@ -147,9 +147,7 @@ Expected ExpectSnapshot(model::Link& link, bool chooses, const fs::path& path) {
   }
   e.saved = image;
   log.Line(L"Image saved.");
-  std::wstring shown;
-  for (char c : path.string()) shown.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
-  log.Line(L"path=" + shown);
+  log.Line(L"path=" + path.wstring());  // the scratch folder's paths are absolute already
   e.lines = log.Done();
   return e;
 }
