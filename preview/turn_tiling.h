@@ -1,6 +1,7 @@
 // Shared by the turn kernels: the turn seen as a transpose, and the tiled walk over it.
 // Included by each kernel's source file, which is compiled for its own instruction set, so
-// everything here has internal linkage (no instantiation may be shared between those files).
+// everything here has internal linkage and no standard template is instantiated: a shared
+// instantiation could be linked from the AVX2 file into code that runs anywhere.
 //
 // Output column c (0 .. H-1) of the turned image holds picture row H-1-c: memory row c of a
 // bottom-up frame, memory row H-1-c of a top-down one. With base and step chosen per
@@ -13,7 +14,6 @@
 // overwritten later, and never lands beyond the row's last pixel.
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +23,8 @@
 
 namespace DShowPreview {
 namespace {
+
+constexpr int MinOf(int a, int b) { return a < b ? a : b; }
 
 struct TurnView {
   const uint8_t* base;  // source row of output column 0
@@ -127,9 +129,9 @@ inline void Copy4(const TurnView& v, int x0, int x1, int c0, int c1) {
 template <int kTileColumns, int kTileRows, class Block>
 inline void WalkTiles(const TurnView& v, Block block) {
   for (int c0 = 0; c0 < v.columns; c0 += kTileColumns) {
-    const int c1 = std::min(c0 + kTileColumns, v.columns);
+    const int c1 = MinOf(c0 + kTileColumns, v.columns);
     for (int x0 = 0; x0 < v.rows; x0 += kTileRows) {
-      block(v, x0, std::min(x0 + kTileRows, v.rows), c0, c1);
+      block(v, x0, MinOf(x0 + kTileRows, v.rows), c0, c1);
     }
   }
 }
