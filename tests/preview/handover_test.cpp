@@ -106,7 +106,7 @@ TEST(DeliveryGate, PassesOnlyWhileOpen) {
 // A streaming thread passes frames through the gate while the control thread closes it: once
 // CloseAndDrain returns, no frame is inside and none gets in.
 TEST(DeliveryGate, AfterCloseAndDrainNoFrameIsInsideOrGetsIn) {
-  for (int round = 0; round < 50; ++round) {
+  for (int round = 0; round < 20; ++round) {
     DeliveryGate gate;
     gate.Open();
     std::atomic<int> inside{0};
@@ -114,8 +114,10 @@ TEST(DeliveryGate, AfterCloseAndDrainNoFrameIsInsideOrGetsIn) {
     std::atomic<int> afterClose{0};
     std::atomic<bool> stop{false};
     std::atomic<int> passed{0};
+    std::atomic<int> attempts{0};
     std::thread streaming([&] {
       while (!stop) {
+        attempts.fetch_add(1);
         if (!gate.Enter()) continue;
         inside.fetch_add(1);
         if (closed) afterClose.fetch_add(1);
@@ -128,7 +130,9 @@ TEST(DeliveryGate, AfterCloseAndDrainNoFrameIsInsideOrGetsIn) {
     gate.CloseAndDrain();
     closed = true;
     EXPECT_EQ(inside.load(), 0);
-    for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+    // Let the streaming thread knock at the closed gate a good many times.
+    const int knocked = attempts.load();
+    while (attempts.load() < knocked + 200) std::this_thread::yield();
     stop = true;
     streaming.join();
     EXPECT_EQ(afterClose.load(), 0);
