@@ -1,3 +1,4 @@
+#include <gst/video/video.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -31,6 +32,19 @@ std::vector<uint8_t> Restrided(const TurnGeometry& g, const std::vector<uint8_t>
   std::vector<uint8_t> wide(static_cast<size_t>(stride) * g.height, 0xEE);
   for (int r = 0; r < g.height; ++r) std::memcpy(&wide[r * stride], &frame[r * g.srcStride], g.width * 3);
   return wide;
+}
+
+// The app sink's BGR frames come in GStreamer's default layout: rows padded to 4 bytes, which
+// is the callback's own stride rule, so frames pass through without being copied.
+TEST(GStreamerBgrLayout, RowsArePaddedLikeTheCallbacksStride) {
+  for (int width = 1; width <= 70; ++width) {
+    GstVideoInfo info;
+    gst_video_info_init(&info);
+    ASSERT_TRUE(gst_video_info_set_format(&info, GST_VIDEO_FORMAT_BGR, static_cast<guint>(width), 7));
+    EXPECT_EQ(GST_VIDEO_INFO_PLANE_STRIDE(&info, 0), StrideFor(width, 3)) << width;
+    EXPECT_EQ(GST_VIDEO_INFO_COMP_PSTRIDE(&info, 0), 3);
+    EXPECT_EQ(GST_VIDEO_INFO_SIZE(&info), static_cast<gsize>(StrideFor(width, 3)) * 7) << width;
+  }
 }
 
 TEST_F(SampleDeliveryTest, TheFirstFrameSetsTheFormatAndIsDrawn) {
