@@ -116,11 +116,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      const std::string name = run.benchmark_name();
+      if (run.error_occurred) continue;
+      // With repetitions the median stands for the benchmark, otherwise its one run.
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
+      const std::string name = run.run_name.function_name;
       const size_t slash = name.find('/');
       const double ms = run.GetAdjustedRealTime();  // in the run's unit, milliseconds
-      m_rows.push_back({name.substr(0, slash), name.substr(slash + 1), ms});
+      Row* row = Find(name);
+      if (row == nullptr) {
+        m_rows.push_back({name, name.substr(0, slash), name.substr(slash + 1), ms});
+      } else if (median) {
+        row->ms = ms;
+      }
     }
   }
 
@@ -141,10 +149,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   struct Row {
+    std::string name;
     std::string size;
     std::string step;
     double ms;
   };
+  Row* Find(const std::string& name) {
+    for (Row& row : m_rows) {
+      if (row.name == name) return &row;
+    }
+    return nullptr;
+  }
   std::vector<Row> m_rows;
 };
 
