@@ -24,7 +24,7 @@ bool DeviceNameMatches(const std::wstring& deviceName, const std::wstring& frien
 
 std::vector<CaptureDeviceCandidate> ListCaptureDevices() {
   std::vector<CaptureDeviceCandidate> devices;
-  GstDeviceMonitor* monitor = gst_device_monitor_new();
+  GstDeviceMonitor* monitor = RealCamerasEnabled() ? gst_device_monitor_new() : nullptr;
   if (monitor != nullptr) {
     gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
     GList* found = gst_device_monitor_get_devices(monitor);

@@ -30,7 +30,8 @@ struct CaptureDeviceCandidate {
   std::function<GstElement*()> createSource;
 };
 
-// The video input devices in search order: the monitor's, then the test-pattern camera.
+// The video input devices in search order: the monitor's, then the test-pattern camera (each
+// when enabled, test_pattern_camera.h).
 std::vector<CaptureDeviceCandidate> ListCaptureDevices();
 
 // The search over a given list. Devices whose name cannot be read, and matching ones whose

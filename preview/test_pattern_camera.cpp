@@ -17,11 +17,17 @@ std::atomic<bool>& EnabledFlag() {
   return flag;
 }
 
+std::atomic<bool> g_realCameras{true};
+
 }  // namespace
 
 void EnableTestPatternCamera(bool enabled) { EnabledFlag().store(enabled); }
 
 bool TestPatternCameraEnabled() { return EnabledFlag().load(); }
+
+void EnableRealCameras(bool enabled) { g_realCameras.store(enabled); }
+
+bool RealCamerasEnabled() { return g_realCameras.load(); }
 
 GstElement* CreateTestPatternSource() {
   // Bars that scroll sideways: a moving picture whose orientation shows at a glance.

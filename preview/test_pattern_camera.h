@@ -15,6 +15,11 @@ inline constexpr wchar_t kTestPatternCameraName[] = L"Orlin Test Pattern Camera"
 void EnableTestPatternCamera(bool enabled);
 bool TestPatternCameraEnabled();
 
+// Whether the device search lists the machine's own cameras (it does unless told otherwise).
+// Tests turn them off so that an empty device name means the same on every machine.
+void EnableRealCameras(bool enabled);
+bool RealCamerasEnabled();
+
 // A new source element (one reference for the caller) delivering 640 x 480 YUY2 at 30 frames
 // per second, as a webcam would; null when GStreamer cannot make it.
 GstElement* CreateTestPatternSource();

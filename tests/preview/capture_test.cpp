@@ -1,5 +1,6 @@
 // The capture chain end to end: GStreamer's device monitor, the test-pattern camera, decodebin,
 // videoconvert and the app sink, with frames drawn into a sink in memory.
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -179,6 +180,30 @@ TEST_F(Capture, NoMatchingDeviceGivesNotFoundAndLeavesAHalfBuiltChainForStop) {
     EXPECT_FALSE(preview.HoldsChain());
   }
   EXPECT_EQ(sink.Frames(), 0u);
+}
+
+TEST_F(Capture, WithNoVideoInputDeviceAtAllStartGivesNotFound) {
+  EnableRealCameras(false);
+  EnableTestPatternCamera(false);
+  WatchedSink sink({320, 240});
+  Preview preview;
+  EXPECT_EQ(preview.Start(&sink, L""), HRESULT_NOT_FOUND);
+  EXPECT_TRUE(preview.HoldsChain());  // the pipeline and decodebin, for the next Stop
+  preview.Stop();
+  EXPECT_FALSE(preview.HoldsChain());
+}
+
+TEST_F(Capture, AnEmptyNameTakesTheFirstDevice) {
+  EnableRealCameras(false);
+  GstElement* source = nullptr;
+  std::wstring name;
+  ASSERT_EQ(FindCaptureDevice(L"", &source, &name), S_OK);
+  EXPECT_EQ(name, L"Orlin Test Pattern Camera");
+  gst_object_unref(source);
+  WatchedSink sink({320, 240});
+  Preview preview;
+  ASSERT_EQ(preview.Start(&sink, L""), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return sink.Frames() >= 1; }));
 }
 
 TEST_F(Capture, WithoutTheTestCameraAndNoMatchTheSearchFindsNothing) {
