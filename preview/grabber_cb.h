@@ -18,7 +18,7 @@
 
 namespace DShowPreview {
 
-// The description of the turned image, laid out as the platform's bitmap header.
+// The turned image's size and pixel format, laid out as the platform's bitmap header.
 struct BitmapInfoHeader {
   uint32_t biSize = 0;
   int32_t biWidth = 0;
