@@ -68,6 +68,12 @@ TEST(SendFrame, WithoutWriteHookFails) {
   EXPECT_EQ(SendFrame(0x11, nullptr, 0, 300), SDK_ERR_IO);
 }
 
+TEST(SendFrame, LengthWithoutPayloadWritesNothing) {
+  ScriptedTransport t;
+  EXPECT_EQ(SendFrame(0x20, nullptr, 3, 200), SDK_ERR_IO);
+  EXPECT_TRUE(t.Writes().empty());
+}
+
 TEST(ReceiveFrame, ReadsStatusReply) {
   ScriptedTransport t;
   t.Arrive({0xEF, 0xAA, 0x00, 0x00, 0x03, 0x11, 0x00, 0x00, 0x12});
