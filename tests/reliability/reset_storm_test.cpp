@@ -1,0 +1,120 @@
+// RESET pressed again and again while enrollments run on workers, from the owner's thread and
+// from another one: every enrollment ends with exactly one outcome line (its result, the
+// cancel's time-out or the Busy refusal), every RESET with one line, and the link is sound
+// afterwards.
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "console/operations/commands.h"
+#include "console/operations/worker_set.h"
+#include "protocol/protocol.h"
+#include "tests/reliability/module_line.h"
+
+namespace orlin::reliability {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ResetStormTest : public ModuleLineTest {
+ protected:
+  sim::SimOptions Options() const override {
+    sim::SimOptions options = ModuleLineTest::Options();
+    options.enrollPassMs = 80;
+    options.allowDuplicates = true;
+    return options;
+  }
+
+  struct Enrollment {
+    Command command;
+    ops::LineCollector log;
+  };
+
+  // Starts one enrollment on a worker, with a log of its own.
+  void StartEnrollment(bool five) {
+    enrollments.push_back(std::make_unique<Enrollment>());
+    Enrollment& e = *enrollments.back();
+    e.command = five ? Command::kEnroll5 : Command::kEnroll1;
+    const ops::EnrollMode mode = five ? ops::EnrollMode::kFiveDirections : ops::EnrollMode::kSingle;
+    const std::wstring name = L"U" + std::to_wstring(enrollments.size());
+    workers.Start([&e, mode, name] { ops::Enroll(mode, {name, false, L"5"}, e.log); });
+  }
+
+  void PressReset() {
+    auto log = std::make_unique<ops::LineCollector>();
+    ops::Reset(*log);
+    std::lock_guard lock(resetsMutex);
+    resets.push_back(std::move(log));
+  }
+
+  std::vector<std::unique_ptr<Enrollment>> enrollments;
+  std::mutex resetsMutex;
+  std::vector<std::unique_ptr<ops::LineCollector>> resets;
+  ops::WorkerSet workers;
+};
+
+TEST_F(ResetStormTest, EveryEnrollmentEndsWithOneOutcomeLine) {
+  // One certain cancel first: RESET once the module has the request.
+  StartEnrollment(true);
+  ASSERT_TRUE(Module().WaitForFrames(1, 20000));
+  PressReset();
+  workers.Join();
+
+  // Then RESET at random moments from a thread of its own, while the owner starts enrollments
+  // (two at a time now and then, so that one is refused) and presses RESET itself too.
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::atomic<bool> done{false};
+  std::thread resetter([&] {
+    std::mt19937 random(seed + 1);
+    while (!done.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
+      PressReset();
+    }
+  });
+  std::mt19937 random(seed);
+  for (int i = 0; i < 24; ++i) {
+    StartEnrollment(random() % 3 == 0);
+    if (random() % 4 == 0) StartEnrollment(false);
+    if (random() % 5 == 0) PressReset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
+  }
+  workers.Join();
+  done.store(true);
+  resetter.join();
+
+  std::map<std::string, int> outcomes;
+  std::set<uint16_t> reportedIds;
+  for (const auto& e : enrollments) {
+    const Lines lines = e->log.Lines();
+    EXPECT_TRUE(WellFormed(e->command, lines));
+    const LogCheck check = CheckLines(e->command, lines);
+    ++outcomes[check.outcome];
+    if (check.ok) {
+      const std::wstring& success = lines.back();
+      reportedIds.insert(static_cast<uint16_t>(std::stoul(success.substr(success.find(L"id=") + 3))));
+    }
+  }
+  for (const auto& r : resets) EXPECT_TRUE(WellFormed(Command::kReset, r->Lines()));
+  // The certain cancel at least; the rest is left to chance.
+  EXPECT_GE(outcomes["SDK error: Timeout"], 1);
+  for (const auto& [outcome, count] : outcomes) std::printf("%s: %d\n", outcome.c_str(), count);
+  std::printf("resets: %zu\n", resets.size());
+
+  // A user the console reported as enrolled is enrolled.
+  std::set<uint16_t> enrolled;
+  for (const sim::SimUser& user : Module().Users()) enrolled.insert(user.id);
+  for (const uint16_t id : reportedIds) EXPECT_TRUE(enrolled.count(id)) << id;
+
+  EXPECT_EQ(CancelFlag.load(), 0);
+  EXPECT_EQ(BusyFlag.load(), 0);
+  log.Clear();
+  EXPECT_EQ(ops::Reset(log).code, 0);
+  ExpectUsableAgain();
+}
+
+}  // namespace
+}  // namespace orlin::reliability

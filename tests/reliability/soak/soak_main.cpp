@@ -1,0 +1,628 @@
+// orlin_soak: random commands of the console's operations against the module simulator, with
+// random faults switched on and off, for a given time. Checks after every command that it
+// ended with exactly one outcome line (success lines only after an "OK"), that no file was left
+// half written, that the port works again once the faults are off, and that memory stays
+// level. Prints one summary line; exits 1 on any violation. Run by scripts/soak, not by ctest.
+//
+// Usage: orlin_soak [--minutes M] [--seconds S] [--seed N] [--verbose]
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/operations/commands.h"
+#include "console/operations/fixed_prompt.h"
+#include "console/operations/line_collector.h"
+#include "console/operations/note_line.h"
+#include "console/operations/transfers.h"
+#include "console/operations/worker_set.h"
+#include "protocol/protocol.h"
+#include "serial/serial_port.h"
+#include "simulator/pty_simulator.h"
+#include "tests/reliability/outcome_check.h"
+
+namespace orlin::reliability {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+// Growth of the resident set between the two samples that counts as a leak.
+constexpr double kMaxRssGrowthMiB = 16.0;
+// How long the port may take to answer a clean status again after a fault.
+constexpr auto kRecoveryLimit = std::chrono::seconds(20);
+
+double RssMiB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+Bytes ReadFileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFileBytes(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Narrow(const std::wstring& text) {
+  std::string out;
+  for (const wchar_t c : text) out += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+  return out;
+}
+
+// One set of fault switches, and the commands that may run under it: tiny pieces with long
+// pauses would keep a transfer, a verification or a long user list going for minutes.
+struct Fault {
+  std::string name;
+  sim::FaultSwitches switches;
+  bool shortRepliesOnly = false;
+};
+
+struct Options {
+  double seconds = 60;
+  unsigned seed = std::random_device{}();
+  bool verbose = false;
+};
+
+class Soak {
+ public:
+  explicit Soak(const Options& options) : options_(options), random_(options.seed) {}
+
+  int Run() {
+    if (!Start()) return 2;
+    const Clock::time_point begin = Clock::now();
+    WarmUp();
+    const Clock::time_point end = begin + std::chrono::milliseconds(static_cast<int64_t>(options_.seconds * 1000));
+    Clock::time_point nextProgress = begin + std::chrono::seconds(30);
+    while (Clock::now() < end) {
+      Episode();
+      if (Clock::now() >= nextProgress) {
+        nextProgress += std::chrono::seconds(30);
+        std::fprintf(stderr, "soak: %.0f s, %zu commands, %zu violations, rss %.1f MiB\n",
+                     std::chrono::duration<double>(Clock::now() - begin).count(), commands_, violations_,
+                     RssMiB());
+      }
+    }
+    const double rssEnd = RssMiB();
+    const bool memoryOk = rssEnd - *rssStart_ <= kMaxRssGrowthMiB;
+    if (!memoryOk) ++violations_;
+    Stop();
+    PrintSummary(std::chrono::duration<double>(Clock::now() - begin).count(), rssEnd, memoryOk);
+    return violations_ == 0 ? 0 : 1;
+  }
+
+ private:
+  // Every command once on a clean line, so that the first memory sample comes after the
+  // caches (the simulator's picture rendering above all) have been filled.
+  void WarmUp() {
+    for (const auto command : {Command::kStatus, Command::kListAll, Command::kGetInfo, Command::kEnroll1,
+                               Command::kEnroll5, Command::kVerify, Command::kSnapshot, Command::kTemplateUpload,
+                               Command::kTemplateDownload, Command::kReset})
+      RunChecked(command);
+    WorkerRound();
+    rssStart_ = RssMiB();
+  }
+
+  // ---- the line ----
+
+  bool Start() {
+    dir_ = fs::temp_directory_path() / ("orlin-soak-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    sim::SimOptions sim;
+    sim.enrollPassMs = 80;
+    sim.verifyMs = 80;
+    sim.faceStates = {1, 6, 0};
+    sim.allowDuplicates = true;
+    sim.recordHostFrames = false;  // a long run would keep every frame
+    simulator_ = std::make_unique<sim::PtySimulator>(sim);
+    std::string error;
+    if (!simulator_->Start(&error)) {
+      std::fprintf(stderr, "soak: the simulator did not start: %s\n", error.c_str());
+      return false;
+    }
+    if (!Open()) return false;
+    for (const char* name : {"Ann", "Bob", "Cy"}) Module().AddUser(name, false);
+    return true;
+  }
+
+  bool Open() {
+    const std::string& path = simulator_->PortPath();
+    if (!SerialOpen(std::wstring(path.begin(), path.end()), 115200)) {
+      std::fprintf(stderr, "soak: cannot open %s: %s\n", path.c_str(), SerialLastError().c_str());
+      return false;
+    }
+    WriteHook.store(&SerialWrite);
+    ReadHook.store(&SerialRead);
+    NoteHook.store(&ops::LogNote);
+    CancelFlag.store(0);
+    BusyFlag.store(0);
+    return true;
+  }
+
+  // The line came back after the close fault: Close, the module on a fresh terminal, Open.
+  void Replug() {
+    ++lineDrops_;
+    SerialClose();
+    Module().SetFaults({});
+    std::string error;
+    if (!simulator_->Start(&error) || !Open()) {
+      Violation("replug", {}, "the line could not be opened again: " + error);
+      std::exit(1);
+    }
+  }
+
+  void Stop() {
+    SerialClose();
+    simulator_->Stop();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  sim::ModuleSimulator& Module() { return simulator_->Module(); }
+
+  // ---- random choices ----
+
+  unsigned Below(unsigned n) { return static_cast<unsigned>(random_() % n); }
+  bool Chance(unsigned percent) { return Below(100) < percent; }
+
+  uint8_t AnyCommandCode() {
+    static const uint8_t kCodes[] = {CMD_RESET,         CMD_GET_STATUS,      CMD_VERIFY,         CMD_ENROLL,
+                                     CMD_SNAP_IMAGE,    CMD_GET_SAVED_IMAGE, CMD_UPLOAD_IMAGE,   CMD_ENROLL_SINGLE,
+                                     CMD_DEL_USER,      CMD_DEL_ALL,         CMD_GET_USER_INFO,  CMD_GET_ALL_USER_ID,
+                                     CMD_DUP_CHECK,     CMD_TEMPLATE_DOWNLOAD, CMD_TEMPLATE_COMMIT,
+                                     CMD_TEMPLATE_UPLOAD};
+    return kCodes[Below(std::size(kCodes))];
+  }
+
+  Fault RandomFault() {
+    Fault f;
+    switch (Below(10)) {
+      case 0: {
+        static const Bytes kStrays[] = {{0x00, 0x13, 0xFF, 0xAA},
+                                        {0xAA, 0x00, 0xEF, 0x01, 0xEF},
+                                        {0xEF, 0xAA, 0x00, 0x00, 0x02, 0x11, 0x00, 0x14}};
+        f.name = "stray bytes";
+        f.switches.strayBytes = kStrays[Below(std::size(kStrays))];
+        break;
+      }
+      case 1:
+        f.name = "bad check";
+        f.switches.badCheckEveryN = 1 + Below(7);
+        break;
+      case 2:
+        f.name = "split";
+        f.switches.splitPieceBytes = 64 + Below(1500);
+        f.switches.splitDelayMs = static_cast<int>(Below(60));
+        break;
+      case 3:
+        f.name = "slow pieces";
+        f.switches.splitPieceBytes = 1 + Below(4);
+        f.switches.splitDelayMs = Chance(50) ? 20 + static_cast<int>(Below(40)) : 350 + static_cast<int>(Below(200));
+        f.shortRepliesOnly = true;
+        break;
+      case 4:
+        f.name = "silent";
+        for (unsigned i = 0, n = 1 + Below(3); i < n; ++i) f.switches.silentCommands.insert(AnyCommandCode());
+        break;
+      case 5:
+        f.name = "forced result";
+        f.switches.forcedResults[AnyCommandCode()] = static_cast<uint8_t>(Below(16));
+        break;
+      case 6: {
+        f.name = "notes";
+        const bool faceStates = Chance(30);
+        Bytes note = faceStates ? Bytes(17, 0) : Bytes{0x03, 0x00};
+        note[0] = faceStates ? 0x01 : 0x03;
+        note[1] = static_cast<uint8_t>(Below(20));
+        f.switches.extraNotes.assign(1 + Below(60), note);
+        break;
+      }
+      case 7:
+        f.name = "oversized frame";
+        f.switches.oversizedFrameBefore = AnyCommandCode();
+        f.switches.oversizedFrameLength = static_cast<uint16_t>(Chance(20) ? 65535 : 5 + Below(6000));
+        break;
+      case 8:
+        f.name = "line closed";
+        f.switches.closeAfterBytes = Chance(40) ? Below(12) : Below(20000);
+        break;
+      default:
+        f.name = "trailing data reply";
+        f.switches.trailingDataReply = true;
+        break;
+    }
+    return f;
+  }
+
+  // ---- one episode: maybe a fault, a few commands, the port checked afterwards ----
+
+  void Episode() {
+    std::optional<Fault> fault;
+    if (Chance(35)) {
+      fault = RandomFault();
+      // Now and then two faults at once.
+      if (Chance(20)) {
+        const Fault second = RandomFault();
+        if (second.name != "line closed" && second.name != fault->name) {
+          Merge(fault->switches, second.switches);
+          fault->name += " + " + second.name;
+          fault->shortRepliesOnly = fault->shortRepliesOnly || second.shortRepliesOnly;
+        }
+      }
+      ++faults_[fault->name];
+      ++faultCount_;
+      Module().SetFaults(fault->switches);
+    }
+    const unsigned commands = fault ? 1 + Below(3) : 1;
+    for (unsigned i = 0; i < commands; ++i) OneCommand(fault && fault->shortRepliesOnly);
+    if (!fault) return;
+    Module().SetFaults({});
+    if (!simulator_->Serving()) Replug();
+    CheckPortWorks(fault->name);
+  }
+
+  static void Merge(sim::FaultSwitches& into, const sim::FaultSwitches& from) {
+    if (!from.strayBytes.empty()) into.strayBytes = from.strayBytes;
+    if (from.badCheckEveryN) into.badCheckEveryN = from.badCheckEveryN;
+    if (from.splitPieceBytes) {
+      into.splitPieceBytes = from.splitPieceBytes;
+      into.splitDelayMs = from.splitDelayMs;
+    }
+    into.silentCommands.insert(from.silentCommands.begin(), from.silentCommands.end());
+    into.forcedResults.insert(from.forcedResults.begin(), from.forcedResults.end());
+    if (!from.extraNotes.empty()) into.extraNotes = from.extraNotes;
+    if (from.oversizedFrameBefore) {
+      into.oversizedFrameBefore = from.oversizedFrameBefore;
+      into.oversizedFrameLength = from.oversizedFrameLength;
+    }
+    into.trailingDataReply = into.trailingDataReply || from.trailingDataReply;
+  }
+
+  // Once the faults are off and the module has sent what it still had queued, a clean status
+  // works again; frames that a failed exchange left on the line may cost a few presses first
+  // (each of them still one outcome line).
+  void CheckPortWorks(const std::string& fault) {
+    const Clock::time_point limit = Clock::now() + kRecoveryLimit;
+    WaitUntilQuiet(limit);
+    for (int press = 1; Clock::now() < limit; ++press) {
+      ops::LineCollector log;
+      ops::GetStatus(log);
+      const std::vector<std::wstring> lines = log.Lines();
+      const LogCheck check = CheckLines(Command::kStatus, lines);
+      if (!check.problem.empty()) Violation("status after " + fault, lines, check.problem);
+      if (lines == std::vector<std::wstring>{L"OK", L"Status=Standby"}) {
+        ++recoveredAfter_[press];
+        if (press > 1) ++slowRecoveries_[fault];
+        return;
+      }
+      if (!simulator_->Serving()) Replug();
+    }
+    Violation("status after " + fault, {}, "the port did not answer a clean status within 20 s");
+  }
+
+  // The module idle and nothing sent for longer than the longest pause between split pieces.
+  void WaitUntilQuiet(Clock::time_point limit) {
+    uint64_t sent = Module().BytesSent();
+    Clock::time_point since = Clock::now();
+    while (Clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const uint64_t now = Module().BytesSent();
+      if (now != sent || Module().Busy()) {
+        sent = now;
+        since = Clock::now();
+      } else if (Clock::now() - since > std::chrono::milliseconds(700)) {
+        return;
+      }
+    }
+  }
+
+  void OneCommand(bool shortRepliesOnly) {
+    static const std::pair<Command, unsigned> kWeights[] = {
+        {Command::kStatus, 10},       {Command::kGetDupFlag, 4},       {Command::kSetDupFlag, 3},
+        {Command::kReset, 4},         {Command::kDeleteUser, 3},       {Command::kDeleteAll, 1},
+        {Command::kListAll, 6},       {Command::kGetInfo, 6},          {Command::kEnroll1, 6},
+        {Command::kEnroll5, 2},       {Command::kVerify, 5},           {Command::kSnapshot, 5},
+        {Command::kTemplateUpload, 5}, {Command::kTemplateDownload, 4},
+    };
+    static const std::set<Command> kShortReplies = {Command::kStatus,    Command::kGetDupFlag,
+                                                    Command::kSetDupFlag, Command::kReset,
+                                                    Command::kDeleteUser, Command::kDeleteAll};
+    unsigned total = 0;
+    for (const auto& [command, weight] : kWeights) total += weight;
+    // Some rounds run an enrollment or verification on a worker with something else meanwhile.
+    if (!shortRepliesOnly && Chance(12)) return WorkerRound();
+    for (;;) {
+      unsigned pick = Below(total);
+      Command command = Command::kStatus;
+      for (const auto& [c, weight] : kWeights) {
+        if (pick < weight) {
+          command = c;
+          break;
+        }
+        pick -= weight;
+      }
+      if (shortRepliesOnly && !kShortReplies.count(command)) continue;
+      return RunChecked(command);
+    }
+  }
+
+  // An ID for the ID fields: mostly enrolled users, sometimes free ones or refused texts.
+  std::wstring IdText() {
+    const std::vector<sim::SimUser> users = Module().Users();
+    if (Chance(6)) {
+      static const wchar_t* kRefused[] = {L"", L"0", L"-4", L"abc"};
+      return kRefused[Below(std::size(kRefused))];
+    }
+    if (users.empty() || Chance(15)) return std::to_wstring(1 + Below(150));
+    return std::to_wstring(users[Below(static_cast<unsigned>(users.size()))].id);
+  }
+
+  ops::EnrollInput EnrollFields() {
+    static const wchar_t* kNames[] = {L"Ann", L"Bob", L"Cy", L"Dee", L"Eve", L"Flo", L"Gus", L"Hal"};
+    return {kNames[Below(std::size(kNames))], Chance(30), Chance(10) ? L"" : L"3"};
+  }
+
+  void RunChecked(Command command) {
+    ops::LineCollector log;
+    switch (command) {
+      case Command::kStatus: ops::GetStatus(log); break;
+      case Command::kGetDupFlag: ops::GetDupFlag(log); break;
+      case Command::kSetDupFlag: {
+        ops::FixedPrompt prompt(Chance(70));
+        ops::SetDupFlag(prompt, log);
+        break;
+      }
+      case Command::kReset: ops::Reset(log); break;
+      case Command::kDeleteUser: ops::DeleteUser(IdText(), log); break;
+      case Command::kDeleteAll: ops::DeleteAll(log); break;
+      case Command::kListAll: ops::ListAll(log); break;
+      case Command::kGetInfo: ops::GetInfo(IdText(), log); break;
+      case Command::kEnroll1: ops::Enroll(ops::EnrollMode::kSingle, EnrollFields(), log); break;
+      case Command::kEnroll5: ops::Enroll(ops::EnrollMode::kFiveDirections, EnrollFields(), log); break;
+      case Command::kVerify: ops::Verify(log); break;
+      case Command::kSnapshot: return Snapshot();
+      case Command::kTemplateUpload: return TemplateUpload();
+      case Command::kTemplateDownload: return TemplateDownload();
+    }
+    Count(command, log.Lines());
+  }
+
+  LogCheck Count(Command command, const std::vector<std::wstring>& lines, bool fileChosen = true) {
+    ++commands_;
+    const LogCheck check = CheckLines(command, lines, fileChosen);
+    ++outcomes_[check.outcome.empty() ? "malformed" : check.outcome];
+    if (!check.problem.empty()) Violation(CommandName(command), lines, check.problem);
+    if (options_.verbose) {
+      std::fprintf(stderr, "%-17s %s\n", CommandName(command), check.outcome.c_str());
+    }
+    return check;
+  }
+
+  // ---- transfers and their files ----
+
+  // A target file: absent, or present with bytes of its own that a failure must leave alone.
+  struct Target {
+    fs::path path;
+    std::optional<Bytes> before;
+  };
+
+  Target PrepareTarget(const char* name) {
+    Target t{dir_ / name, std::nullopt};
+    std::error_code ec;
+    fs::remove(t.path, ec);
+    if (Chance(50)) {
+      Bytes old(1 + Below(5000));
+      for (uint8_t& b : old) b = static_cast<uint8_t>(random_());
+      WriteFileBytes(t.path, old);
+      t.before = old;
+    }
+    return t;
+  }
+
+  // The directory holds exactly the files the run put there: no temporary left behind.
+  void CheckNoStrayFiles(const char* what) {
+    static const std::set<std::string> expected = {"capture.jpg", "template.bin", "in.bin"};
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      if (!expected.count(name)) Violation(what, {}, "a stray file was left behind: " + name);
+    }
+  }
+
+  void CheckTarget(const char* what, const Target& t, const LogCheck& check, const std::optional<Bytes>& expected) {
+    const bool exists = fs::exists(t.path);
+    if (check.ok) {
+      if (!exists) return Violation(what, {}, "success reported, no file");
+      if (!expected || ReadFileBytes(t.path) != *expected)
+        return Violation(what, {}, "success reported, the file differs from the module's bytes");
+    } else if (t.before) {
+      if (!exists || ReadFileBytes(t.path) != *t.before) Violation(what, {}, "a failed transfer changed the file");
+    } else if (exists) {
+      Violation(what, {}, "a failed transfer left a file");
+    }
+  }
+
+  void Snapshot() {
+    const Target t = PrepareTarget("capture.jpg");
+    const bool choose = !Chance(5);
+    ops::FixedPrompt prompt(true, choose ? std::optional<fs::path>(t.path) : std::nullopt);
+    ops::LineCollector log;
+    ops::SnapUpload(prompt, log);
+    const LogCheck check = Count(Command::kSnapshot, log.Lines(), choose);
+    CheckTarget("snapshot", t, check, Module().SnapshotJpeg());
+    CheckNoStrayFiles("snapshot");
+  }
+
+  void TemplateUpload() {
+    const Target t = PrepareTarget("template.bin");
+    const std::wstring id = IdText();
+    ops::FixedPrompt prompt(true, t.path);
+    ops::LineCollector log;
+    ops::TemplateUpload(id, prompt, log);
+    const LogCheck check = Count(Command::kTemplateUpload, log.Lines());
+    std::optional<Bytes> expected;
+    if (check.ok) expected = Module().Template(static_cast<uint16_t>(std::stoul(id)));
+    CheckTarget("template upload", t, check, expected);
+    CheckNoStrayFiles("template upload");
+  }
+
+  void TemplateDownload() {
+    const fs::path source = dir_ / "in.bin";
+    Bytes bytes;
+    const std::vector<sim::SimUser> users = Module().Users();
+    if (!users.empty() && Chance(50)) {
+      bytes = users[Below(static_cast<unsigned>(users.size()))].faceTemplate;
+    } else {
+      bytes.resize(Chance(85) ? sim::kTemplateSize : Below(9000));
+      for (uint8_t& b : bytes) b = static_cast<uint8_t>(random_());
+    }
+    WriteFileBytes(source, bytes);
+    const std::wstring id = IdText();
+    ops::FixedPrompt prompt(true, source);
+    ops::LineCollector log;
+    ops::TemplateDownload(id, prompt, log);
+    const LogCheck check = Count(Command::kTemplateDownload, log.Lines());
+    if (check.ok) {
+      const std::optional<Bytes> stored = Module().Template(static_cast<uint16_t>(std::stoul(id)));
+      if (!stored || *stored != bytes) Violation("template download", log.Lines(), "committed, but the module holds other bytes");
+    }
+    if (ReadFileBytes(source) != bytes) Violation("template download", {}, "the source file changed");
+  }
+
+  // ---- workers ----
+
+  void WorkerRound() {
+    ++workerRounds_;
+    ops::LineCollector workerLog;
+    ops::WorkerSet workers;  // goes first: its worker logs to workerLog
+    const unsigned kind = Below(3);
+    const Command command = kind == 0 ? Command::kEnroll1 : kind == 1 ? Command::kEnroll5 : Command::kVerify;
+    const ops::EnrollInput fields = EnrollFields();
+    workers.Start([&workerLog, kind, fields] {
+      if (kind == 0) ops::Enroll(ops::EnrollMode::kSingle, fields, workerLog);
+      else if (kind == 1) ops::Enroll(ops::EnrollMode::kFiveDirections, fields, workerLog);
+      else ops::Verify(workerLog);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(Below(250)));
+    switch (Below(4)) {
+      case 0:
+      case 1: {
+        ops::LineCollector resetLog;
+        ops::Reset(resetLog);
+        Count(Command::kReset, resetLog.Lines());
+        break;
+      }
+      case 2: {
+        // Another command meanwhile: refused while the worker holds the link, else carried out.
+        ops::LineCollector statusLog;
+        ops::GetStatus(statusLog);
+        Count(Command::kStatus, statusLog.Lines());
+        break;
+      }
+      default:
+        // The owner goes away, as the dialog does when it is closed.
+        workers.CancelAndJoin();
+        break;
+    }
+    workers.Join();
+    Count(command, workerLog.Lines());
+    if (CancelFlag.load() != 0 || BusyFlag.load() != 0) Violation("worker round", {}, "a flag was left raised");
+  }
+
+  // ---- report ----
+
+  void Violation(const std::string& what, const std::vector<std::wstring>& lines, const std::string& problem) {
+    ++violations_;
+    if (violations_ > 30) return;
+    std::fprintf(stderr, "soak: VIOLATION in %s: %s\n", what.c_str(), problem.c_str());
+    for (const std::wstring& line : lines) std::fprintf(stderr, "    %s\n", Narrow(line).c_str());
+  }
+
+  void PrintSummary(double seconds, double rssEnd, bool memoryOk) {
+    std::string outcomes;
+    for (const auto& [outcome, count] : outcomes_)
+      outcomes += (outcomes.empty() ? "" : ", ") + outcome + " " + std::to_string(count);
+    std::string faults;
+    for (const auto& [fault, count] : faults_)
+      faults += (faults.empty() ? "" : ", ") + fault + " " + std::to_string(count);
+    std::string recovered;
+    for (const auto& [presses, count] : recoveredAfter_)
+      recovered += (recovered.empty() ? "" : ", ") + std::to_string(presses) + ":" + std::to_string(count);
+    std::fprintf(stderr, "soak: faults by kind: %s\n", faults.c_str());
+    std::fprintf(stderr, "soak: clean status after a fault, by presses needed: %s\n", recovered.c_str());
+    std::string slow;
+    for (const auto& [fault, count] : slowRecoveries_)
+      slow += (slow.empty() ? "" : ", ") + fault + " " + std::to_string(count);
+    if (!slow.empty()) std::fprintf(stderr, "soak: faults after which the first clean status failed: %s\n", slow.c_str());
+    std::printf(
+        "soak: %.0f s, seed %u, commands %zu (%s), worker rounds %zu, faults injected %zu (line drops %zu), "
+        "invariant violations %zu, rss start %.1f MiB, end %.1f MiB%s\n",
+        seconds, options_.seed, commands_, outcomes.c_str(), workerRounds_, faultCount_, lineDrops_, violations_,
+        *rssStart_, rssEnd, memoryOk ? "" : " (grew too much)");
+    std::fflush(stdout);
+  }
+
+  Options options_;
+  std::mt19937 random_;
+  std::unique_ptr<sim::PtySimulator> simulator_;
+  fs::path dir_;
+  size_t commands_ = 0;
+  size_t workerRounds_ = 0;
+  size_t faultCount_ = 0;
+  size_t lineDrops_ = 0;
+  size_t violations_ = 0;
+  std::map<std::string, size_t> outcomes_;
+  std::map<std::string, size_t> faults_;
+  std::map<int, size_t> recoveredAfter_;
+  std::map<std::string, size_t> slowRecoveries_;
+  std::optional<double> rssStart_;
+};
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--minutes" && hasValue) {
+      options.seconds = std::atof(argv[++i]) * 60;
+    } else if (arg == "--seconds" && hasValue) {
+      options.seconds = std::atof(argv[++i]);
+    } else if (arg == "--seed" && hasValue) {
+      options.seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (arg == "--verbose") {
+      options.verbose = true;
+    } else {
+      return false;
+    }
+  }
+  return options.seconds > 0;
+}
+
+}  // namespace
+}  // namespace orlin::reliability
+
+int main(int argc, char** argv) {
+  orlin::reliability::Options options;
+  if (!orlin::reliability::ParseOptions(argc, argv, options)) {
+    std::fprintf(stderr, "usage: orlin_soak [--minutes M] [--seconds S] [--seed N] [--verbose]\n");
+    return 2;
+  }
+  return orlin::reliability::Soak(options).Run();
+}

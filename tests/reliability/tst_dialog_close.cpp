@@ -1,0 +1,265 @@
+// The dialog closed during every kind of exchange: an enrollment or a verification on a worker
+// (cancelled and joined before the dialog goes, its last line still in the pane), and the
+// commands that run on the dialog's thread, where a close that comes meanwhile is delivered the
+// moment the handler returns, or even from inside the transfer's file dialog. Nothing is left
+// half written and nothing outlives the dialog.
+#include <QDir>
+#include <QFile>
+#include <QMetaObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "console/operations/fixed_prompt.h"
+#include "tests/console_commands/sim_dialog.h"
+#include "tests/reliability/outcome_check.h"
+
+using namespace orlin::test;
+using orlin::reliability::CheckLines;
+using orlin::reliability::Command;
+
+namespace {
+
+SimDialogSetup EndlessPasses() {
+  SimDialogSetup setup;
+  // Longer than any test: only a cancel ends the exchange.
+  setup.enrollPassMs = 120000;
+  setup.verifyMs = 120000;
+  setup.faceStates = {};
+  return setup;
+}
+
+// The file dialog's answer, and a close of the main dialog that comes while it is open:
+// queued (delivered when the handler returns) or at once.
+class ClosingPrompt : public orlin::ops::Prompt {
+ public:
+  enum class Close { kQueued, kAtOnce };
+  ClosingPrompt(COrlinDlg& dialog, std::filesystem::path path, Close close)
+      : m_dialog(dialog), m_answers(true, std::move(path)), m_close(close) {}
+
+  bool AskYesNo(const std::wstring& caption, const std::wstring& text) override {
+    CloseDialog();
+    return m_answers.AskYesNo(caption, text);
+  }
+  std::optional<std::filesystem::path> ChooseSaveFile(const orlin::ops::FileChoice& choice) override {
+    CloseDialog();
+    return m_answers.ChooseSaveFile(choice);
+  }
+  std::optional<std::filesystem::path> ChooseOpenFile(const orlin::ops::FileChoice& choice) override {
+    CloseDialog();
+    return m_answers.ChooseOpenFile(choice);
+  }
+
+ private:
+  void CloseDialog() {
+    if (m_close == Close::kQueued)
+      QMetaObject::invokeMethod(&m_dialog, &QDialog::reject, Qt::QueuedConnection);
+    else
+      m_dialog.reject();
+  }
+  COrlinDlg& m_dialog;
+  orlin::ops::FixedPrompt m_answers;
+  Close m_close;
+};
+
+std::vector<std::wstring> Wide(const QStringList& lines) {
+  std::vector<std::wstring> wide;
+  for (const QString& line : lines) wide.push_back(line.toStdWString());
+  return wide;
+}
+
+QByteArray Bytes(const std::vector<uint8_t>& bytes) {
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QStringList Entries(const QTemporaryDir& dir) {
+  return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+std::filesystem::path PathOf(const QString& path) { return std::filesystem::path(path.toStdString()); }
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Command)
+
+class DialogCloseTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void closeDuringAWorkersExchange_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<Command>("kind");
+    QTest::addRow("five-direction enrollment") << IDC_ENROLL5 << Command::kEnroll5;
+    QTest::addRow("single-shot enrollment") << IDC_ENROLL1 << Command::kEnroll1;
+    QTest::addRow("verification") << IDC_VERIFY << Command::kVerify;
+  }
+  void closeDuringAWorkersExchange() {
+    QFETCH(int, command);
+    QFETCH(Command, kind);
+    SimDialog sim(EndlessPasses());
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    sim.Module().AddUser("Ann", false);
+    sim.SetField(IDC_NAME, QStringLiteral("Bob"));
+    sim.Press(command);
+    QVERIFY(sim.Module().WaitForFrames(1, 30000));
+    // A transfer pressed meanwhile is refused and opens no file dialog.
+    orlin::ops::FixedPrompt prompt(true, std::filesystem::path("/nonexistent/never-written"));
+    sim.Dialog().SetPrompt(&prompt);
+    sim.Press(IDC_SNAP_UPLOAD);
+    QCOMPARE(prompt.FileChoices(), 0);
+
+    sim.CloseDialog();
+    QCOMPARE(sim.Dialog().RunningWorkers(), size_t{0});
+    QCOMPARE(sim.Lines(), (QStringList{"Busy: another command is running.", "SDK error: Timeout"}));
+    QVERIFY(CheckLines(kind, Wide(sim.Lines().mid(1))).problem.empty());
+    QCOMPARE(CancelFlag.load(), 0);
+    QCOMPARE(BusyFlag.load(), 0);
+    // Nothing new runs for a dialog that is going.
+    sim.Press(IDC_VERIFY);
+    QCOMPARE(sim.Dialog().RunningWorkers(), size_t{0});
+  }
+
+  // The worker is in the middle of a flood of notes when the close comes: the lines it queued
+  // reach the pane in order, the cancel's line last.
+  void closeWhileAWorkerFloodsTheLog() {
+    SimDialog sim(EndlessPasses());
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    orlin::sim::FaultSwitches faults;
+    faults.extraNotes.assign(3000, std::vector<uint8_t>{0x03, 0x01});
+    sim.Module().SetFaults(faults);
+    sim.Module().SetTiming(100, 100);
+    sim.Module().AddUser("Ann", false);
+    sim.Press(IDC_VERIFY);
+    QVERIFY(sim.WaitForLines(1));
+    sim.CloseDialog();
+    QCOMPARE(sim.Dialog().RunningWorkers(), size_t{0});
+    const QStringList lines = sim.Lines();
+    const auto check = CheckLines(Command::kVerify, Wide(lines));
+    QVERIFY2(check.problem.empty(), check.problem.c_str());
+    QVERIFY(lines.first().startsWith(QStringLiteral("[NOTE] NOTE(3)")));
+  }
+
+  void closeRightAfterADialogThreadCommand_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<Command>("kind");
+    QTest::addRow("status") << IDC_GET_STATUS << Command::kStatus;
+    QTest::addRow("list") << IDC_LIST_ALL << Command::kListAll;
+    QTest::addRow("info") << IDC_GET_INFO << Command::kGetInfo;
+    QTest::addRow("delete") << IDC_DEL_ID << Command::kDeleteUser;
+    QTest::addRow("delete all") << IDC_DEL_ALL << Command::kDeleteAll;
+    QTest::addRow("reset") << IDC_RESET << Command::kReset;
+    QTest::addRow("set duplicate flag") << IDC_SET_DUP_FLAG << Command::kSetDupFlag;
+    QTest::addRow("snapshot") << IDC_SNAP_UPLOAD << Command::kSnapshot;
+    QTest::addRow("template upload") << IDC_TEMPLATE_UPLOAD << Command::kTemplateUpload;
+    QTest::addRow("template download") << IDC_TEMPLATE_DOWNLOAD << Command::kTemplateDownload;
+  }
+  // The operator closes the window while the dialog's thread is busy with the command: the
+  // close is delivered once the handler has returned, after the command's complete lines.
+  void closeRightAfterADialogThreadCommand() {
+    QFETCH(int, command);
+    QFETCH(Command, kind);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimDialog sim;
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    const uint16_t ann = sim.Module().AddUser("Ann", false);
+    const QString path = dir.filePath(kind == Command::kTemplateDownload ? "in.bin" : "out.bin");
+    if (kind == Command::kTemplateDownload) {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(Bytes(*sim.Module().Template(ann)));
+    }
+    orlin::ops::FixedPrompt prompt(true, PathOf(path));
+    sim.Dialog().SetPrompt(&prompt);
+    sim.SetField(IDC_USER_ID, QString::number(ann));
+    sim.SetField(IDC_TEMPLATE_ID, QString::number(kind == Command::kTemplateDownload ? 40 : ann));
+
+    QMetaObject::invokeMethod(&sim.Dialog(), &QDialog::reject, Qt::QueuedConnection);
+    sim.Press(command);
+    const QStringList lines = sim.Lines();
+    const auto check = CheckLines(kind, Wide(lines));
+    QVERIFY2(check.ok, (check.problem + " / " + lines.join(" | ").toStdString()).c_str());
+    QCoreApplication::processEvents();
+    QCOMPARE(sim.Dialog().result(), int(QDialog::Rejected));
+    QCOMPARE(sim.Lines(), lines);  // the close itself logs nothing and undoes nothing
+    switch (kind) {
+      case Command::kSnapshot: QCOMPARE(ReadFile(path), Bytes(sim.Module().SnapshotJpeg())); break;
+      case Command::kTemplateUpload: QCOMPARE(ReadFile(path), Bytes(*sim.Module().Template(ann))); break;
+      case Command::kTemplateDownload: QVERIFY(sim.Module().Template(40) == sim.Module().Template(ann)); break;
+      default: break;
+    }
+    QCOMPARE(Entries(dir).size(), kind == Command::kSnapshot || kind == Command::kTemplateUpload ||
+                                          kind == Command::kTemplateDownload
+                                      ? 1
+                                      : 0);
+    QCOMPARE(BusyFlag.load(), 0);
+  }
+
+  // The close comes from inside the transfer's file dialog, while the handler still runs: the
+  // transfer completes as the operator asked, and the dialog is gone cleanly afterwards.
+  void closeFromInsideATransfersFileDialog_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<Command>("kind");
+    QTest::addColumn<bool>("queued");
+    for (const bool queued : {true, false}) {
+      const char* how = queued ? "queued" : "at once";
+      QTest::addRow("snapshot, %s", how) << IDC_SNAP_UPLOAD << Command::kSnapshot << queued;
+      QTest::addRow("template upload, %s", how) << IDC_TEMPLATE_UPLOAD << Command::kTemplateUpload << queued;
+      QTest::addRow("template download, %s", how) << IDC_TEMPLATE_DOWNLOAD << Command::kTemplateDownload << queued;
+      QTest::addRow("set duplicate flag, %s", how) << IDC_SET_DUP_FLAG << Command::kSetDupFlag << queued;
+    }
+  }
+  void closeFromInsideATransfersFileDialog() {
+    QFETCH(int, command);
+    QFETCH(Command, kind);
+    QFETCH(bool, queued);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimDialog sim;
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    const uint16_t ann = sim.Module().AddUser("Ann", false);
+    const QString path = dir.filePath(QStringLiteral("t.bin"));
+    if (kind == Command::kTemplateDownload) {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(Bytes(*sim.Module().Template(ann)));
+    }
+    ClosingPrompt prompt(sim.Dialog(), PathOf(path),
+                         queued ? ClosingPrompt::Close::kQueued : ClosingPrompt::Close::kAtOnce);
+    sim.Dialog().SetPrompt(&prompt);
+    sim.SetField(IDC_TEMPLATE_ID, QString::number(kind == Command::kTemplateDownload ? 41 : ann));
+    sim.Press(command);
+    QCoreApplication::processEvents();
+    QCOMPARE(sim.Dialog().result(), int(QDialog::Rejected));
+    const auto check = CheckLines(kind, Wide(sim.Lines()));
+    QVERIFY2(check.ok, (check.problem + " / " + sim.Lines().join(" | ").toStdString()).c_str());
+    if (kind == Command::kSnapshot) QCOMPARE(ReadFile(path), Bytes(sim.Module().SnapshotJpeg()));
+    if (kind == Command::kTemplateUpload) QCOMPARE(ReadFile(path), Bytes(*sim.Module().Template(ann)));
+    if (kind == Command::kTemplateDownload) QVERIFY(sim.Module().Template(41) == sim.Module().Template(ann));
+    sim.DestroyDialog();
+    QVERIFY(g_pDlg.load() == nullptr);
+  }
+
+  // The line vanishes under a running verification and the dialog is closed at once.
+  void closeAfterTheLineVanishedUnderAWorker() {
+    SimDialog sim(EndlessPasses());
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    sim.Module().AddUser("Ann", false);
+    orlin::sim::FaultSwitches faults;
+    faults.closeAfterBytes = 0;
+    sim.Module().SetFaults(faults);
+    sim.Module().SetTiming(50, 50);
+    sim.Press(IDC_VERIFY);
+    QVERIFY(sim.WaitForWorkers());
+    sim.CloseDialog();
+    QCOMPARE(sim.Lines(), QStringList{"SDK error: I/O failed"});
+    QCOMPARE(BusyFlag.load(), 0);
+  }
+};
+
+QTEST_MAIN(DialogCloseTest)
+#include "tst_dialog_close.moc"
