@@ -55,7 +55,7 @@ constexpr ControlSpec kControls[] = {
     {K::Edit, IDC_LOG, "", 8, 198, 183, 124,
      S::Multiline | S::AutoVScroll | S::ReadOnly | S::VScroll | S::Border | S::TabStop},
     {K::PushButton, IDC_DEL_ALL, "Del All", 245, 92, 48, 14, kButton},
-    {K::Frame, IDC_PICTURE, "", 195, 198, 164, 124, S::BlackFrame},
+    {K::Picture, IDC_PICTURE, "", 195, 198, 164, 124, S::BlackFrame},
     {K::PushButton, IDC_VIDEO, "Open Video", 256, 182, 50, 14, kButton},
     {K::Label, IDC_STATIC, "Log:", 9, 186, 14, 8, kLabel},
 };

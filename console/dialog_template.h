@@ -15,7 +15,7 @@ namespace orlin::console {
 
 enum class ControlKind {
   Label,       // left-aligned static text
-  Frame,       // static black frame (the picture control)
+  Picture,     // static black frame that shows the video preview (the picture control)
   GroupBox,
   PushButton,
   CheckBox,

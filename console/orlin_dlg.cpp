@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,6 +19,9 @@
 #include "console/log_file.h"
 #include "console/qt_prompt.h"
 #include "console/resource.h"
+#include "preview/media_framework.h"
+#include "preview/picture_view.h"
+#include "preview/test_pattern_camera.h"
 #include "protocol/protocol.h"
 #include "serial/serial_port.h"
 #include "simulator/pty_simulator.h"
@@ -72,15 +74,9 @@ QWidget* BuildControl(const ControlSpec& spec, QWidget* parent) {
       label->setTextFormat(Qt::PlainText);
       return label;
     }
-    case ControlKind::Frame: {
-      auto* frame = new QFrame(parent);
-      frame->setFrameStyle(QFrame::Box | QFrame::Plain);
-      frame->setLineWidth(1);
-      QPalette palette = frame->palette();
-      palette.setColor(QPalette::WindowText, Qt::black);
-      frame->setPalette(palette);
-      return frame;
-    }
+    case ControlKind::Picture:
+      // Black frame on the button face while idle; the preview's frame sink while it runs.
+      return new DShowPreview::PictureView(parent);
     case ControlKind::GroupBox:
       return new TemplateGroupBox(text, parent);
     case ControlKind::PushButton: {
@@ -230,7 +226,7 @@ void COrlinDlg::CreateControls() {
 
 void COrlinDlg::DoDataExchange() {
   m_log = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_LOG));
-  m_picture = qobject_cast<QFrame*>(GetDlgItem(IDC_PICTURE));
+  m_picture = qobject_cast<DShowPreview::PictureView*>(GetDlgItem(IDC_PICTURE));
   m_btnVideo = qobject_cast<QPushButton*>(GetDlgItem(IDC_VIDEO));
 }
 
@@ -242,6 +238,10 @@ void COrlinDlg::OnInitDialog() {
   FillBaudList();
   UpdateControls();
   m_bVideoRunning = 0;
+  m_bComInit = DShowPreview::Succeeded(DShowPreview::InitMediaFramework()) ? 1 : 0;
+  // The camera list is the process's: demo mode adds the test pattern after any real camera,
+  // otherwise only real cameras are offered.
+  DShowPreview::EnableTestPatternCamera(m_options.demo);
   if (m_options.demo) StartDemo();
 }
 
@@ -412,7 +412,14 @@ void COrlinDlg::OnDestroy() {
   // "SDK error: Timeout") are still queued for the pane and the log file, so they go there now.
   m_workers.CancelAndJoin();
   DrainPendingLog();
+  // Also when it is not running: a failed start may have left a half-built chain. No frame is
+  // drawn once Stop returns, and nothing of the preview is held when the framework goes.
+  m_preview.Stop();
   m_bVideoRunning = 0;
+  if (m_bComInit) {
+    DShowPreview::UninitMediaFramework();
+    m_bComInit = 0;
+  }
   // The port stays open until the process ends; the simulated module goes with the dialog.
 }
 

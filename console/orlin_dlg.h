@@ -4,7 +4,8 @@
 // Threads: the dialog lives on the GUI thread ("the dialog's thread"). AppendLog and
 // PostCommand may be called from any thread; everything else only from the dialog's thread.
 // The handlers run on the dialog's thread; long exchanges go to workers that the dialog owns
-// and stops before it goes (OnDestroy).
+// and stops before it goes (OnDestroy). The camera preview draws into the picture control
+// from its own streaming thread while it runs; the dialog stops it before it goes, too.
 #pragma once
 
 #include <atomic>
@@ -25,12 +26,15 @@
 #include "console/dialog_log_sink.h"
 #include "console/operations/worker_set.h"
 #include "console/port_list.h"
+#include "preview/preview.h"
 
-class QFrame;
 class QKeyEvent;
 class QPlainTextEdit;
 class QPushButton;
 
+namespace DShowPreview {
+class PictureView;
+}
 namespace orlin::console {
 class LogFile;
 class QtPrompt;
@@ -95,6 +99,8 @@ class COrlinDlg : public QDialog {
   // One widget per row of the dialog table, in table order.
   const std::vector<QWidget*>& Controls() const { return m_controls; }
   bool IsConnected() const { return m_bConnected != 0; }
+  // Whether the camera preview runs (the video button reads "Close Video").
+  bool IsVideoRunning() const { return m_bVideoRunning != 0; }
 
   // Where the commands that ask get their answers (the duplicate-flag question, the file
   // dialogs): the dialog's message box and file dialogs, unless replaced. null restores them;
@@ -151,9 +157,13 @@ class COrlinDlg : public QDialog {
   DialogOptions m_options;
   QIcon m_hIcon;
   QPlainTextEdit* m_log = nullptr;
+  // Draws into m_picture; as a member it goes before the controls, which the QWidget base
+  // deletes last.
+  DShowPreview::Preview m_preview;
   int m_bVideoRunning = 0;
+  int m_bComInit = 0;  // 1: the media framework was initialised for the preview and is owed a release
   int m_bConnected = 0;
-  QFrame* m_picture = nullptr;
+  DShowPreview::PictureView* m_picture = nullptr;
   QPushButton* m_btnVideo = nullptr;
 
   std::vector<QWidget*> m_controls;

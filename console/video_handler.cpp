@@ -1,4 +1,32 @@
 // The Open Video button: the local camera's preview in the picture control, on and off.
-#include "console/orlin_dlg.h"
+#include <QPushButton>
+#include <QString>
 
-void COrlinDlg::OnOpenVideo() {}
+#include <string>
+
+#include "console/orlin_dlg.h"
+#include "preview/picture_view.h"
+
+void COrlinDlg::OnOpenVideo() {
+  // Once the dialog has begun to go, nothing new may draw into its picture control.
+  if (m_destroyed) return;
+  if (!m_bVideoRunning) {
+    const DShowPreview::HRESULT hr = m_preview.Start(m_picture, std::wstring());
+    if (DShowPreview::Failed(hr)) {
+      // What a failed start built stays held; the next start, or the dialog's end, releases it.
+      AppendLog(QString::asprintf("Open video failed. hr=0x%08X", static_cast<unsigned>(hr)));
+      return;
+    }
+    m_bVideoRunning = 1;
+    if (m_btnVideo) m_btnVideo->setText(QStringLiteral("Close Video"));
+    AppendLog(QStringLiteral("Video preview started."));
+    return;
+  }
+  // After Stop no frame is drawn any more, so the wipe below is not overwritten.
+  m_preview.Stop();
+  m_bVideoRunning = 0;
+  if (m_btnVideo) m_btnVideo->setText(QStringLiteral("Open Video"));
+  // Back to the button face inside the black frame, painted at once.
+  if (m_picture) m_picture->Clear();
+  AppendLog(QStringLiteral("Video preview stopped."));
+}

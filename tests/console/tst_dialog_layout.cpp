@@ -68,7 +68,7 @@ const ExpectedControl kExpected[] = {
     {"QPushButton", 1051, "Upload (Device -> Host)", 210, 161, 100, 14, true},
     {"QPlainTextEdit", 1100, "", 8, 198, 183, 124, true},
     {"QPushButton", 1034, "Del All", 245, 92, 48, 14, true},
-    {"QFrame", 2003, "", 195, 198, 164, 124, false},
+    {"DShowPreview::PictureView", 2003, "", 195, 198, 164, 124, false},
     {"QPushButton", 2002, "Open Video", 256, 182, 50, 14, true},
     {"QLabel", -1, "Log:", 9, 186, 14, 8, false},
 };
