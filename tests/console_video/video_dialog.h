@@ -1,0 +1,93 @@
+// The dialog in demo mode, shown on the offscreen platform with the port open on its simulated
+// module, as an operator would have it before pressing Open Video. The device search offers
+// the test-pattern camera only (the machine's own cameras are left out, so that the tests
+// mean the same everywhere); a test that wants no camera at all turns the pattern off.
+//
+// Threads: the test's (the dialog's) thread only.
+#pragma once
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QImage>
+#include <QStringList>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+#include "console/orlin_dlg.h"
+#include "console/resource.h"
+#include "preview/picture_view.h"
+#include "preview/test_pattern_camera.h"
+#include "serial/serial_port.h"
+
+namespace orlin::test {
+
+// Generous: a loaded machine may take long to get the first frame through the chain.
+inline constexpr int kFrameWaitMs = 30000;
+
+class VideoDialog {
+ public:
+  VideoDialog() {
+    DialogOptions options;
+    options.demo = true;
+    options.ports = [] { return std::vector<orlin::console::PortEntry>{}; };
+    m_dialog = std::make_unique<COrlinDlg>(options);
+    DShowPreview::EnableRealCameras(false);
+    m_dialog->show();
+    m_exposed = QTest::qWaitForWindowExposed(m_dialog.get());
+  }
+  ~VideoDialog() {
+    m_dialog.reset();
+    // The port outlives the dialog by design; the next test must find it closed.
+    SerialClose();
+    DShowPreview::EnableRealCameras(true);
+  }
+  VideoDialog(const VideoDialog&) = delete;
+  VideoDialog& operator=(const VideoDialog&) = delete;
+
+  // Shown, and the port opened with the Open button.
+  bool Ready() {
+    if (!m_exposed || !Click(IDC_OPEN) || !m_dialog->IsConnected()) return false;
+    m_mark = Lines().size();
+    return true;
+  }
+
+  COrlinDlg& Dialog() { return *m_dialog; }
+  // Closes the dialog as its close box does; the object stays until the test ends.
+  void CloseWindow() { m_dialog->close(); }
+
+  QAbstractButton* Button(int id) const { return qobject_cast<QAbstractButton*>(m_dialog->GetDlgItem(id)); }
+  // A mouse click on an enabled button; false when it is missing or disabled.
+  bool Click(int id) {
+    QAbstractButton* button = Button(id);
+    if (!button || !button->isEnabled()) return false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    return true;
+  }
+  QString VideoButtonText() const { return Button(IDC_VIDEO)->text(); }
+  DShowPreview::PictureView* Picture() const {
+    return qobject_cast<DShowPreview::PictureView*>(m_dialog->GetDlgItem(IDC_PICTURE));
+  }
+
+  QStringList Lines() const {
+    QStringList lines = m_dialog->LogText().split(u'\n');
+    lines.removeLast();  // the text ends with a line break
+    return lines;
+  }
+  // The lines logged since the port was opened.
+  QStringList NewLines() const { return Lines().mid(static_cast<qsizetype>(m_mark)); }
+
+  // Waits for a shown picture that differs from `other` (any picture when other is null).
+  bool WaitForPicture(const QImage& other = QImage()) const {
+    return QTest::qWaitFor(
+        [&] { return Picture()->ShowsPicture() && Picture()->Picture() != other; }, kFrameWaitMs);
+  }
+
+ private:
+  std::unique_ptr<COrlinDlg> m_dialog;
+  bool m_exposed = false;
+  std::size_t m_mark = 0;
+};
+
+}  // namespace orlin::test
