@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "console/operations/commands.h"
+#include "console/operations/fixed_prompt.h"
+#include "console/operations/transfers.h"
 #include "console/operations/worker_set.h"
 #include "protocol/protocol.h"
 #include "tests/reliability/module_line.h"
@@ -98,7 +100,12 @@ TEST_F(ResetStormTest, EveryEnrollmentEndsWithOneOutcomeLine) {
       reportedIds.insert(static_cast<uint16_t>(std::stoul(success.substr(success.find(L"id=") + 3))));
     }
   }
-  for (const auto& r : resets) EXPECT_TRUE(WellFormed(Command::kReset, r->Lines()));
+  std::map<std::string, int> resetOutcomes;
+  for (const auto& r : resets) {
+    EXPECT_TRUE(WellFormed(Command::kReset, r->Lines()));
+    ++resetOutcomes[CheckLines(Command::kReset, r->Lines()).outcome];
+  }
+  for (const auto& [outcome, count] : resetOutcomes) std::printf("reset %s: %d\n", outcome.c_str(), count);
   // The certain cancel at least; the rest is left to chance.
   EXPECT_GE(outcomes["SDK error: Timeout"], 1);
   for (const auto& [outcome, count] : outcomes) std::printf("%s: %d\n", outcome.c_str(), count);
@@ -115,6 +122,52 @@ TEST_F(ResetStormTest, EveryEnrollmentEndsWithOneOutcomeLine) {
   EXPECT_EQ(ops::Reset(log).code, 0);
   ExpectUsableAgain();
 }
+
+// RESET from another thread while a transfer runs on a worker (as the command-line tool's
+// Ctrl-C does): the transfer ends with one line and leaves no file; RESET reaches the module
+// and reports "OK".
+class ResetDuringTransferTest : public ResetStormTest {
+ protected:
+  void RunWithDataFrames(uint16_t frameSize) {
+    const uint16_t ann = Module().AddUser("Ann", false);
+    Module().SetDataFrameSize(frameSize);
+    // Pieces slow enough that the transfer is surely still running when RESET comes.
+    sim::FaultSwitches faults;
+    faults.splitPieceBytes = 200;
+    faults.splitDelayMs = 40;
+    for (const Command command : {Command::kSnapshot, Command::kTemplateUpload}) {
+      SCOPED_TRACE(CommandName(command));
+      Module().SetFaults(faults);
+      ops::FixedPrompt prompt(true, Dir() / "out.bin");
+      ops::LineCollector transfer;
+      const uint64_t sentBefore = Module().BytesSent();
+      workers.Start([&] {
+        if (command == Command::kSnapshot) ops::SnapUpload(prompt, transfer);
+        else ops::TemplateUpload(std::to_wstring(ann), prompt, transfer);
+      });
+      ASSERT_TRUE(WaitUntilSent(sentBefore + 1000));
+      ops::LineCollector reset;
+      ops::Reset(reset);
+      workers.Join();
+      EXPECT_TRUE(WellFormed(command, transfer.Lines()));
+      EXPECT_EQ(transfer.Lines().back(), L"SDK error: Timeout");
+      EXPECT_TRUE(FileNames().empty());
+      EXPECT_EQ(reset.Lines(), Lines{L"OK"});
+      Module().SetFaults({});
+      ExpectUsableAgain();
+      Replug();
+    }
+  }
+};
+
+// One data frame to a chunk: what is left of it after the cancel is hunted through as noise.
+TEST_F(ResetDuringTransferTest, OneDataFrameToAChunk) { RunWithDataFrames(4000); }
+
+// Several data frames to a chunk: whole data frames of the broken-off chunk are still on their
+// way when RESET waits for its reply, and the first of them (500 bytes) does not fit RESET's
+// 4-byte reply buffer, so RESET reports "SDK error: Frame format error" although the module
+// took it and reset. Kept disabled until the operations' Reset reads past such leftovers.
+TEST_F(ResetDuringTransferTest, DISABLED_SeveralDataFramesToAChunk) { RunWithDataFrames(500); }
 
 }  // namespace
 }  // namespace orlin::reliability

@@ -244,6 +244,30 @@ class DialogCloseTest : public QObject {
     QVERIFY(g_pDlg.load() == nullptr);
   }
 
+  // The port's Close pressed while a worker waits on the line: the worker's exchange is broken
+  // off with one line before the port goes, and after Open the console works again (RESET ends
+  // what the module still runs).
+  void closeAndOpenThePortUnderAWorker() {
+    SimDialog sim(EndlessPasses());
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    sim.SetField(IDC_NAME, QStringLiteral("Ann"));
+    sim.Press(IDC_ENROLL1);
+    QVERIFY(sim.Module().WaitForFrames(1, 30000));
+    sim.Press(IDC_CLOSE);
+    QCOMPARE(sim.Dialog().RunningWorkers(), size_t{0});
+    QCOMPARE(sim.Lines(), (QStringList{"SDK error: Timeout", "Closed."}));
+    QCOMPARE(BusyFlag.load(), 0);
+
+    sim.Press(IDC_OPEN);
+    QVERIFY(sim.Dialog().IsConnected());
+    sim.Press(IDC_RESET);
+    sim.Press(IDC_GET_STATUS);
+    QCOMPARE(sim.Lines().mid(2),
+             (QStringList{"Serial opened & protocol init.", "OK", "OK", "Status=Standby"}));
+    sim.CloseDialog();
+    QCOMPARE(sim.Dialog().RunningWorkers(), size_t{0});
+  }
+
   // The line vanishes under a running verification and the dialog is closed at once.
   void closeAfterTheLineVanishedUnderAWorker() {
     SimDialog sim(EndlessPasses());

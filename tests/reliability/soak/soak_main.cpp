@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -381,35 +382,64 @@ class Soak {
     return {kNames[Below(std::size(kNames))], Chance(30), Chance(10) ? L"" : L"3"};
   }
 
-  void RunChecked(Command command) {
-    ops::LineCollector log;
+  // One command: what runs (on this thread or a worker's), and what is checked once it has
+  // ended and its lines have been counted.
+  struct Job {
+    Command command = Command::kStatus;
+    std::function<void(ops::LogSink&)> run;
+    std::function<void(const LogCheck&, const std::vector<std::wstring>&)> after;
+    bool fileChosen = true;
+  };
+
+  Job MakeJob(Command command) {
+    Job job;
+    job.command = command;
     switch (command) {
-      case Command::kStatus: ops::GetStatus(log); break;
-      case Command::kGetDupFlag: ops::GetDupFlag(log); break;
+      case Command::kStatus: job.run = [](ops::LogSink& l) { ops::GetStatus(l); }; break;
+      case Command::kGetDupFlag: job.run = [](ops::LogSink& l) { ops::GetDupFlag(l); }; break;
       case Command::kSetDupFlag: {
-        ops::FixedPrompt prompt(Chance(70));
-        ops::SetDupFlag(prompt, log);
+        auto prompt = std::make_shared<ops::FixedPrompt>(Chance(70));
+        job.run = [prompt](ops::LogSink& l) { ops::SetDupFlag(*prompt, l); };
         break;
       }
-      case Command::kReset: ops::Reset(log); break;
-      case Command::kDeleteUser: ops::DeleteUser(IdText(), log); break;
-      case Command::kDeleteAll: ops::DeleteAll(log); break;
-      case Command::kListAll: ops::ListAll(log); break;
-      case Command::kGetInfo: ops::GetInfo(IdText(), log); break;
-      case Command::kEnroll1: ops::Enroll(ops::EnrollMode::kSingle, EnrollFields(), log); break;
-      case Command::kEnroll5: ops::Enroll(ops::EnrollMode::kFiveDirections, EnrollFields(), log); break;
-      case Command::kVerify: ops::Verify(log); break;
-      case Command::kSnapshot: return Snapshot();
-      case Command::kTemplateUpload: return TemplateUpload();
-      case Command::kTemplateDownload: return TemplateDownload();
+      case Command::kReset: job.run = [](ops::LogSink& l) { ops::Reset(l); }; break;
+      case Command::kDeleteUser: job.run = [id = IdText()](ops::LogSink& l) { ops::DeleteUser(id, l); }; break;
+      case Command::kDeleteAll: job.run = [](ops::LogSink& l) { ops::DeleteAll(l); }; break;
+      case Command::kListAll: job.run = [](ops::LogSink& l) { ops::ListAll(l); }; break;
+      case Command::kGetInfo: job.run = [id = IdText()](ops::LogSink& l) { ops::GetInfo(id, l); }; break;
+      case Command::kEnroll1:
+      case Command::kEnroll5: {
+        const ops::EnrollMode mode =
+            command == Command::kEnroll1 ? ops::EnrollMode::kSingle : ops::EnrollMode::kFiveDirections;
+        job.run = [mode, fields = EnrollFields()](ops::LogSink& l) { ops::Enroll(mode, fields, l); };
+        break;
+      }
+      case Command::kVerify: job.run = [](ops::LogSink& l) { ops::Verify(l); }; break;
+      case Command::kSnapshot: SnapshotJob(job); break;
+      case Command::kTemplateUpload: TemplateUploadJob(job); break;
+      case Command::kTemplateDownload: TemplateDownloadJob(job); break;
     }
-    Count(command, log.Lines());
+    return job;
+  }
+
+  void RunChecked(Command command) {
+    const Job job = MakeJob(command);
+    ops::LineCollector log;
+    job.run(log);
+    Finish(job, log.Lines());
+  }
+
+  void Finish(const Job& job, const std::vector<std::wstring>& lines) {
+    const LogCheck check = Count(job.command, lines, job.fileChosen);
+    if (job.after) job.after(check, lines);
   }
 
   LogCheck Count(Command command, const std::vector<std::wstring>& lines, bool fileChosen = true) {
     ++commands_;
     const LogCheck check = CheckLines(command, lines, fileChosen);
-    ++outcomes_[check.outcome.empty() ? "malformed" : check.outcome];
+    const std::string outcome = check.outcome.empty() ? "malformed" : check.outcome;
+    ++outcomes_[outcome];
+    ++byCommand_[CommandName(command)][outcome];
     if (!check.problem.empty()) Violation(CommandName(command), lines, check.problem);
     if (options_.verbose) {
       std::fprintf(stderr, "%-17s %s\n", CommandName(command), check.outcome.c_str());
@@ -460,31 +490,32 @@ class Soak {
     }
   }
 
-  void Snapshot() {
+  void SnapshotJob(Job& job) {
     const Target t = PrepareTarget("capture.jpg");
-    const bool choose = !Chance(5);
-    ops::FixedPrompt prompt(true, choose ? std::optional<fs::path>(t.path) : std::nullopt);
-    ops::LineCollector log;
-    ops::SnapUpload(prompt, log);
-    const LogCheck check = Count(Command::kSnapshot, log.Lines(), choose);
-    CheckTarget("snapshot", t, check, Module().SnapshotJpeg());
-    CheckNoStrayFiles("snapshot");
+    job.fileChosen = !Chance(5);
+    auto prompt = std::make_shared<ops::FixedPrompt>(true, job.fileChosen ? std::optional<fs::path>(t.path)
+                                                                           : std::nullopt);
+    job.run = [prompt](ops::LogSink& l) { ops::SnapUpload(*prompt, l); };
+    job.after = [this, t](const LogCheck& check, const std::vector<std::wstring>&) {
+      CheckTarget("snapshot", t, check, Module().SnapshotJpeg());
+      CheckNoStrayFiles("snapshot");
+    };
   }
 
-  void TemplateUpload() {
+  void TemplateUploadJob(Job& job) {
     const Target t = PrepareTarget("template.bin");
     const std::wstring id = IdText();
-    ops::FixedPrompt prompt(true, t.path);
-    ops::LineCollector log;
-    ops::TemplateUpload(id, prompt, log);
-    const LogCheck check = Count(Command::kTemplateUpload, log.Lines());
-    std::optional<Bytes> expected;
-    if (check.ok) expected = Module().Template(static_cast<uint16_t>(std::stoul(id)));
-    CheckTarget("template upload", t, check, expected);
-    CheckNoStrayFiles("template upload");
+    auto prompt = std::make_shared<ops::FixedPrompt>(true, t.path);
+    job.run = [prompt, id](ops::LogSink& l) { ops::TemplateUpload(id, *prompt, l); };
+    job.after = [this, t, id](const LogCheck& check, const std::vector<std::wstring>&) {
+      std::optional<Bytes> expected;
+      if (check.ok) expected = Module().Template(static_cast<uint16_t>(std::stoul(id)));
+      CheckTarget("template upload", t, check, expected);
+      CheckNoStrayFiles("template upload");
+    };
   }
 
-  void TemplateDownload() {
+  void TemplateDownloadJob(Job& job) {
     const fs::path source = dir_ / "in.bin";
     Bytes bytes;
     const std::vector<sim::SimUser> users = Module().Users();
@@ -496,31 +527,29 @@ class Soak {
     }
     WriteFileBytes(source, bytes);
     const std::wstring id = IdText();
-    ops::FixedPrompt prompt(true, source);
-    ops::LineCollector log;
-    ops::TemplateDownload(id, prompt, log);
-    const LogCheck check = Count(Command::kTemplateDownload, log.Lines());
-    if (check.ok) {
-      const std::optional<Bytes> stored = Module().Template(static_cast<uint16_t>(std::stoul(id)));
-      if (!stored || *stored != bytes) Violation("template download", log.Lines(), "committed, but the module holds other bytes");
-    }
-    if (ReadFileBytes(source) != bytes) Violation("template download", {}, "the source file changed");
+    auto prompt = std::make_shared<ops::FixedPrompt>(true, source);
+    job.run = [prompt, id](ops::LogSink& l) { ops::TemplateDownload(id, *prompt, l); };
+    job.after = [this, source, bytes, id](const LogCheck& check, const std::vector<std::wstring>& lines) {
+      if (check.ok) {
+        const std::optional<Bytes> stored = Module().Template(static_cast<uint16_t>(std::stoul(id)));
+        if (!stored || *stored != bytes) Violation("template download", lines, "committed, but the module holds other bytes");
+      }
+      if (ReadFileBytes(source) != bytes) Violation("template download", {}, "the source file changed");
+    };
   }
 
   // ---- workers ----
 
+  // An enrollment, a verification or a transfer on a worker (transfers run there under the
+  // command-line tool's Ctrl-C), and meanwhile RESET, another command, or the owner going away.
   void WorkerRound() {
     ++workerRounds_;
+    static const Command kOnWorker[] = {Command::kEnroll1, Command::kEnroll5, Command::kVerify, Command::kVerify,
+                                        Command::kSnapshot, Command::kTemplateUpload};
+    const Job job = MakeJob(kOnWorker[Below(std::size(kOnWorker))]);
     ops::LineCollector workerLog;
     ops::WorkerSet workers;  // goes first: its worker logs to workerLog
-    const unsigned kind = Below(3);
-    const Command command = kind == 0 ? Command::kEnroll1 : kind == 1 ? Command::kEnroll5 : Command::kVerify;
-    const ops::EnrollInput fields = EnrollFields();
-    workers.Start([&workerLog, kind, fields] {
-      if (kind == 0) ops::Enroll(ops::EnrollMode::kSingle, fields, workerLog);
-      else if (kind == 1) ops::Enroll(ops::EnrollMode::kFiveDirections, fields, workerLog);
-      else ops::Verify(workerLog);
-    });
+    workers.Start([&job, &workerLog] { job.run(workerLog); });
     std::this_thread::sleep_for(std::chrono::milliseconds(Below(250)));
     switch (Below(4)) {
       case 0:
@@ -543,7 +572,7 @@ class Soak {
         break;
     }
     workers.Join();
-    Count(command, workerLog.Lines());
+    Finish(job, workerLog.Lines());
     if (CancelFlag.load() != 0 || BusyFlag.load() != 0) Violation("worker round", {}, "a flag was left raised");
   }
 
@@ -566,6 +595,12 @@ class Soak {
     std::string recovered;
     for (const auto& [presses, count] : recoveredAfter_)
       recovered += (recovered.empty() ? "" : ", ") + std::to_string(presses) + ":" + std::to_string(count);
+    for (const auto& [command, counts] : byCommand_) {
+      std::string line;
+      for (const auto& [outcome, count] : counts)
+        line += (line.empty() ? "" : ", ") + outcome + " " + std::to_string(count);
+      std::fprintf(stderr, "soak:   %-17s %s\n", command.c_str(), line.c_str());
+    }
     std::fprintf(stderr, "soak: faults by kind: %s\n", faults.c_str());
     std::fprintf(stderr, "soak: clean status after a fault, by presses needed: %s\n", recovered.c_str());
     std::string slow;
@@ -591,6 +626,7 @@ class Soak {
   size_t violations_ = 0;
   std::map<std::string, size_t> outcomes_;
   std::map<std::string, size_t> faults_;
+  std::map<std::string, std::map<std::string, size_t>> byCommand_;
   std::map<int, size_t> recoveredAfter_;
   std::map<std::string, size_t> slowRecoveries_;
   std::optional<double> rssStart_;
