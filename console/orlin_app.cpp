@@ -21,7 +21,8 @@ struct CommandLine {
                              QStringLiteral("Also append every log line to this file."),
                              QStringLiteral("path")};
   QCommandLineOption demo{QStringLiteral("demo"),
-                          QStringLiteral("Run a simulated module on a pseudo-terminal and select it.")};
+                          QStringLiteral("Run a simulated module on a pseudo-terminal and select "
+                                         "it; Open Video then shows a moving test pattern.")};
 
   CommandLine() {
     parser.setApplicationDescription(

@@ -161,7 +161,7 @@ class COrlinDlg : public QDialog {
   // deletes last.
   DShowPreview::Preview m_preview;
   int m_bVideoRunning = 0;
-  int m_bComInit = 0;  // 1: the media framework was initialised for the preview and is owed a release
+  int m_bComInit = 0;  // 1: the media framework is set up for the preview and owed a release
   int m_bConnected = 0;
   DShowPreview::PictureView* m_picture = nullptr;
   QPushButton* m_btnVideo = nullptr;
