@@ -24,7 +24,13 @@
 #include "preview/test_pattern_camera.h"
 #include "protocol/protocol.h"
 #include "serial/serial_port.h"
+#ifdef ORLIN_DEMO_MODULE
 #include "simulator/pty_simulator.h"
+#else
+namespace orlin::sim {
+class PtySimulator {};  // never made: the member stays empty
+}  // namespace orlin::sim
+#endif
 
 using namespace orlin::console;
 
@@ -266,6 +272,10 @@ void COrlinDlg::FillBaudList() {
 }
 
 void COrlinDlg::StartDemo() {
+#ifndef ORLIN_DEMO_MODULE
+  // The simulated module serves a pseudo-terminal, which this platform does not have.
+  AppendLog(QStringLiteral("Simulated module failed to start: not available on this platform"));
+#else
   orlin::sim::SimOptions options;
   options.recordHostFrames = false;  // a demo may run for hours
   m_simulator = std::make_unique<orlin::sim::PtySimulator>(std::move(options));
@@ -278,6 +288,7 @@ void COrlinDlg::StartDemo() {
   const QString path = QString::fromStdString(m_simulator->PortPath());
   if (auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_PORT))) AddAndSelect(combo, path);
   AppendLog(QStringLiteral("Simulated module on %1.").arg(path));
+#endif
 }
 
 void COrlinDlg::UpdateControls() {
