@@ -266,6 +266,36 @@ TEST_F(NoisyLineTest, OversizedFrameFailsTheExchangeAndTheLineRecovers) {
   }
 }
 
+// A template upload fails on an oversized frame, and the module's real data frame for that
+// chunk follows it onto the line. The next upload (of another user) finds that leftover frame
+// first; data frames carry no offset, so it is taken as the new upload's first chunk, the new
+// upload's own first chunk as its second, and a mix of the two users' templates is saved with
+// "Char saved.". Kept disabled until the transfers drop what is left on the line before each
+// chunk request.
+TEST_F(NoisyLineTest, DISABLED_UploadAfterAnOversizedFrameIsNotMixedWithItsLeftovers) {
+  const uint16_t bob = Module().AddUser("Bob", false);
+  sim::FaultSwitches faults;
+  faults.oversizedFrameBefore = CMD_TEMPLATE_UPLOAD;
+  faults.oversizedFrameLength = 5000;
+  Module().SetFaults(faults);
+  const uint64_t sentBefore = Module().BytesSent();
+  ops::FixedPrompt annFile(true, Dir() / "ann.bin");
+  EXPECT_EQ(ops::TemplateUpload(std::to_wstring(ann), annFile, log).code, SDK_ERR_FRAME);
+  Module().SetFaults({});
+  // The oversized frame and Ann's first chunk are out before Bob's upload starts.
+  ASSERT_TRUE(WaitUntilSent(sentBefore + 5006 + 4006));
+
+  log.Clear();
+  ops::FixedPrompt bobFile(true, Dir() / "bob.bin");
+  const ops::FileResult r = ops::TemplateUpload(std::to_wstring(bob), bobFile, log);
+  if (r.code == 0) {
+    EXPECT_EQ(ReadFileBytes(Dir() / "bob.bin"), *Module().Template(bob));
+  } else {
+    EXPECT_TRUE(WellFormed(Command::kTemplateUpload, log.Lines()));
+    EXPECT_FALSE(fs::exists(Dir() / "bob.bin"));
+  }
+}
+
 class SlowLineTest : public NoisyLineTest {
  protected:
   sim::SimOptions Options() const override {

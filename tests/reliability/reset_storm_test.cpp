@@ -169,5 +169,39 @@ TEST_F(ResetDuringTransferTest, OneDataFrameToAChunk) { RunWithDataFrames(4000);
 // took it and reset. Kept disabled until the operations' Reset reads past such leftovers.
 TEST_F(ResetDuringTransferTest, DISABLED_SeveralDataFramesToAChunk) { RunWithDataFrames(500); }
 
+// A template upload on a worker broken off by its owner (WorkerSet::CancelAndJoin, as a
+// closing owner or Ctrl-C does) while the module is still sending the chunk's data frames; then,
+// once the module is quiet, the same upload again. The leftover frames of the broken-off chunk
+// are still queued on the line, and data frames carry no offset, so the second upload takes
+// them as the start of its own chunk and saves a wrong template with "Char saved.". Kept
+// disabled until the operations drop what is left on the line before a chunk request.
+TEST_F(ResetDuringTransferTest, DISABLED_LeftoversOfACancelledUploadAreNotSavedAsTheNextOne) {
+  const uint16_t ann = Module().AddUser("Ann", false);
+  Module().SetDataFrameSize(500);
+  sim::FaultSwitches faults;
+  faults.splitPieceBytes = 200;
+  faults.splitDelayMs = 40;
+  Module().SetFaults(faults);
+  ops::FixedPrompt prompt(true, Dir() / "template.bin");
+  ops::LineCollector first;
+  const uint64_t sentBefore = Module().BytesSent();
+  workers.Start([&] { ops::TemplateUpload(std::to_wstring(ann), prompt, first); });
+  ASSERT_TRUE(WaitUntilSent(sentBefore + 1000));
+  workers.CancelAndJoin();
+  EXPECT_EQ(first.Lines(), Lines{L"SDK error: Timeout"});
+  Module().SetFaults({});
+  // All of the first chunk (8 frames of 506 bytes) is out before the second upload starts.
+  ASSERT_TRUE(WaitUntilSent(sentBefore + 8 * 506));
+
+  ops::LineCollector second;
+  const ops::FileResult r = ops::TemplateUpload(std::to_wstring(ann), prompt, second);
+  if (r.code == 0) {
+    EXPECT_EQ(ReadFileBytes(Dir() / "template.bin"), *Module().Template(ann));
+  } else {
+    EXPECT_TRUE(WellFormed(Command::kTemplateUpload, second.Lines()));
+    EXPECT_TRUE(FileNames().empty());
+  }
+}
+
 }  // namespace
 }  // namespace orlin::reliability

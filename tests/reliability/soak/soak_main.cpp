@@ -43,6 +43,20 @@ using Clock = std::chrono::steady_clock;
 
 // Growth of the resident set between the two samples that counts as a leak.
 constexpr double kMaxRssGrowthMiB = 16.0;
+
+// Under AddressSanitizer freed memory is held in quarantine, so the resident set grows anyway;
+// leaks are LeakSanitizer's to report there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kJudgeMemory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kJudgeMemory = false;
+#else
+constexpr bool kJudgeMemory = true;
+#endif
+#else
+constexpr bool kJudgeMemory = true;
+#endif
 // How long the port may take to answer a clean status again after a fault.
 constexpr auto kRecoveryLimit = std::chrono::seconds(20);
 
@@ -104,7 +118,7 @@ class Soak {
       }
     }
     const double rssEnd = RssMiB();
-    const bool memoryOk = rssEnd - *rssStart_ <= kMaxRssGrowthMiB;
+    const bool memoryOk = !kJudgeMemory || rssEnd - *rssStart_ <= kMaxRssGrowthMiB;
     if (!memoryOk) ++violations_;
     Stop();
     PrintSummary(std::chrono::duration<double>(Clock::now() - begin).count(), rssEnd, memoryOk);
@@ -237,11 +251,17 @@ class Soak {
         f.switches.extraNotes.assign(1 + Below(60), note);
         break;
       }
-      case 7:
+      case 7: {
         f.name = "oversized frame";
-        f.switches.oversizedFrameBefore = AnyCommandCode();
-        f.switches.oversizedFrameLength = static_cast<uint16_t>(Chance(20) ? 65535 : 5 + Below(6000));
+        const uint8_t before = AnyCommandCode();
+        f.switches.oversizedFrameBefore = before;
+        // Before a chunk, a data frame that fits the 4096 bytes of a chunk is no fault the
+        // console can see (data frames carry no offset): it would be taken as chunk bytes.
+        const bool chunk = before == CMD_UPLOAD_IMAGE || before == CMD_TEMPLATE_UPLOAD;
+        const unsigned least = chunk ? 4097 : 5;
+        f.switches.oversizedFrameLength = static_cast<uint16_t>(Chance(20) ? 65535 : least + Below(6000));
         break;
+      }
       case 8:
         f.name = "line closed";
         f.switches.closeAfterBytes = Chance(40) ? Below(12) : Below(20000);
@@ -261,20 +281,23 @@ class Soak {
     if (Chance(35)) {
       fault = RandomFault();
       // Now and then two faults at once.
-      if (Chance(20)) {
+      // Slow pieces stay alone: with notes or an oversized frame on top, the module would
+      // trickle for minutes.
+      if (Chance(20) && !fault->shortRepliesOnly) {
         const Fault second = RandomFault();
-        if (second.name != "line closed" && second.name != fault->name) {
+        if (second.name != "line closed" && second.name != fault->name && !second.shortRepliesOnly) {
           Merge(fault->switches, second.switches);
           fault->name += " + " + second.name;
-          fault->shortRepliesOnly = fault->shortRepliesOnly || second.shortRepliesOnly;
         }
       }
       ++faults_[fault->name];
       ++faultCount_;
+      faultInForce_ = fault->name;
       Module().SetFaults(fault->switches);
     }
     const unsigned commands = fault ? 1 + Below(3) : 1;
     for (unsigned i = 0; i < commands; ++i) OneCommand(fault && fault->shortRepliesOnly);
+    faultInForce_ = "none";
     if (!fault) return;
     Module().SetFaults({});
     if (!simulator_->Serving()) Replug();
@@ -296,14 +319,17 @@ class Soak {
       into.oversizedFrameLength = from.oversizedFrameLength;
     }
     into.trailingDataReply = into.trailingDataReply || from.trailingDataReply;
+    // A 64 KiB frame in small delayed pieces would hold the line for a minute.
+    if (into.splitPieceBytes != 0 && into.oversizedFrameBefore)
+      into.oversizedFrameLength = std::min<uint16_t>(into.oversizedFrameLength, 6000);
   }
 
   // Once the faults are off and the module has sent what it still had queued, a clean status
   // works again; frames that a failed exchange left on the line may cost a few presses first
   // (each of them still one outcome line).
   void CheckPortWorks(const std::string& fault) {
+    WaitUntilQuiet(Clock::now() + kRecoveryLimit);
     const Clock::time_point limit = Clock::now() + kRecoveryLimit;
-    WaitUntilQuiet(limit);
     for (int press = 1; Clock::now() < limit; ++press) {
       ops::LineCollector log;
       ops::GetStatus(log);
@@ -441,6 +467,8 @@ class Soak {
     ++outcomes_[outcome];
     ++byCommand_[CommandName(command)][outcome];
     if (!check.problem.empty()) Violation(CommandName(command), lines, check.problem);
+    previous_ = last_;
+    last_ = std::string(CommandName(command)) + " " + outcome;
     if (options_.verbose) {
       std::fprintf(stderr, "%-17s %s\n", CommandName(command), check.outcome.c_str());
     }
@@ -481,8 +509,15 @@ class Soak {
     const bool exists = fs::exists(t.path);
     if (check.ok) {
       if (!exists) return Violation(what, {}, "success reported, no file");
-      if (!expected || ReadFileBytes(t.path) != *expected)
-        return Violation(what, {}, "success reported, the file differs from the module's bytes");
+      if (!expected) return Violation(what, {}, "success reported, the module holds no such bytes");
+      const Bytes got = ReadFileBytes(t.path);
+      if (got != *expected) {
+        size_t at = 0;
+        while (at < got.size() && at < expected->size() && got[at] == (*expected)[at]) ++at;
+        return Violation(what, {}, "success reported, the file differs from the module's bytes from offset " +
+                                       std::to_string(at) + " (" + std::to_string(got.size()) + " bytes, the module's " +
+                                       std::to_string(expected->size()) + ")");
+      }
     } else if (t.before) {
       if (!exists || ReadFileBytes(t.path) != *t.before) Violation(what, {}, "a failed transfer changed the file");
     } else if (exists) {
@@ -581,7 +616,8 @@ class Soak {
   void Violation(const std::string& what, const std::vector<std::wstring>& lines, const std::string& problem) {
     ++violations_;
     if (violations_ > 30) return;
-    std::fprintf(stderr, "soak: VIOLATION in %s: %s\n", what.c_str(), problem.c_str());
+    std::fprintf(stderr, "soak: VIOLATION in %s (after %zu commands, faults: %s, previous command: %s): %s\n",
+                 what.c_str(), commands_, faultInForce_.c_str(), previous_.c_str(), problem.c_str());
     for (const std::wstring& line : lines) std::fprintf(stderr, "    %s\n", Narrow(line).c_str());
   }
 
@@ -611,7 +647,7 @@ class Soak {
         "soak: %.0f s, seed %u, commands %zu (%s), worker rounds %zu, faults injected %zu (line drops %zu), "
         "invariant violations %zu, rss start %.1f MiB, end %.1f MiB%s\n",
         seconds, options_.seed, commands_, outcomes.c_str(), workerRounds_, faultCount_, lineDrops_, violations_,
-        *rssStart_, rssEnd, memoryOk ? "" : " (grew too much)");
+        *rssStart_, rssEnd, !kJudgeMemory ? " (not judged under a sanitizer)" : memoryOk ? "" : " (grew too much)");
     std::fflush(stdout);
   }
 
@@ -630,6 +666,9 @@ class Soak {
   std::map<int, size_t> recoveredAfter_;
   std::map<std::string, size_t> slowRecoveries_;
   std::optional<double> rssStart_;
+  std::string faultInForce_ = "none";
+  std::string previous_ = "none";  // the command before the one just counted, and its outcome
+  std::string last_ = "none";
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
