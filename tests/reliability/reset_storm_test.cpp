@@ -1,12 +1,15 @@
 // RESET pressed again and again while enrollments run on workers, from the owner's thread and
 // from another one: every enrollment ends with exactly one outcome line (its result, the
 // cancel's time-out or the Busy refusal), every RESET with one line, and the link is sound
-// afterwards.
+// afterwards. Also RESET and a cancelling owner while a transfer runs on a worker.
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "console/operations/commands.h"
@@ -18,8 +21,6 @@
 
 namespace orlin::reliability {
 namespace {
-
-using namespace std::chrono_literals;
 
 class ResetStormTest : public ModuleLineTest {
  protected:
