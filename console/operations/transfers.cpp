@@ -81,6 +81,7 @@ FileResult SnapUpload(Prompt& prompt, LogSink& log, const Progress& progress) {
   FileResult r;
   Session session(log);
   if (!session.Held()) return detail::WithCode(r, kLinkBusy);
+  detail::DiscardWaitingInput();
   std::vector<uint8_t> data;
   r.code = Report(log, RunCommand(CMD_SNAP_IMAGE, {0x01, 0x01}, kSnapCapacity, kSnapTimeoutMs, 0, data));
   if (!r.Ok()) return r;
@@ -152,6 +153,7 @@ FileResult TemplateUpload(std::wstring_view idText, Prompt& prompt, LogSink& log
     return r;
   }
 
+  detail::DiscardWaitingInput();
   for (uint32_t offset = 0; offset < kTemplateSize;) {
     const uint32_t n = std::min(kChunkLength, kTemplateSize - offset);
     int rc = SDK_ERR_TIMEOUT;

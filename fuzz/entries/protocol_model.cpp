@@ -51,6 +51,16 @@ int Link::ReadField(uint8_t* out, int count, int timeoutMs) {
   return got;
 }
 
+void Link::DiscardWaiting() {
+  uint8_t scrap[4096];
+  for (int i = 0; i < 256 && !cancelled_; ++i) {
+    const int n = slices_.Read(scrap, sizeof scrap);
+    if (++reads_ == options_.cancelAfterRead) cancelled_ = true;
+    if (n <= 0) return;
+    taken_ += static_cast<size_t>(n);
+  }
+}
+
 bool Link::Write(const Bytes& bytes) {
   writes_.push_back(bytes);
   return static_cast<int>(writes_.size()) != options_.failingWrite;

@@ -33,6 +33,9 @@ class Link {
 
   // The reading rule for one field; count on success, else SDK_ERR_IO or SDK_ERR_TIMEOUT.
   int ReadField(uint8_t* out, int count, int timeoutMs);
+  // What a transfer drops before its first request: reads of at most 4096 bytes until one
+  // brings nothing or fails, at most 256, none while cancelled.
+  void DiscardWaiting();
   // false once a write call fails; every call is kept in Writes(), the failing one too.
   bool Write(const Bytes& bytes);
   void ClearCancel() { cancelled_ = false; }

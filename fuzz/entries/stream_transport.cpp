@@ -60,7 +60,8 @@ int StreamTransport::Read(uint8_t* buffer, int maximum, int timeoutMs) {
   Check(CancelFlag.load() == 0, "no read once CancelFlag is up");
   Check(buffer != nullptr, "read into a buffer");
   Check(maximum >= 1, "read asks for at least one byte");
-  Check(timeoutMs == kReadSliceMs, "reads go in slices");
+  // The link reads in slices; a transfer's discard of waiting input only glances (1 ms).
+  Check(timeoutMs == kReadSliceMs || timeoutMs == 1, "reads go in slices");
   ++reads_;
   const int result = slices_.Read(buffer, maximum);
   if (result > 0) consumed_.insert(consumed_.end(), buffer, buffer + result);

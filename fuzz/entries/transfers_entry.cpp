@@ -117,6 +117,7 @@ Expected ExpectSnapshot(model::Link& link, bool chooses, const fs::path& path) {
     e.lines = log.Done();
     return e;
   };
+  link.DiscardWaiting();
   Bytes data;
   int code = model::Command(link, CMD_SNAP_IMAGE, {0x01, 0x01}, 4, 3000, 0, data);
   if (code != 0) return stop(code);
@@ -163,6 +164,7 @@ Expected ExpectTemplateUpload(model::Link& link, const std::wstring& idText, boo
   } else if (!chooses) {
     code = ops::kFileChoiceCancelled;
   } else {
+    link.DiscardWaiting();
     for (uint32_t offset = 0; offset < kTemplateSize && code == 0;) {
       const uint32_t n = std::min(kChunk, kTemplateSize - offset);
       code = SDK_ERR_TIMEOUT;
