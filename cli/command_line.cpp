@@ -36,7 +36,7 @@ constexpr std::array kOptions{
 };
 
 struct GivenOption {
-  const OptionSpec* spec;
+  const OptionSpec* entry;
   std::string spelling;  // as typed, for messages
   NativeString value;
 };
@@ -63,14 +63,14 @@ std::string Shown(const NativeString& text) {
 }
 
 const OptionSpec* FindLong(std::string_view name) {
-  for (const OptionSpec& spec : kOptions)
-    if (name == spec.longName) return &spec;
+  for (const OptionSpec& entry : kOptions)
+    if (name == entry.longName) return &entry;
   return nullptr;
 }
 
 const OptionSpec* FindShort(char name) {
-  for (const OptionSpec& spec : kOptions)
-    if (spec.shortName != 0 && name == spec.shortName) return &spec;
+  for (const OptionSpec& entry : kOptions)
+    if (entry.shortName != 0 && name == entry.shortName) return &entry;
   return nullptr;
 }
 
@@ -105,8 +105,8 @@ const std::vector<CommandSpec>& Commands() {
 }
 
 const CommandSpec* FindCommand(std::string_view word) {
-  for (const CommandSpec& spec : Commands())
-    if (word == spec.word) return &spec;
+  for (const CommandSpec& entry : Commands())
+    if (word == entry.word) return &entry;
   return nullptr;
 }
 
@@ -187,27 +187,27 @@ ParseResult ParseCommandLine(const std::vector<NativeString>& args,
       optionsEnded = true;
       continue;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* entry = nullptr;
     std::string spelling;
     std::optional<NativeString> inlineValue;
     if (ascii[1] == '-') {
       const size_t eq = ascii.find('=');
       spelling = ascii.substr(0, eq);
-      spec = FindLong(std::string_view(spelling).substr(2));
+      entry = FindLong(std::string_view(spelling).substr(2));
       if (eq != std::string::npos) inlineValue = arg.substr(eq + 1);
     } else {
       spelling = ascii.substr(0, 2);
-      spec = FindShort(ascii[1]);
+      entry = FindShort(ascii[1]);
       if (ascii.size() > 2) inlineValue = arg.substr(2);
     }
-    if (spec == nullptr) {
+    if (entry == nullptr) {
       if (!firstError) firstError = "unknown option '" + Shown(arg) + "'";
       continue;
     }
-    if (spec->id == Opt::kHelp) help = true;
-    if (spec->id == Opt::kVersion) version = true;
-    GivenOption given{spec, spelling, {}};
-    if (spec->takesValue) {
+    if (entry->id == Opt::kHelp) help = true;
+    if (entry->id == Opt::kVersion) version = true;
+    GivenOption given{entry, spelling, {}};
+    if (entry->takesValue) {
       if (inlineValue) {
         given.value = *inlineValue;
       } else if (i + 1 < args.size()) {
@@ -282,7 +282,7 @@ ParseResult ParseCommandLine(const std::vector<NativeString>& args,
 
   // Options: global ones anywhere, the others only with their command.
   for (const GivenOption& given : options) {
-    const Opt id = given.spec->id;
+    const Opt id = given.entry->id;
     if (!IsGlobal(id) && std::find(command->options.begin(), command->options.end(), id) == command->options.end())
       return Fail("option '" + given.spelling + "' does not apply to " + CommandName(inv.command), topic);
     if (inv.command == Command::kTemplatePut && id == Opt::kOutput)

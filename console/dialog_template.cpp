@@ -97,8 +97,8 @@ QRect DialogUnits::ToPixels(int x, int y, int width, int height) const {
   return QRect(ToPixelsX(x), ToPixelsY(y), ToPixelsX(width), ToPixelsY(height));
 }
 
-QRect DialogUnits::ToPixels(const ControlSpec& spec) const {
-  return ToPixels(spec.x, spec.y, spec.width, spec.height);
+QRect DialogUnits::ToPixels(const ControlSpec& row) const {
+  return ToPixels(row.x, row.y, row.width, row.height);
 }
 
 }  // namespace orlin::console

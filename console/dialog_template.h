@@ -71,7 +71,7 @@ class DialogUnits {
   int ToPixelsX(int dluX) const;  // dluX * baseX / 4, rounded as MulDiv rounds
   int ToPixelsY(int dluY) const;  // dluY * baseY / 8, rounded as MulDiv rounds
   QRect ToPixels(int x, int y, int width, int height) const;
-  QRect ToPixels(const ControlSpec& spec) const;
+  QRect ToPixels(const ControlSpec& row) const;
 
  private:
   int m_baseX;

@@ -71,9 +71,9 @@ class TemplateGroupBox : public QGroupBox {
   }
 };
 
-QWidget* BuildControl(const ControlSpec& spec, QWidget* parent) {
-  const QString text = QString::fromUtf8(spec.text);
-  switch (spec.kind) {
+QWidget* BuildControl(const ControlSpec& row, QWidget* parent) {
+  const QString text = QString::fromUtf8(row.text);
+  switch (row.kind) {
     case ControlKind::Label: {
       auto* label = new QLabel(text, parent);
       label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -95,15 +95,15 @@ QWidget* BuildControl(const ControlSpec& spec, QWidget* parent) {
       return new QCheckBox(text, parent);
     case ControlKind::ComboBox: {
       auto* combo = new QComboBox(parent);
-      combo->setEditable((spec.style & Style::DropDown) != 0);
+      combo->setEditable((row.style & Style::DropDown) != 0);
       combo->setInsertPolicy(QComboBox::NoInsert);
       combo->setMaxVisibleItems(12);
       return combo;
     }
     case ControlKind::Edit: {
-      if (spec.style & Style::Multiline) {
+      if (row.style & Style::Multiline) {
         auto* edit = new QPlainTextEdit(parent);
-        edit->setReadOnly((spec.style & Style::ReadOnly) != 0);
+        edit->setReadOnly((row.style & Style::ReadOnly) != 0);
         edit->setUndoRedoEnabled(false);
         edit->setTabChangesFocus(true);
         edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -114,7 +114,7 @@ QWidget* BuildControl(const ControlSpec& spec, QWidget* parent) {
         return edit;
       }
       auto* edit = new QLineEdit(text, parent);
-      if (spec.style & Style::Number)
+      if (row.style & Style::Number)
         edit->setValidator(
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
       return edit;
@@ -208,21 +208,21 @@ void COrlinDlg::CreateControls() {
   const DialogUnits units = DialogUnits::FromFont(font());
   setFixedSize(units.ToPixelsX(kDialogWidthDlu), units.ToPixelsY(kDialogHeightDlu));
   QWidget* previousStop = nullptr;
-  for (const ControlSpec& spec : DialogControls()) {
-    QWidget* control = BuildControl(spec, this);
-    control->setGeometry(units.ToPixels(spec));
-    if (spec.id != IDC_STATIC) {
-      control->setObjectName(QStringLiteral("control%1").arg(spec.id));
-      m_controlsById[spec.id] = control;
+  for (const ControlSpec& row : DialogControls()) {
+    QWidget* control = BuildControl(row, this);
+    control->setGeometry(units.ToPixels(row));
+    if (row.id != IDC_STATIC) {
+      control->setObjectName(QStringLiteral("control%1").arg(row.id));
+      m_controlsById[row.id] = control;
     }
-    if (spec.style & Style::TabStop) {
+    if (row.style & Style::TabStop) {
       if (previousStop) setTabOrder(previousStop, control);
       previousStop = control;
     } else {
       control->setFocusPolicy(Qt::NoFocus);
     }
-    if (spec.kind == ControlKind::PushButton) {
-      const int id = spec.id;
+    if (row.kind == ControlKind::PushButton) {
+      const int id = row.id;
       connect(static_cast<QPushButton*>(control), &QPushButton::clicked, this,
               [this, id] { SendCommand(id); });
     }
