@@ -267,12 +267,10 @@ TEST_F(NoisyLineTest, OversizedFrameFailsTheExchangeAndTheLineRecovers) {
 }
 
 // A template upload fails on an oversized frame, and the module's real data frame for that
-// chunk follows it onto the line. The next upload (of another user) finds that leftover frame
-// first; data frames carry no offset, so it is taken as the new upload's first chunk, the new
-// upload's own first chunk as its second, and a mix of the two users' templates is saved with
-// "Char saved.". Kept disabled until the transfers drop what is left on the line before each
-// chunk request.
-TEST_F(NoisyLineTest, DISABLED_UploadAfterAnOversizedFrameIsNotMixedWithItsLeftovers) {
+// chunk follows it onto the line. Data frames carry no offset: were that leftover taken as the
+// next upload's first chunk (of another user), a mix of two templates would be saved with
+// "Char saved.". The transfer drops what is waiting on the line before its first request.
+TEST_F(NoisyLineTest, UploadAfterAnOversizedFrameIsNotMixedWithItsLeftovers) {
   const uint16_t bob = Module().AddUser("Bob", false);
   sim::FaultSwitches faults;
   faults.oversizedFrameBefore = CMD_TEMPLATE_UPLOAD;
