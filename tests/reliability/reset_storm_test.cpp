@@ -204,5 +204,31 @@ TEST_F(ResetDuringTransferTest, LeftoversOfACancelledUploadAreNotSavedAsTheNextO
   }
 }
 
+// The same for a snapshot: the leftovers of the broken-off chunk would not fit the snap
+// command's 4-byte reply buffer and fail the next press; they are dropped first, so the next
+// snapshot succeeds at once and saves the new picture.
+TEST_F(ResetDuringTransferTest, LeftoversOfACancelledSnapshotDoNotFailTheNextOne) {
+  Module().SetDataFrameSize(500);
+  sim::FaultSwitches faults;
+  faults.splitPieceBytes = 200;
+  faults.splitDelayMs = 40;
+  Module().SetFaults(faults);
+  ops::FixedPrompt prompt(true, Dir() / "capture.jpg");
+  ops::LineCollector first;
+  const uint64_t sentBefore = Module().BytesSent();
+  workers.Start([&] { ops::SnapUpload(prompt, first); });
+  ASSERT_TRUE(WaitUntilSent(sentBefore + 1000));
+  workers.CancelAndJoin();
+  EXPECT_EQ(first.Lines().back(), L"SDK error: Timeout");
+  Module().SetFaults({});
+  // The snap and size replies and all of the first chunk (8 frames of 506 bytes) are out.
+  ASSERT_TRUE(WaitUntilSent(sentBefore + 8 * 506));
+
+  ops::LineCollector second;
+  const ops::FileResult r = ops::SnapUpload(prompt, second);
+  ASSERT_EQ(r.code, 0) << (second.Lines().empty() ? std::wstring() : second.Lines().back());
+  EXPECT_EQ(ReadFileBytes(Dir() / "capture.jpg"), Module().SnapshotJpeg());
+}
+
 }  // namespace
 }  // namespace orlin::reliability
