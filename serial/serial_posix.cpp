@@ -13,10 +13,10 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <mutex>
 #include <optional>
 
 #include "serial/arbitrary_baud.h"
+#include "serial/port_backend.h"
 #include "serial/port_gate.h"
 #include "serial/port_path.h"
 #include "serial/serial_port.h"
@@ -33,9 +33,6 @@ PortGate g_gate;
 // Both ends of the wake pipe of the open port; a close writes one byte into it.
 std::atomic<int> g_wakeRead{-1};
 std::atomic<int> g_wakeWrite{-1};
-// SerialOpen, SerialClose and the last error text.
-std::mutex g_lifecycle;
-std::string g_lastError;
 
 std::string SystemError(const std::string& what, int error) {
   return what + ": " + std::strerror(error);
@@ -199,7 +196,10 @@ void Release(int fd) {
   close(fd);
 }
 
-bool OpenPort(const std::wstring& portName, int baudRate, std::string& error) {
+}  // namespace
+
+bool orlin::serial::backend::OpenPort(const std::wstring& portName, int baudRate,
+                                     std::string& error) {
   std::string path;
   if (!orlin::serial::PosixPortPath(portName, PATH_MAX - 1, path, error)) return false;
   if (baudRate <= 0) {
@@ -250,6 +250,8 @@ bool OpenPort(const std::wstring& portName, int baudRate, std::string& error) {
   g_hComm.store(fd);
   return true;
 }
+
+namespace {
 
 int RemainingMs(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -338,25 +340,8 @@ int SerialWrite(const uint8_t* data, int count, int /*timeoutMs*/) {
   return sent;
 }
 
-bool SerialOpen(const std::wstring& portName, int baudRate) {
-  std::lock_guard<std::mutex> lock(g_lifecycle);
-  if (g_hComm.load() >= 0) {
-    g_lastError = "a port is already open";
-    return false;
-  }
-  std::string error;
-  if (!OpenPort(portName, baudRate, error)) {
-    g_lastError = error;
-    return false;
-  }
-  g_lastError.clear();
-  return true;
-}
-
-void SerialClose() {
-  std::lock_guard<std::mutex> lock(g_lifecycle);
+void orlin::serial::backend::ClosePort() {
   const int fd = g_hComm.load();
-  if (fd < 0) return;
   bool woken = false;
   g_gate.ShutAndWait([&] {
     if (woken) return;
@@ -371,9 +356,5 @@ void SerialClose() {
   g_gate.Reopen();
 }
 
-bool SerialIsOpen() { return g_hComm.load() >= 0; }
+bool orlin::serial::backend::PortOpen() { return g_hComm.load() >= 0; }
 
-std::string SerialLastError() {
-  std::lock_guard<std::mutex> lock(g_lifecycle);
-  return g_lastError;
-}

@@ -16,8 +16,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
+#include "serial/port_backend.h"
 #include "serial/port_gate.h"
 #include "serial/port_path.h"
 #include "serial/serial_port.h"
@@ -32,9 +32,6 @@ using orlin::serial::PortUse;
 constexpr DWORD kQueueSize = 1048576;
 
 PortGate g_gate;
-// SerialOpen, SerialClose and the last error text.
-std::mutex g_lifecycle;
-std::string g_lastError;
 
 std::string SystemError(const std::string& what, DWORD code) {
   char text[256] = {};
@@ -53,7 +50,10 @@ int ApplyReadTimeouts(HANDLE port, DWORD readInterval, DWORD readTotalConstant) 
   return SetCommTimeouts(port, &timeouts) ? 0 : -1;
 }
 
-bool OpenPort(const std::wstring& portName, int baudRate, std::string& error) {
+}  // namespace
+
+bool orlin::serial::backend::OpenPort(const std::wstring& portName, int baudRate,
+                                     std::string& error) {
   if (portName.empty()) {
     error = "no port name given";
     return false;
@@ -118,7 +118,6 @@ bool OpenPort(const std::wstring& portName, int baudRate, std::string& error) {
   return true;
 }
 
-}  // namespace
 
 int SetReadTimeouts(uint32_t readInterval, uint32_t readTotalConstant) {
   PortUse use(g_gate);
@@ -167,25 +166,8 @@ int SerialWrite(const uint8_t* data, int count, int /*timeoutMs*/) {
   return sent;
 }
 
-bool SerialOpen(const std::wstring& portName, int baudRate) {
-  std::lock_guard<std::mutex> lock(g_lifecycle);
-  if (g_hComm.load() != INVALID_HANDLE_VALUE) {
-    g_lastError = "a port is already open";
-    return false;
-  }
-  std::string error;
-  if (!OpenPort(portName, baudRate, error)) {
-    g_lastError = error;
-    return false;
-  }
-  g_lastError.clear();
-  return true;
-}
-
-void SerialClose() {
-  std::lock_guard<std::mutex> lock(g_lifecycle);
+void orlin::serial::backend::ClosePort() {
   HANDLE port = g_hComm.load();
-  if (port == INVALID_HANDLE_VALUE) return;
   // Repeated, since a call may start its transfer just after a cancel.
   g_gate.ShutAndWait([port] { CancelIoEx(port, nullptr); });
   g_hComm.store(INVALID_HANDLE_VALUE);
@@ -193,9 +175,5 @@ void SerialClose() {
   g_gate.Reopen();
 }
 
-bool SerialIsOpen() { return g_hComm.load() != INVALID_HANDLE_VALUE; }
+bool orlin::serial::backend::PortOpen() { return g_hComm.load() != INVALID_HANDLE_VALUE; }
 
-std::string SerialLastError() {
-  std::lock_guard<std::mutex> lock(g_lifecycle);
-  return g_lastError;
-}
