@@ -1,12 +1,12 @@
-#include "cli/command_line.h"
+#include "command_line.h"
 
 #include <algorithm>
 #include <array>
 #include <climits>
 
-#include "cli/utf8.h"
-#include "console/operations/input_rules.h"
-#include "console/operations/text_codec.h"
+#include "utf8.h"
+#include "input_rules.h"
+#include "text_codec.h"
 
 namespace orlin::cli {
 

@@ -1,4 +1,4 @@
-#include "cli/console_io.h"
+#include "console_io.h"
 
 #ifdef _WIN32
 #include <io.h>

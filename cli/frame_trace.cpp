@@ -1,4 +1,4 @@
-#include "cli/frame_trace.h"
+#include "frame_trace.h"
 
 namespace orlin::cli {
 

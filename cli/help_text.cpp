@@ -1,4 +1,4 @@
-#include "cli/help_text.h"
+#include "help_text.h"
 
 #include <array>
 #include <utility>

@@ -1,8 +1,8 @@
-#include "cli/interrupt.h"
+#include "interrupt.h"
 
 #include <atomic>
 
-#include "protocol/protocol.h"
+#include "protocol.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "cli/json_writer.h"
+#include "json_writer.h"
 
 namespace orlin::cli {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "cli/console_io.h"
-#include "cli/tool.h"
+#include "console_io.h"
+#include "tool.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,9 +1,9 @@
-#include "cli/output.h"
+#include "output.h"
 
 #include <string>
 
-#include "cli/console_io.h"
-#include "cli/progress_bar.h"
+#include "console_io.h"
+#include "progress_bar.h"
 
 namespace orlin::cli {
 

@@ -1,4 +1,4 @@
-#include "cli/serial_ports.h"
+#include "serial_ports.h"
 
 #include <algorithm>
 #include <fstream>
@@ -9,7 +9,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "cli/utf8.h"
+#include "utf8.h"
 #endif
 
 namespace orlin::cli {

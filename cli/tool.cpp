@@ -1,20 +1,20 @@
-#include "cli/tool.h"
+#include "tool.h"
 
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "cli/exit_status.h"
-#include "cli/frame_trace.h"
-#include "cli/help_text.h"
-#include "cli/interrupt.h"
-#include "cli/json_writer.h"
-#include "cli/serial_ports.h"
-#include "cli/utf8.h"
-#include "console/operations/operations.h"
-#include "protocol/protocol.h"
-#include "serial/serial_port.h"
+#include "exit_status.h"
+#include "frame_trace.h"
+#include "help_text.h"
+#include "interrupt.h"
+#include "json_writer.h"
+#include "serial_ports.h"
+#include "utf8.h"
+#include "operations.h"
+#include "protocol.h"
+#include "serial_port.h"
 
 namespace orlin::cli {
 

@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "cli/command_line.h"
-#include "cli/output.h"
+#include "command_line.h"
+#include "output.h"
 
 namespace orlin::cli {
 

@@ -2,9 +2,9 @@
 // user list, one user's information and deletion. They run on the dialog's thread; the
 // exchange and its log lines are the operations' (a command while a worker holds the link is
 // refused with "Busy: another command is running.", RESET is never refused).
-#include "console/operations/commands.h"
-#include "console/orlin_dlg.h"
-#include "console/resource.h"
+#include "commands.h"
+#include "orlin_dlg.h"
+#include "resource.h"
 
 namespace ops = orlin::ops;
 

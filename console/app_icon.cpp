@@ -1,4 +1,4 @@
-#include "console/app_icon.h"
+#include "app_icon.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "console/baud_rate.h"
+#include "baud_rate.h"
 
 #include <climits>
 

@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "serial/serial_port.h"
+#include "serial_port.h"
 
 namespace orlin::console {
 

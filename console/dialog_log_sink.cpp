@@ -1,6 +1,6 @@
-#include "console/dialog_log_sink.h"
+#include "dialog_log_sink.h"
 
-#include "console/orlin_dlg.h"
+#include "orlin_dlg.h"
 
 namespace orlin::console {
 

@@ -4,7 +4,7 @@
 // at once, so a worker never waits for a dialog thread that may itself be waiting for it (RESET).
 #pragma once
 
-#include "console/operations/log_sink.h"
+#include "log_sink.h"
 
 class COrlinDlg;
 

@@ -1,10 +1,10 @@
-#include "console/dialog_template.h"
+#include "dialog_template.h"
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
 
-#include "console/resource.h"
+#include "resource.h"
 
 namespace orlin::console {
 namespace {

@@ -1,9 +1,9 @@
 // Enrollment (five-direction and single-shot) and verification, each on a worker of its own
 // that the dialog owns, and the note hook that turns the module's notes into log lines.
-#include "console/operations/commands.h"
-#include "console/operations/note_line.h"
-#include "console/orlin_dlg.h"
-#include "console/resource.h"
+#include "commands.h"
+#include "note_line.h"
+#include "orlin_dlg.h"
+#include "resource.h"
 
 namespace ops = orlin::ops;
 

@@ -1,4 +1,4 @@
-#include "console/log_file.h"
+#include "log_file.h"
 
 namespace orlin::console {
 

@@ -1,4 +1,4 @@
-#include "console/orlin_app.h"
+#include "orlin_app.h"
 
 int main(int argc, char** argv) {
   COrlinApp app;

@@ -1,11 +1,11 @@
-#include "console/orlin_app.h"
+#include "orlin_app.h"
 
 #include <cstdio>
 
 #include <QApplication>
 #include <QCommandLineParser>
 
-#include "console/log_file.h"
+#include "log_file.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <QStringList>
 
-#include "console/orlin_dlg.h"
+#include "orlin_dlg.h"
 
 class QApplication;
 

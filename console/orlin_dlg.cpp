@@ -1,4 +1,4 @@
-#include "console/orlin_dlg.h"
+#include "orlin_dlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,19 +13,19 @@
 #include <QTextCursor>
 #include <QThread>
 
-#include "console/app_icon.h"
-#include "console/baud_rate.h"
-#include "console/dialog_template.h"
-#include "console/log_file.h"
-#include "console/qt_prompt.h"
-#include "console/resource.h"
-#include "preview/media_framework.h"
-#include "preview/picture_view.h"
-#include "preview/test_pattern_camera.h"
-#include "protocol/protocol.h"
-#include "serial/serial_port.h"
+#include "app_icon.h"
+#include "baud_rate.h"
+#include "dialog_template.h"
+#include "log_file.h"
+#include "qt_prompt.h"
+#include "resource.h"
+#include "media_framework.h"
+#include "picture_view.h"
+#include "test_pattern_camera.h"
+#include "protocol.h"
+#include "serial_port.h"
 #ifdef ORLIN_DEMO_MODULE
-#include "simulator/pty_simulator.h"
+#include "pty_simulator.h"
 #else
 namespace orlin::sim {
 class PtySimulator {};  // never made: the member stays empty

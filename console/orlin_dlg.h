@@ -23,10 +23,10 @@
 #include <QIcon>
 #include <QString>
 
-#include "console/dialog_log_sink.h"
-#include "console/operations/worker_set.h"
-#include "console/port_list.h"
-#include "preview/preview.h"
+#include "dialog_log_sink.h"
+#include "worker_set.h"
+#include "port_list.h"
+#include "preview.h"
 
 class QKeyEvent;
 class QPlainTextEdit;

@@ -1,4 +1,4 @@
-#include "console/port_list.h"
+#include "port_list.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "console/qt_prompt.h"
+#include "qt_prompt.h"
 
 #include <QApplication>
 #include <QFile>

@@ -9,7 +9,7 @@
 
 #include <QStringList>
 
-#include "console/operations/prompt.h"
+#include "prompt.h"
 
 class QWidget;
 

@@ -2,9 +2,9 @@
 // module into a .bin file and back. They run on the dialog's thread, which they block apart
 // from the file dialog; lines that workers log meanwhile are queued and follow in order. Files
 // are written whole or not at all (the operations' atomic files).
-#include "console/operations/transfers.h"
-#include "console/orlin_dlg.h"
-#include "console/resource.h"
+#include "transfers.h"
+#include "orlin_dlg.h"
+#include "resource.h"
 
 namespace ops = orlin::ops;
 

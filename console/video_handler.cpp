@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "console/orlin_dlg.h"
-#include "preview/picture_view.h"
+#include "orlin_dlg.h"
+#include "picture_view.h"
 
 void COrlinDlg::OnOpenVideo() {
   // Once the dialog has begun to go, nothing new may draw into its picture control.

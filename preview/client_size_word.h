@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "preview/frame_sink.h"
+#include "frame_sink.h"
 
 namespace DShowPreview {
 

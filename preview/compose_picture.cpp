@@ -1,4 +1,4 @@
-#include "preview/compose_picture.h"
+#include "compose_picture.h"
 
 #include <algorithm>
 #include <array>

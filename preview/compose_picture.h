@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "preview/fit_and_centre.h"
-#include "preview/frame_sink.h"
+#include "fit_and_centre.h"
+#include "frame_sink.h"
 
 namespace DShowPreview {
 

@@ -1,12 +1,12 @@
-#include "preview/device_search.h"
+#include "device_search.h"
 
 #include <gst/gst.h>
 
 #include <memory>
 
-#include "preview/media_framework.h"
-#include "preview/test_pattern_camera.h"
-#include "preview/wide_text.h"
+#include "media_framework.h"
+#include "test_pattern_camera.h"
+#include "wide_text.h"
 
 namespace DShowPreview {
 

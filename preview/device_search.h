@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "preview/com_types.h"
+#include "com_types.h"
 
 typedef struct _GstElement GstElement;
 

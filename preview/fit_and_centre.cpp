@@ -1,4 +1,4 @@
-#include "preview/fit_and_centre.h"
+#include "fit_and_centre.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "preview/frame_turn.h"
+#include "frame_turn.h"
 
-#include "preview/turn_kernels.h"
-#include "preview/turn_tiling.h"
+#include "turn_kernels.h"
+#include "turn_tiling.h"
 
 namespace DShowPreview {
 

@@ -2,12 +2,12 @@
 // words (each 128-bit lane holds four pixels), transposed as an 8 x 8 matrix of words and
 // narrowed back to 3-byte pixels, lane by lane.
 // This file is compiled with -mavx2 and is called only when the processor has AVX2.
-#include "preview/turn_kernels.h"
+#include "turn_kernels.h"
 
 #if ORLIN_TURN_X86
 #include <immintrin.h>
 
-#include "preview/turn_tiling.h"
+#include "turn_tiling.h"
 
 namespace DShowPreview {
 namespace {

@@ -1,12 +1,12 @@
 // The turn in 4 x 4 pixel blocks: four source rows are loaded, each widened to four 32-bit
 // pixels, transposed as a 4 x 4 matrix of words and narrowed back to 3-byte pixels.
 // This file is compiled with -mssse3 and is called only when the processor has SSSE3.
-#include "preview/turn_kernels.h"
+#include "turn_kernels.h"
 
 #if ORLIN_TURN_X86
 #include <immintrin.h>
 
-#include "preview/turn_tiling.h"
+#include "turn_tiling.h"
 
 namespace DShowPreview {
 namespace {

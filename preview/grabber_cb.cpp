@@ -1,11 +1,11 @@
-#include "preview/grabber_cb.h"
+#include "grabber_cb.h"
 
 #include <cstdint>
 #include <limits>
 #include <new>
 
-#include "preview/fit_and_centre.h"
-#include "preview/frame_turn.h"
+#include "fit_and_centre.h"
+#include "frame_turn.h"
 
 namespace DShowPreview {
 

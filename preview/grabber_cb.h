@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "preview/com_types.h"
-#include "preview/compose_picture.h"
-#include "preview/frame_sink.h"
+#include "com_types.h"
+#include "compose_picture.h"
+#include "frame_sink.h"
 
 namespace DShowPreview {
 

@@ -1,4 +1,4 @@
-#include "preview/gst_result_codes.h"
+#include "gst_result_codes.h"
 
 #include <gst/gst.h>
 

@@ -8,7 +8,7 @@
 //   anything else, or no error given                        0x80004005  E_FAIL
 #pragma once
 
-#include "preview/com_types.h"
+#include "com_types.h"
 
 typedef struct _GError GError;
 

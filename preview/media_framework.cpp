@@ -1,4 +1,4 @@
-#include "preview/media_framework.h"
+#include "media_framework.h"
 
 #include <gst/gst.h>
 

@@ -8,7 +8,7 @@
 // Threads: any; the dialog's thread in practice.
 #pragma once
 
-#include "preview/com_types.h"
+#include "com_types.h"
 
 namespace DShowPreview {
 

@@ -1,8 +1,8 @@
-#include "preview/memory_frame_sink.h"
+#include "memory_frame_sink.h"
 
 #include <new>
 
-#include "preview/client_size_word.h"
+#include "client_size_word.h"
 
 namespace DShowPreview {
 

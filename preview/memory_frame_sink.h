@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "preview/frame_sink.h"
-#include "preview/triple_buffer.h"
+#include "frame_sink.h"
+#include "triple_buffer.h"
 
 namespace DShowPreview {
 

@@ -1,4 +1,4 @@
-#include "preview/picture_view.h"
+#include "picture_view.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -6,7 +6,7 @@
 #include <QResizeEvent>
 #include <QTimerEvent>
 
-#include "preview/client_size_word.h"
+#include "client_size_word.h"
 
 namespace DShowPreview {
 

@@ -15,8 +15,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "preview/frame_sink.h"
-#include "preview/triple_buffer.h"
+#include "frame_sink.h"
+#include "triple_buffer.h"
 
 namespace DShowPreview {
 

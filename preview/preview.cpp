@@ -1,4 +1,4 @@
-#include "preview/preview.h"
+#include "preview.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -6,13 +6,13 @@
 
 #include <new>
 
-#include "preview/delivery_gate.h"
-#include "preview/device_search.h"
-#include "preview/grabber_cb.h"
-#include "preview/gst_result_codes.h"
-#include "preview/sample_delivery.h"
-#include "preview/tsan_handoff.h"
-#include "preview/wide_text.h"
+#include "delivery_gate.h"
+#include "device_search.h"
+#include "grabber_cb.h"
+#include "gst_result_codes.h"
+#include "sample_delivery.h"
+#include "tsan_handoff.h"
+#include "wide_text.h"
 
 namespace DShowPreview {
 

@@ -22,9 +22,9 @@
 
 #include <string>
 
-#include "preview/com_types.h"
-#include "preview/frame_sink.h"
-#include "preview/media_framework.h"
+#include "com_types.h"
+#include "frame_sink.h"
+#include "media_framework.h"
 
 typedef struct _GstElement GstElement;
 typedef struct _GstAppSink GstAppSink;

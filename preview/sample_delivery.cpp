@@ -1,4 +1,4 @@
-#include "preview/sample_delivery.h"
+#include "sample_delivery.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "preview/grabber_cb.h"
+#include "grabber_cb.h"
 
 namespace DShowPreview {
 

@@ -1,4 +1,4 @@
-#include "preview/test_pattern_camera.h"
+#include "test_pattern_camera.h"
 
 #include <gst/gst.h>
 

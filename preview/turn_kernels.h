@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "preview/frame_turn.h"
+#include "frame_turn.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define ORLIN_TURN_X86 1

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "preview/frame_turn.h"
+#include "frame_turn.h"
 
 namespace DShowPreview {
 namespace {

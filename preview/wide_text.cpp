@@ -1,4 +1,4 @@
-#include "preview/wide_text.h"
+#include "wide_text.h"
 
 #include <glib.h>
 

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "protocol/protocol.h"
+#include "protocol.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "protocol/frame_codec.h"
-#include "protocol/protocol.h"
+#include "frame_codec.h"
+#include "protocol.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "protocol/protocol.h"
+#include "protocol.h"
 
 std::atomic<WriteHookFn> WriteHook{nullptr};
 std::atomic<ReadHookFn> ReadHook{nullptr};

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "protocol/codes.h"
+#include "codes.h"
 
 // Writes count (>= 1) bytes; returns the number written, negative on failure.
 using WriteHookFn = int (*)(const uint8_t* data, int count, int timeoutMs);

@@ -1,4 +1,4 @@
-#include "protocol/protocol.h"
+#include "protocol.h"
 
 namespace {
 

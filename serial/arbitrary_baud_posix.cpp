@@ -1,4 +1,4 @@
-#include "serial/arbitrary_baud.h"
+#include "arbitrary_baud.h"
 
 #if defined(__linux__)
 

@@ -1,4 +1,4 @@
-#include "serial/port_path.h"
+#include "port_path.h"
 
 #include <cstdint>
 

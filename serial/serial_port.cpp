@@ -1,9 +1,9 @@
 // The open and close sequence shared by both platforms; the steps are the backend's.
-#include "serial/serial_port.h"
+#include "serial_port.h"
 
 #include <mutex>
 
-#include "serial/port_backend.h"
+#include "port_backend.h"
 
 namespace {
 

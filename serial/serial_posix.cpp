@@ -15,11 +15,11 @@
 #include <cstring>
 #include <optional>
 
-#include "serial/arbitrary_baud.h"
-#include "serial/port_backend.h"
-#include "serial/port_gate.h"
-#include "serial/port_path.h"
-#include "serial/serial_port.h"
+#include "arbitrary_baud.h"
+#include "port_backend.h"
+#include "port_gate.h"
+#include "port_path.h"
+#include "serial_port.h"
 
 std::atomic<SerialHandle> g_hComm{-1};
 

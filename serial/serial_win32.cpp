@@ -17,10 +17,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "serial/port_backend.h"
-#include "serial/port_gate.h"
-#include "serial/port_path.h"
-#include "serial/serial_port.h"
+#include "port_backend.h"
+#include "port_gate.h"
+#include "port_path.h"
+#include "serial_port.h"
 
 std::atomic<SerialHandle> g_hComm{INVALID_HANDLE_VALUE};
 

@@ -1,6 +1,6 @@
-#include "simulator/host_frame_parser.h"
+#include "host_frame_parser.h"
 
-#include "protocol/frame_codec.h"
+#include "frame_codec.h"
 
 namespace orlin::sim {
 

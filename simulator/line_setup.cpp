@@ -1,4 +1,4 @@
-#include "simulator/line_setup.h"
+#include "line_setup.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "simulator/module_simulator.h"
+#include "module_simulator.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,10 +14,10 @@
 #include <functional>
 #include <mutex>
 
-#include "protocol/codes.h"
-#include "protocol/frame_codec.h"
-#include "simulator/snapshot_image.h"
-#include "simulator/trace_format.h"
+#include "codes.h"
+#include "frame_codec.h"
+#include "snapshot_image.h"
+#include "trace_format.h"
 
 namespace orlin::sim {
 namespace {

@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "simulator/host_frame_parser.h"
-#include "simulator/sim_options.h"
-#include "simulator/user_database.h"
+#include "host_frame_parser.h"
+#include "sim_options.h"
+#include "user_database.h"
 
 namespace orlin::sim {
 

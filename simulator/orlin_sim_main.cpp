@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "simulator/line_setup.h"
-#include "simulator/module_simulator.h"
-#include "simulator/pty_simulator.h"
-#include "simulator/sim_cli.h"
+#include "line_setup.h"
+#include "module_simulator.h"
+#include "pty_simulator.h"
+#include "sim_cli.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "simulator/pty_simulator.h"
+#include "pty_simulator.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "simulator/line_setup.h"
+#include "line_setup.h"
 
 namespace orlin::sim {
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "simulator/module_simulator.h"
-#include "simulator/sim_options.h"
+#include "module_simulator.h"
+#include "sim_options.h"
 
 namespace orlin::sim {
 

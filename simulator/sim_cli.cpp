@@ -1,4 +1,4 @@
-#include "simulator/sim_cli.h"
+#include "sim_cli.h"
 
 #include <cerrno>
 #include <cstdlib>

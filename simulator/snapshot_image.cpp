@@ -1,4 +1,4 @@
-#include "simulator/snapshot_image.h"
+#include "snapshot_image.h"
 
 #include <QBuffer>
 #include <QByteArray>

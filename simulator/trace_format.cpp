@@ -1,4 +1,4 @@
-#include "simulator/trace_format.h"
+#include "trace_format.h"
 
 namespace orlin::sim {
 namespace {

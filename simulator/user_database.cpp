@@ -1,4 +1,4 @@
-#include "simulator/user_database.h"
+#include "user_database.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -9,7 +9,7 @@
 #include <QString>
 #include <algorithm>
 
-#include "protocol/codes.h"
+#include "codes.h"
 
 namespace orlin::sim {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "simulator/sim_options.h"
+#include "sim_options.h"
 
 namespace orlin::sim {
 

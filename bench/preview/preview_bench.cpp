@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "preview/frame_turn.h"
-#include "preview/grabber_cb.h"
-#include "preview/memory_frame_sink.h"
-#include "preview/turn_reference.h"
+#include "frame_turn.h"
+#include "grabber_cb.h"
+#include "memory_frame_sink.h"
+#include "turn_reference.h"
 
 namespace {
 

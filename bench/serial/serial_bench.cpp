@@ -17,9 +17,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "protocol/frame_codec.h"
-#include "protocol/protocol.h"
-#include "serial/serial_port.h"
+#include "frame_codec.h"
+#include "protocol.h"
+#include "serial_port.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <memory>
 #include <string>
 
-#include "console/operations/fixed_prompt.h"
-#include "console/operations/line_collector.h"
-#include "console/operations/note_line.h"
-#include "console/operations/transfers.h"
-#include "protocol/protocol.h"
-#include "serial/serial_port.h"
-#include "simulator/pty_simulator.h"
+#include "fixed_prompt.h"
+#include "line_collector.h"
+#include "note_line.h"
+#include "transfers.h"
+#include "protocol.h"
+#include "serial_port.h"
+#include "pty_simulator.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "fuzz/entries/fuzz_entries.h"
+#include "fuzz_entries.h"
 
 namespace orlin::fuzz {
 

@@ -1,4 +1,4 @@
-#include "fuzz/entries/operation_harness.h"
+#include "operation_harness.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,10 +8,10 @@
 #include <random>
 #include <system_error>
 
-#include "console/operations/link_claim.h"
-#include "console/operations/note_line.h"
-#include "fuzz/entries/fuzz_check.h"
-#include "protocol/protocol.h"
+#include "link_claim.h"
+#include "note_line.h"
+#include "fuzz_check.h"
+#include "protocol.h"
 
 namespace orlin::fuzz {
 namespace fs = std::filesystem;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/entries/input_reader.h"
-#include "fuzz/entries/protocol_model.h"
+#include "input_reader.h"
+#include "protocol_model.h"
 
 namespace orlin::fuzz {
 

@@ -1,9 +1,9 @@
-#include "fuzz/entries/operations_model.h"
+#include "operations_model.h"
 
 #include <algorithm>
 #include <climits>
 
-#include "protocol/codes.h"
+#include "codes.h"
 
 namespace orlin::fuzz::model {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz/entries/protocol_model.h"
+#include "protocol_model.h"
 
 namespace orlin::fuzz::model {
 

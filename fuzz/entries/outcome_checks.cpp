@@ -1,9 +1,9 @@
-#include "fuzz/entries/outcome_checks.h"
+#include "outcome_checks.h"
 
 #include <cstring>
 
-#include "fuzz/entries/fuzz_check.h"
-#include "protocol/protocol.h"
+#include "fuzz_check.h"
+#include "protocol.h"
 
 namespace orlin::fuzz {
 namespace {

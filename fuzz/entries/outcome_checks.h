@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "fuzz/entries/protocol_model.h"
-#include "fuzz/entries/stream_transport.h"
+#include "protocol_model.h"
+#include "stream_transport.h"
 
 namespace orlin::fuzz {
 

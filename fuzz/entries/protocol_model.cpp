@@ -1,8 +1,8 @@
-#include "fuzz/entries/protocol_model.h"
+#include "protocol_model.h"
 
 #include <algorithm>
 
-#include "protocol/codes.h"
+#include "codes.h"
 
 namespace orlin::fuzz::model {
 namespace {

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "fuzz/entries/slice_stream.h"
-#include "fuzz/entries/stream_transport.h"
+#include "slice_stream.h"
+#include "stream_transport.h"
 
 namespace orlin::fuzz::model {
 

@@ -1,4 +1,4 @@
-#include "fuzz/entries/slice_stream.h"
+#include "slice_stream.h"
 
 #include <cstring>
 

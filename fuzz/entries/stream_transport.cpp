@@ -1,7 +1,7 @@
-#include "fuzz/entries/stream_transport.h"
+#include "stream_transport.h"
 
-#include "fuzz/entries/fuzz_check.h"
-#include "protocol/protocol.h"
+#include "fuzz_check.h"
+#include "protocol.h"
 
 namespace orlin::fuzz {
 namespace {

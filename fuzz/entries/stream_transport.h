@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "fuzz/entries/input_reader.h"
-#include "fuzz/entries/slice_stream.h"
+#include "input_reader.h"
+#include "slice_stream.h"
 
 namespace orlin::fuzz {
 

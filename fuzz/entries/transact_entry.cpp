@@ -7,13 +7,13 @@
 #include <memory>
 #include <optional>
 
-#include "fuzz/entries/fuzz_check.h"
-#include "fuzz/entries/fuzz_entries.h"
-#include "fuzz/entries/input_reader.h"
-#include "fuzz/entries/outcome_checks.h"
-#include "fuzz/entries/protocol_model.h"
-#include "fuzz/entries/stream_transport.h"
-#include "protocol/protocol.h"
+#include "fuzz_check.h"
+#include "fuzz_entries.h"
+#include "input_reader.h"
+#include "outcome_checks.h"
+#include "protocol_model.h"
+#include "stream_transport.h"
+#include "protocol.h"
 
 namespace orlin::fuzz {
 

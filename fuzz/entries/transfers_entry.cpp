@@ -13,20 +13,20 @@
 #include <optional>
 #include <string>
 
-#include "console/operations/buffer.h"
-#include "console/operations/fixed_prompt.h"
-#include "console/operations/line_collector.h"
-#include "console/operations/note_line.h"
-#include "console/operations/outcome.h"
-#include "console/operations/transfers.h"
-#include "fuzz/entries/fuzz_check.h"
-#include "fuzz/entries/fuzz_entries.h"
-#include "fuzz/entries/input_reader.h"
-#include "fuzz/entries/operation_harness.h"
-#include "fuzz/entries/operations_model.h"
-#include "fuzz/entries/outcome_checks.h"
-#include "fuzz/entries/stream_transport.h"
-#include "protocol/protocol.h"
+#include "buffer.h"
+#include "fixed_prompt.h"
+#include "line_collector.h"
+#include "note_line.h"
+#include "outcome.h"
+#include "transfers.h"
+#include "fuzz_check.h"
+#include "fuzz_entries.h"
+#include "input_reader.h"
+#include "operation_harness.h"
+#include "operations_model.h"
+#include "outcome_checks.h"
+#include "stream_transport.h"
+#include "protocol.h"
 
 namespace orlin::fuzz {
 namespace {

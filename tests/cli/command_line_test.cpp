@@ -1,8 +1,8 @@
-#include "cli/command_line.h"
+#include "command_line.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/cli/native_args.h"
+#include "native_args.h"
 
 namespace orlin::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/cli/json_reader.h"
+#include "json_reader.h"
 
 #include <cstdlib>
 

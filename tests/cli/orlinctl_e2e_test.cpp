@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "protocol/codes.h"
-#include "simulator/pty_simulator.h"
-#include "tests/cli/json_reader.h"
-#include "tests/cli/tool_process.h"
+#include "codes.h"
+#include "pty_simulator.h"
+#include "json_reader.h"
+#include "tool_process.h"
 
 extern char** environ;
 

@@ -1,5 +1,5 @@
 // The Linux port listing over a made-up sysfs and /dev tree.
-#include "cli/serial_ports.h"
+#include "serial_ports.h"
 
 #include <gtest/gtest.h>
 

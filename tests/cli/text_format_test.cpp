@@ -1,11 +1,11 @@
 // The tool's small formats: UTF-8, JSON strings and objects, the progress line, exit statuses.
 #include <gtest/gtest.h>
 
-#include "cli/exit_status.h"
-#include "cli/json_writer.h"
-#include "cli/progress_bar.h"
-#include "cli/utf8.h"
-#include "protocol/codes.h"
+#include "exit_status.h"
+#include "json_writer.h"
+#include "progress_bar.h"
+#include "utf8.h"
+#include "codes.h"
 
 namespace orlin::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/cli/tool_process.h"
+#include "tool_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

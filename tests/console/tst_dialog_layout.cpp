@@ -15,9 +15,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "console/dialog_template.h"
-#include "console/orlin_dlg.h"
-#include "console/resource.h"
+#include "dialog_template.h"
+#include "orlin_dlg.h"
+#include "resource.h"
 
 using namespace orlin::console;
 

@@ -10,9 +10,9 @@
 #include <future>
 #include <thread>
 
-#include "console/log_file.h"
-#include "console/orlin_dlg.h"
-#include "console/resource.h"
+#include "log_file.h"
+#include "orlin_dlg.h"
+#include "resource.h"
 
 using namespace orlin::console;
 

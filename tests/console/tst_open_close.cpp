@@ -7,10 +7,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "console/orlin_dlg.h"
-#include "console/resource.h"
-#include "protocol/protocol.h"
-#include "serial/serial_port.h"
+#include "orlin_dlg.h"
+#include "resource.h"
+#include "protocol.h"
+#include "serial_port.h"
 
 using namespace orlin::console;
 

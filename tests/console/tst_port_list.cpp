@@ -5,10 +5,10 @@
 #include <QtTest>
 #include <climits>
 
-#include "console/baud_rate.h"
-#include "console/orlin_dlg.h"
-#include "console/port_list.h"
-#include "console/resource.h"
+#include "baud_rate.h"
+#include "orlin_dlg.h"
+#include "port_list.h"
+#include "resource.h"
 
 using namespace orlin::console;
 

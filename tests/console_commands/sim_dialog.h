@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "console/orlin_dlg.h"
-#include "console/resource.h"
-#include "protocol/protocol.h"
-#include "serial/serial_port.h"
-#include "simulator/pty_simulator.h"
+#include "orlin_dlg.h"
+#include "resource.h"
+#include "protocol.h"
+#include "serial_port.h"
+#include "pty_simulator.h"
 
 namespace orlin::test {
 

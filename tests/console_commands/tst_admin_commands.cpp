@@ -2,8 +2,8 @@
 // simulator: each reaches its command with the fields as typed and the pane shows its lines.
 #include <QtTest>
 
-#include "console/operations/fixed_prompt.h"
-#include "tests/console_commands/sim_dialog.h"
+#include "fixed_prompt.h"
+#include "sim_dialog.h"
 
 using namespace orlin::test;
 

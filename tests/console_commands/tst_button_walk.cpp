@@ -12,11 +12,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "console/operations/fixed_prompt.h"
-#include "console/orlin_dlg.h"
-#include "console/resource.h"
-#include "protocol/protocol.h"
-#include "serial/serial_port.h"
+#include "fixed_prompt.h"
+#include "orlin_dlg.h"
+#include "resource.h"
+#include "protocol.h"
+#include "serial_port.h"
 
 namespace {
 

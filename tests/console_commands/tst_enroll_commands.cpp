@@ -4,8 +4,8 @@
 #include <QtTest>
 #include <thread>
 
-#include "console/operations/text_codec.h"
-#include "tests/console_commands/sim_dialog.h"
+#include "text_codec.h"
+#include "sim_dialog.h"
 
 using namespace orlin::test;
 

@@ -13,8 +13,8 @@
 
 #include <functional>
 
-#include "console/qt_prompt.h"
-#include "tests/console_commands/sim_dialog.h"
+#include "qt_prompt.h"
+#include "sim_dialog.h"
 
 using namespace orlin::test;
 

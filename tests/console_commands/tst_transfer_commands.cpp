@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "console/operations/fixed_prompt.h"
-#include "tests/console_commands/sim_dialog.h"
+#include "fixed_prompt.h"
+#include "sim_dialog.h"
 
 using namespace orlin::test;
 using orlin::ops::FileChoice;

@@ -6,9 +6,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "console/log_file.h"
-#include "console/operations/fixed_prompt.h"
-#include "tests/console_commands/sim_dialog.h"
+#include "log_file.h"
+#include "fixed_prompt.h"
+#include "sim_dialog.h"
 
 using namespace orlin::test;
 

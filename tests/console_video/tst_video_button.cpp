@@ -5,8 +5,8 @@
 #include <QPalette>
 #include <QtTest>
 
-#include "preview/device_search.h"
-#include "preview/media_framework.h"
+#include "device_search.h"
+#include "media_framework.h"
 #include "video_dialog.h"
 
 using orlin::test::VideoDialog;

@@ -6,8 +6,8 @@
 #include <QSet>
 #include <QtTest>
 
-#include "preview/fit_and_centre.h"
-#include "preview/media_framework.h"
+#include "fit_and_centre.h"
+#include "media_framework.h"
 #include "video_dialog.h"
 
 using orlin::test::VideoDialog;

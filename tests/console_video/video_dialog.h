@@ -15,11 +15,11 @@
 #include <memory>
 #include <vector>
 
-#include "console/orlin_dlg.h"
-#include "console/resource.h"
-#include "preview/picture_view.h"
-#include "preview/test_pattern_camera.h"
-#include "serial/serial_port.h"
+#include "orlin_dlg.h"
+#include "resource.h"
+#include "picture_view.h"
+#include "test_pattern_camera.h"
+#include "serial_port.h"
 
 namespace orlin::test {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/entries/fuzz_check.h"
-#include "fuzz/entries/fuzz_entries.h"
+#include "fuzz_check.h"
+#include "fuzz_entries.h"
 
 namespace orlin::fuzz {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "fuzz/entries/slice_stream.h"
+#include "slice_stream.h"
 
 namespace orlin::fuzz {
 namespace {

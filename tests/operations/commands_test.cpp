@@ -2,9 +2,9 @@
 // bytes that go out and the log lines that come back.
 #include <gtest/gtest.h>
 
-#include "console/operations/commands.h"
-#include "console/operations/fixed_prompt.h"
-#include "tests/operations/test_helpers.h"
+#include "commands.h"
+#include "fixed_prompt.h"
+#include "test_helpers.h"
 
 namespace orlin::test {
 namespace {

@@ -4,12 +4,12 @@
 
 #include <thread>
 
-#include "console/operations/commands.h"
-#include "console/operations/fixed_prompt.h"
-#include "console/operations/link_claim.h"
-#include "console/operations/transfers.h"
-#include "console/operations/worker_set.h"
-#include "tests/operations/test_helpers.h"
+#include "commands.h"
+#include "fixed_prompt.h"
+#include "link_claim.h"
+#include "transfers.h"
+#include "worker_set.h"
+#include "test_helpers.h"
 
 namespace orlin::test {
 namespace {

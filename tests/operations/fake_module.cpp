@@ -1,8 +1,8 @@
-#include "tests/operations/fake_module.h"
+#include "fake_module.h"
 
 #include <atomic>
 
-#include "console/operations/note_line.h"
+#include "note_line.h"
 
 namespace orlin::test {
 

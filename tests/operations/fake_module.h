@@ -17,7 +17,7 @@
 #include <mutex>
 #include <vector>
 
-#include "tests/support/scripted_transport.h"
+#include "scripted_transport.h"
 
 namespace orlin::test {
 

@@ -7,8 +7,8 @@
 #include <windows.h>
 #endif
 
-#include "console/operations/input_rules.h"
-#include "console/operations/text_codec.h"
+#include "input_rules.h"
+#include "text_codec.h"
 
 namespace orlin::ops {
 namespace {

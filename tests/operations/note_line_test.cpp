@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "console/operations/note_line.h"
+#include "note_line.h"
 
 namespace orlin::ops {
 namespace {

@@ -1,7 +1,7 @@
 // The administration, enrollment and verification operations against the module simulator.
-#include "console/operations/commands.h"
-#include "console/operations/fixed_prompt.h"
-#include "tests/operations/sim_fixture.h"
+#include "commands.h"
+#include "fixed_prompt.h"
+#include "sim_fixture.h"
 
 namespace orlin::test {
 namespace {

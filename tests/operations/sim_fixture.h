@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "console/operations/line_collector.h"
-#include "console/operations/note_line.h"
-#include "protocol/protocol.h"
-#include "serial/serial_port.h"
-#include "simulator/pty_simulator.h"
-#include "tests/operations/test_helpers.h"
+#include "line_collector.h"
+#include "note_line.h"
+#include "protocol.h"
+#include "serial_port.h"
+#include "pty_simulator.h"
+#include "test_helpers.h"
 
 namespace orlin::test {
 

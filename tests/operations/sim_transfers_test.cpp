@@ -1,10 +1,10 @@
 // The snapshot and template transfers against the module simulator, with files on disk.
 #include <fstream>
 
-#include "console/operations/commands.h"
-#include "console/operations/fixed_prompt.h"
-#include "console/operations/transfers.h"
-#include "tests/operations/sim_fixture.h"
+#include "commands.h"
+#include "fixed_prompt.h"
+#include "transfers.h"
+#include "sim_fixture.h"
 
 namespace orlin::test {
 namespace {

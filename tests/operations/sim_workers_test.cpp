@@ -1,8 +1,8 @@
 // Workers against the module simulator: RESET during an enrollment, the link refusal while a
 // worker runs, and an owner that goes away.
-#include "console/operations/commands.h"
-#include "console/operations/worker_set.h"
-#include "tests/operations/sim_fixture.h"
+#include "commands.h"
+#include "worker_set.h"
+#include "sim_fixture.h"
 
 namespace orlin::test {
 namespace {

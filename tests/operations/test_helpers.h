@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "console/operations/line_collector.h"
-#include "tests/operations/fake_module.h"
+#include "line_collector.h"
+#include "fake_module.h"
 
 namespace orlin::test {
 

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <random>
 
-#include "console/operations/buffer.h"
-#include "console/operations/fixed_prompt.h"
-#include "console/operations/transfers.h"
-#include "tests/operations/test_helpers.h"
+#include "buffer.h"
+#include "fixed_prompt.h"
+#include "transfers.h"
+#include "test_helpers.h"
 
 namespace orlin::test {
 namespace {

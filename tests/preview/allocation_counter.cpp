@@ -1,4 +1,4 @@
-#include "tests/preview/allocation_counter.h"
+#include "allocation_counter.h"
 
 #include <cstdlib>
 #include <new>

@@ -8,12 +8,12 @@
 #include <functional>
 #include <thread>
 
-#include "preview/device_search.h"
-#include "preview/fit_and_centre.h"
-#include "preview/media_framework.h"
-#include "preview/memory_frame_sink.h"
-#include "preview/preview.h"
-#include "preview/test_pattern_camera.h"
+#include "device_search.h"
+#include "fit_and_centre.h"
+#include "media_framework.h"
+#include "memory_frame_sink.h"
+#include "preview.h"
+#include "test_pattern_camera.h"
 
 namespace DShowPreview::test {
 namespace {

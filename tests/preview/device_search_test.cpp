@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "preview/device_search.h"
-#include "preview/gst_result_codes.h"
-#include "preview/media_framework.h"
-#include "preview/test_pattern_camera.h"
-#include "preview/wide_text.h"
+#include "device_search.h"
+#include "gst_result_codes.h"
+#include "media_framework.h"
+#include "test_pattern_camera.h"
+#include "wide_text.h"
 
 namespace DShowPreview::test {
 namespace {

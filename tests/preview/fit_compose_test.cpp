@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "preview/compose_picture.h"
-#include "preview/fit_and_centre.h"
+#include "compose_picture.h"
+#include "fit_and_centre.h"
 
 namespace DShowPreview::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "preview/frame_turn.h"
+#include "frame_turn.h"
 
 namespace DShowPreview::test {
 

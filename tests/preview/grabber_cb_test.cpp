@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "preview/grabber_cb.h"
-#include "preview/memory_frame_sink.h"
-#include "preview/turn_reference.h"
-#include "tests/preview/allocation_counter.h"
-#include "tests/preview/frame_pattern.h"
+#include "grabber_cb.h"
+#include "memory_frame_sink.h"
+#include "turn_reference.h"
+#include "allocation_counter.h"
+#include "frame_pattern.h"
 
 namespace DShowPreview::test {
 namespace {

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "preview/delivery_gate.h"
-#include "preview/memory_frame_sink.h"
-#include "preview/triple_buffer.h"
+#include "delivery_gate.h"
+#include "memory_frame_sink.h"
+#include "triple_buffer.h"
 
 namespace DShowPreview::test {
 namespace {

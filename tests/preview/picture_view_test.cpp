@@ -7,11 +7,11 @@
 
 #include <thread>
 
-#include "preview/fit_and_centre.h"
-#include "preview/media_framework.h"
-#include "preview/picture_view.h"
-#include "preview/preview.h"
-#include "preview/test_pattern_camera.h"
+#include "fit_and_centre.h"
+#include "media_framework.h"
+#include "picture_view.h"
+#include "preview.h"
+#include "test_pattern_camera.h"
 
 namespace DShowPreview::test {
 namespace {

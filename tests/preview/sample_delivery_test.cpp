@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "preview/memory_frame_sink.h"
-#include "preview/sample_delivery.h"
-#include "preview/turn_reference.h"
-#include "tests/preview/frame_pattern.h"
+#include "memory_frame_sink.h"
+#include "sample_delivery.h"
+#include "turn_reference.h"
+#include "frame_pattern.h"
 
 namespace DShowPreview::test {
 namespace {

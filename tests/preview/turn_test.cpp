@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "preview/frame_turn.h"
-#include "preview/turn_reference.h"
-#include "tests/preview/frame_pattern.h"
+#include "frame_turn.h"
+#include "turn_reference.h"
+#include "frame_pattern.h"
 
 namespace DShowPreview::test {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "protocol/protocol.h"
-#include "tests/support/scripted_transport.h"
+#include "protocol.h"
+#include "scripted_transport.h"
 
 namespace orlin::test {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "protocol/protocol.h"
+#include "protocol.h"
 
 namespace {
 

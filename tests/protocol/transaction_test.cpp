@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "protocol/protocol.h"
-#include "tests/support/scripted_transport.h"
+#include "protocol.h"
+#include "scripted_transport.h"
 
 namespace orlin::test {
 namespace {

@@ -1,11 +1,11 @@
 // The line vanishes in the middle of an exchange (the module's side closes after N bytes, as
 // an unplugged adapter does): the exchange fails with one line, nothing half written is left
 // behind, and after Close and Open on the line that came back the next command works.
-#include "console/operations/commands.h"
-#include "console/operations/fixed_prompt.h"
-#include "console/operations/transfers.h"
-#include "protocol/protocol.h"
-#include "tests/reliability/module_line.h"
+#include "commands.h"
+#include "fixed_prompt.h"
+#include "transfers.h"
+#include "protocol.h"
+#include "module_line.h"
 
 namespace orlin::reliability {
 namespace {

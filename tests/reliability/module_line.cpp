@@ -1,14 +1,14 @@
-#include "tests/reliability/module_line.h"
+#include "module_line.h"
 
 #include <chrono>
 #include <fstream>
 #include <thread>
 #include <random>
 
-#include "console/operations/commands.h"
-#include "console/operations/note_line.h"
-#include "protocol/protocol.h"
-#include "serial/serial_port.h"
+#include "commands.h"
+#include "note_line.h"
+#include "protocol.h"
+#include "serial_port.h"
 
 namespace orlin::reliability {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "console/operations/line_collector.h"
-#include "simulator/pty_simulator.h"
-#include "tests/reliability/outcome_check.h"
+#include "line_collector.h"
+#include "pty_simulator.h"
+#include "outcome_check.h"
 
 namespace orlin::reliability {
 

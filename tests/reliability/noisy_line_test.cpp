@@ -4,11 +4,11 @@
 // working afterwards.
 #include <chrono>
 
-#include "console/operations/commands.h"
-#include "console/operations/fixed_prompt.h"
-#include "console/operations/transfers.h"
-#include "protocol/protocol.h"
-#include "tests/reliability/module_line.h"
+#include "commands.h"
+#include "fixed_prompt.h"
+#include "transfers.h"
+#include "protocol.h"
+#include "module_line.h"
 
 namespace orlin::reliability {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/reliability/outcome_check.h"
+#include "outcome_check.h"
 
 #include <cstddef>
 #include <string_view>

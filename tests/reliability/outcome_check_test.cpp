@@ -1,7 +1,7 @@
 // The line-shape check that the fault tests and the soak run rely on.
 #include <gtest/gtest.h>
 
-#include "tests/reliability/outcome_check.h"
+#include "outcome_check.h"
 
 namespace orlin::reliability {
 namespace {

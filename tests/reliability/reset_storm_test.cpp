@@ -12,12 +12,12 @@
 #include <set>
 #include <thread>
 
-#include "console/operations/commands.h"
-#include "console/operations/fixed_prompt.h"
-#include "console/operations/transfers.h"
-#include "console/operations/worker_set.h"
-#include "protocol/protocol.h"
-#include "tests/reliability/module_line.h"
+#include "commands.h"
+#include "fixed_prompt.h"
+#include "transfers.h"
+#include "worker_set.h"
+#include "protocol.h"
+#include "module_line.h"
 
 namespace orlin::reliability {
 namespace {

@@ -1,10 +1,10 @@
 // A module that stops answering: each command ends with its time-out line, and RESET works as
 // soon as the module answers again.
-#include "console/operations/commands.h"
-#include "console/operations/fixed_prompt.h"
-#include "console/operations/transfers.h"
-#include "protocol/protocol.h"
-#include "tests/reliability/module_line.h"
+#include "commands.h"
+#include "fixed_prompt.h"
+#include "transfers.h"
+#include "protocol.h"
+#include "module_line.h"
 
 namespace orlin::reliability {
 namespace {

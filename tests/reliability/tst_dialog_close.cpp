@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "console/operations/fixed_prompt.h"
-#include "tests/console_commands/sim_dialog.h"
-#include "tests/reliability/outcome_check.h"
+#include "fixed_prompt.h"
+#include "sim_dialog.h"
+#include "outcome_check.h"
 
 using namespace orlin::test;
 using orlin::reliability::CheckLines;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "serial/port_path.h"
+#include "port_path.h"
 
 namespace orlin::serial {
 namespace {

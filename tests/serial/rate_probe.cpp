@@ -1,4 +1,4 @@
-#include "tests/serial/rate_probe.h"
+#include "rate_probe.h"
 
 // Apart from the other test files: <asm/termbits.h> clashes with <termios.h>.
 #include <asm/termbits.h>

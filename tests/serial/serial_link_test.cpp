@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/frame_codec.h"
-#include "protocol/protocol.h"
-#include "serial/serial_port.h"
-#include "tests/serial/pty_pair.h"
+#include "frame_codec.h"
+#include "protocol.h"
+#include "serial_port.h"
+#include "pty_pair.h"
 
 namespace orlin::test {
 namespace {

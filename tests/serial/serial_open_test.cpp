@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "serial/serial_port.h"
-#include "tests/serial/pty_pair.h"
+#include "serial_port.h"
+#include "pty_pair.h"
 #ifdef __linux__
-#include "tests/serial/rate_probe.h"
+#include "rate_probe.h"
 #endif
 
 namespace orlin::test {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "serial/serial_port.h"
-#include "tests/serial/pty_pair.h"
+#include "serial_port.h"
+#include "pty_pair.h"
 
 namespace orlin::test {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "simulator/sim_cli.h"
-#include "simulator/trace_format.h"
+#include "sim_cli.h"
+#include "trace_format.h"
 
 namespace orlin::sim {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "tests/simulator/sim_link.h"
+#include "sim_link.h"
 
 namespace orlin::simtest {
 namespace {

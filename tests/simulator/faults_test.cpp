@@ -3,9 +3,9 @@
 
 #include <chrono>
 
-#include "protocol/frame_codec.h"
-#include "serial/serial_port.h"
-#include "tests/simulator/sim_link.h"
+#include "frame_codec.h"
+#include "serial_port.h"
+#include "sim_link.h"
 
 namespace orlin::simtest {
 namespace {

@@ -1,8 +1,8 @@
-#include "simulator/host_frame_parser.h"
+#include "host_frame_parser.h"
 
 #include <gtest/gtest.h>
 
-#include "protocol/frame_codec.h"
+#include "frame_codec.h"
 
 namespace orlin::sim {
 namespace {

@@ -12,8 +12,8 @@
 #include <chrono>
 #include <thread>
 
-#include "simulator/module_simulator.h"
-#include "tests/simulator/sim_link.h"
+#include "module_simulator.h"
+#include "sim_link.h"
 
 namespace orlin::simtest {
 namespace {

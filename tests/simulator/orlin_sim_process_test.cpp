@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/frame_codec.h"
-#include "protocol/protocol.h"
-#include "serial/serial_port.h"
+#include "frame_codec.h"
+#include "protocol.h"
+#include "serial_port.h"
 
 #ifndef ORLIN_SIM_EXECUTABLE
 #error "ORLIN_SIM_EXECUTABLE must name the orlin-sim binary"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/simulator/sim_link.h"
+#include "sim_link.h"
 
 namespace orlin::simtest {
 namespace {

@@ -1,11 +1,11 @@
-#include "tests/simulator/sim_link.h"
+#include "sim_link.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
-#include "serial/serial_port.h"
+#include "serial_port.h"
 
 namespace orlin::simtest {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "protocol/protocol.h"
-#include "simulator/pty_simulator.h"
+#include "protocol.h"
+#include "pty_simulator.h"
 
 namespace orlin::simtest {
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "simulator/snapshot_image.h"
-#include "simulator/user_database.h"
+#include "snapshot_image.h"
+#include "user_database.h"
 
 namespace orlin::sim {
 namespace {

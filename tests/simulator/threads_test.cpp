@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
-#include "serial/serial_port.h"
-#include "tests/simulator/sim_link.h"
+#include "serial_port.h"
+#include "sim_link.h"
 
 namespace orlin::simtest {
 namespace {

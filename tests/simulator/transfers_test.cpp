@@ -5,7 +5,7 @@
 #include <QImage>
 #include <algorithm>
 
-#include "tests/simulator/sim_link.h"
+#include "sim_link.h"
 
 namespace orlin::simtest {
 namespace {

@@ -1,9 +1,9 @@
-#include "tests/support/scripted_transport.h"
+#include "scripted_transport.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "protocol/frame_codec.h"
+#include "frame_codec.h"
 
 namespace orlin::test {
 namespace {

@@ -15,7 +15,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "protocol/protocol.h"
+#include "protocol.h"
 
 namespace orlin::test {
 

@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/frame_codec.h"
-#include "protocol/protocol.h"
-#include "serial/serial_port.h"
+#include "frame_codec.h"
+#include "protocol.h"
+#include "serial_port.h"
 
 namespace {
 

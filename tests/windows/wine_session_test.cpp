@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "simulator/pty_simulator.h"
+#include "pty_simulator.h"
 
 namespace {
 

@@ -23,16 +23,16 @@
 #include <thread>
 #include <vector>
 
-#include "console/operations/commands.h"
-#include "console/operations/fixed_prompt.h"
-#include "console/operations/line_collector.h"
-#include "console/operations/note_line.h"
-#include "console/operations/transfers.h"
-#include "console/operations/worker_set.h"
-#include "protocol/protocol.h"
-#include "serial/serial_port.h"
-#include "simulator/pty_simulator.h"
-#include "tests/reliability/outcome_check.h"
+#include "commands.h"
+#include "fixed_prompt.h"
+#include "line_collector.h"
+#include "note_line.h"
+#include "transfers.h"
+#include "worker_set.h"
+#include "protocol.h"
+#include "serial_port.h"
+#include "pty_simulator.h"
+#include "outcome_check.h"
 
 namespace orlin::reliability {
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "console/operations/prompt.h"
+#include "prompt.h"
 
 namespace orlin::ops {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "console/operations/link_claim.h"
-#include "console/operations/log_sink.h"
-#include "console/operations/note_route.h"
-#include "console/operations/outcome.h"
+#include "link_claim.h"
+#include "log_sink.h"
+#include "note_route.h"
+#include "outcome.h"
 
 namespace orlin::ops::detail {
 

@@ -1,6 +1,6 @@
-#include "console/operations/outcome.h"
+#include "outcome.h"
 
-#include "protocol/protocol.h"
+#include "protocol.h"
 
 namespace orlin::ops {
 

@@ -1,8 +1,8 @@
-#include "console/operations/worker_set.h"
+#include "worker_set.h"
 
 #include <atomic>
 
-#include "console/operations/link_claim.h"
+#include "link_claim.h"
 
 namespace orlin::ops {
 

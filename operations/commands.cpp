@@ -1,12 +1,12 @@
-#include "console/operations/commands.h"
+#include "commands.h"
 
 #include <optional>
 #include <thread>
 
-#include "console/operations/exchange.h"
-#include "console/operations/input_rules.h"
-#include "console/operations/text_codec.h"
-#include "protocol/protocol.h"
+#include "exchange.h"
+#include "input_rules.h"
+#include "text_codec.h"
+#include "protocol.h"
 
 namespace orlin::ops {
 

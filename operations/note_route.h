@@ -1,7 +1,7 @@
 // Internal: which LogSink the note hook writes to on this thread.
 #pragma once
 
-#include "console/operations/log_sink.h"
+#include "log_sink.h"
 
 namespace orlin::ops::detail {
 

@@ -1,6 +1,6 @@
-#include "console/operations/note_line.h"
+#include "note_line.h"
 
-#include "console/operations/note_route.h"
+#include "note_route.h"
 
 namespace orlin::ops {
 

@@ -1,4 +1,4 @@
-#include "console/operations/buffer.h"
+#include "buffer.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "console/operations/atomic_file.h"
+#include "atomic_file.h"
 
 #include <atomic>
 #include <string>

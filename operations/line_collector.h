@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/operations/log_sink.h"
+#include "log_sink.h"
 
 namespace orlin::ops {
 

@@ -1,7 +1,7 @@
-#include "console/operations/exchange.h"
+#include "exchange.h"
 
-#include "console/operations/text_codec.h"
-#include "protocol/protocol.h"
+#include "text_codec.h"
+#include "protocol.h"
 
 namespace orlin::ops::detail {
 

@@ -1,4 +1,4 @@
-#include "console/operations/text_codec.h"
+#include "text_codec.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
-#include "console/operations/link_claim.h"
+#include "link_claim.h"
 
 #include <atomic>
 #include <mutex>
 #include <thread>
 
-#include "protocol/protocol.h"
+#include "protocol.h"
 
 namespace orlin::ops {
 

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/operations/log_sink.h"
-#include "console/operations/outcome.h"
-#include "console/operations/prompt.h"
+#include "log_sink.h"
+#include "outcome.h"
+#include "prompt.h"
 
 namespace orlin::ops {
 

@@ -1,4 +1,4 @@
-#include "console/operations/input_rules.h"
+#include "input_rules.h"
 
 #include <climits>
 #include <cwctype>

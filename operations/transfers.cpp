@@ -1,4 +1,4 @@
-#include "console/operations/transfers.h"
+#include "transfers.h"
 
 #include <array>
 #include <cstring>
@@ -7,11 +7,11 @@
 #include <optional>
 #include <system_error>
 
-#include "console/operations/atomic_file.h"
-#include "console/operations/buffer.h"
-#include "console/operations/exchange.h"
-#include "console/operations/input_rules.h"
-#include "protocol/protocol.h"
+#include "atomic_file.h"
+#include "buffer.h"
+#include "exchange.h"
+#include "input_rules.h"
+#include "protocol.h"
 
 namespace orlin::ops {
 

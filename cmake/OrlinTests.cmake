@@ -1,0 +1,38 @@
+# Test registration shared by every test folder.
+
+# orlin_discover_gtests(target LABELS <list> [ENVIRONMENT <list>] [DISCOVERY_TIMEOUT <s>])
+# Discovers target's GoogleTest cases and gives each the labels and environment. They are set by
+# a script of their own once the tests are known, since discovery would split a list.
+function(orlin_discover_gtests target)
+  cmake_parse_arguments(arg "" "DISCOVERY_TIMEOUT" "LABELS;ENVIRONMENT" ${ARGN})
+  if(NOT arg_DISCOVERY_TIMEOUT)
+    set(arg_DISCOVERY_TIMEOUT 60)
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${arg_DISCOVERY_TIMEOUT})
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+  set(properties "LABELS \"${arg_LABELS}\"")
+  if(arg_ENVIRONMENT)
+    string(APPEND properties " ENVIRONMENT \"${arg_ENVIRONMENT}\"")
+  endif()
+  file(WRITE ${script} "set_tests_properties(\${${target}_TESTS} PROPERTIES ${properties})\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
+
+# orlin_qt_test(name LABELS <list> [SOURCES <files>] [LIBRARIES <targets>]
+#               [ENVIRONMENT <list>] [TIMEOUT <s>])
+# A Qt Test program built from name.cpp (and SOURCES), run on the offscreen platform.
+function(orlin_qt_test name)
+  cmake_parse_arguments(arg "" "TIMEOUT" "LABELS;SOURCES;LIBRARIES;ENVIRONMENT" ${ARGN})
+  if(NOT arg_TIMEOUT)
+    set(arg_TIMEOUT 180)
+  endif()
+  add_executable(${name} ${name}.cpp ${arg_SOURCES})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} Qt6::Test)
+  orlin_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${arg_LABELS}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${arg_ENVIRONMENT}"
+    TIMEOUT ${arg_TIMEOUT})
+endfunction()

@@ -1,0 +1,15 @@
+// Everything the dialog and the command-line tool need from the command operations.
+#pragma once
+
+#include "commands.h"
+#include "fixed_prompt.h"
+#include "input_rules.h"
+#include "line_collector.h"
+#include "link_claim.h"
+#include "log_sink.h"
+#include "note_line.h"
+#include "outcome.h"
+#include "prompt.h"
+#include "text_codec.h"
+#include "transfers.h"
+#include "worker_set.h"
