@@ -6,10 +6,13 @@
 // names reach the file system exactly as typed.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "baud_rates.h"
 
 namespace orlin::cli {
 
@@ -33,9 +36,8 @@ enum class Command {
   kTemplatePut,
 };
 
-inline constexpr int kDefaultBaud = 115200;
 // The dialog's "Timeout(s):" field starts with 60.
-inline constexpr int kDefaultEnrollTimeoutSeconds = 60;
+inline constexpr uint8_t kDefaultEnrollTimeoutSeconds = 60;
 inline constexpr const char* kDefaultSnapshotFile = "capture.jpg";
 inline constexpr const char* kDefaultTemplateFile = "template.bin";
 
@@ -44,16 +46,16 @@ struct Invocation {
   std::string helpTopic;  // kHelp: a command name ("enroll", "template"), empty for the tool
 
   std::wstring port;  // from --port, else ORLIN_PORT
-  int baud = kDefaultBaud;
+  int baud = kDefaultBaudRate;
   bool json = false;
   bool trace = false;
 
   std::optional<bool> dupAllow;  // dup-flag allow|forbid
-  std::wstring userId;           // info, delete, template: decimal 1..65535, as typed
+  uint16_t userId = 0;           // info, delete, template: 1..65535
   bool five = false;             // enroll
-  std::wstring name;
+  std::string name;              // trimmed, in the locale's encoding, at most 32 bytes
   bool admin = false;
-  int timeoutSeconds = kDefaultEnrollTimeoutSeconds;
+  uint8_t timeoutSeconds = kDefaultEnrollTimeoutSeconds;
   bool yes = false;              // delete-all
   std::filesystem::path file;    // snapshot, template get (-o) and template put
 };

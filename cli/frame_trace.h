@@ -18,10 +18,9 @@
 #include <string_view>
 #include <vector>
 
-namespace orlin::cli {
+#include "frame_parser.h"
 
-// "EF AA 11": upper-case hex, one space between bytes.
-std::string HexBytes(const uint8_t* bytes, size_t count);
+namespace orlin::cli {
 
 class FrameTrace {
  public:
@@ -37,8 +36,6 @@ class FrameTrace {
   void Flush();
 
  private:
-  enum class State { kHuntFirst, kHuntSecond, kHeader, kPayload, kCheck };
-
   void Emit(std::string_view direction, const std::vector<uint8_t>& bytes, std::string_view note);
   void EmitSentFrames();
   void FlushStray();
@@ -46,10 +43,8 @@ class FrameTrace {
 
   LineSink sink_;
   std::vector<uint8_t> sent_;
-  std::vector<uint8_t> frame_;  // received frame so far, sync bytes included
+  FrameParser received_;        // the link's own hunt over the received bytes
   std::vector<uint8_t> stray_;  // received bytes outside any frame
-  State state_ = State::kHuntFirst;
-  size_t payloadLength_ = 0;
 };
 
 }  // namespace orlin::cli

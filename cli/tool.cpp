@@ -68,8 +68,6 @@ int TracingRead(uint8_t* buffer, int maximum, int timeoutMs) {
   return result;
 }
 
-int UserIdNumber(const std::wstring& text) { return std::stoi(text); }
-
 void FileFields(JsonWriter& json, const ops::FileResult& r) {
   if (!r.path.empty()) json.Member("path", PathUtf8(r.path));
   if (r.Ok()) json.Member("size", r.size);
@@ -111,15 +109,12 @@ CommandReport Dispatch(const Invocation& inv, ops::LogSink& sink, const ops::Pro
               }};
     }
     case Command::kDelete: {
-      const int id = UserIdNumber(inv.userId);
-      return {ops::DeleteUser(inv.userId, sink).code, [id](JsonWriter& j) { j.Member("userId", id); }};
+      const uint16_t id = inv.userId;
+      return {ops::DeleteUser(id, sink).code, [id](JsonWriter& j) { j.Member("userId", id); }};
     }
     case Command::kDeleteAll: return {ops::DeleteAll(sink).code, {}};
     case Command::kEnroll: {
-      ops::EnrollInput input;
-      input.name = inv.name;
-      input.admin = inv.admin;
-      input.timeoutText = std::to_wstring(inv.timeoutSeconds);
+      const ops::EnrollInput input{inv.name, inv.admin, inv.timeoutSeconds};
       const ops::EnrollResult r =
           ops::Enroll(inv.five ? ops::EnrollMode::kFiveDirections : ops::EnrollMode::kSingle, input, sink);
       return {r.code, [r](JsonWriter& j) {
@@ -146,7 +141,7 @@ CommandReport Dispatch(const Invocation& inv, ops::LogSink& sink, const ops::Pro
       const ops::FileResult r = inv.command == Command::kTemplateGet
                                     ? ops::TemplateUpload(inv.userId, prompt, sink, progress)
                                     : ops::TemplateDownload(inv.userId, prompt, sink, progress);
-      const int id = UserIdNumber(inv.userId);
+      const uint16_t id = inv.userId;
       return {r.code, [r, id](JsonWriter& j) {
                 j.Member("userId", id);
                 FileFields(j, r);
@@ -219,17 +214,8 @@ int RunModuleCommand(const Invocation& inv, Output& out) {
   }
 
   FrameTrace trace([&out](const std::string& line) { out.Error(line); });
-  if (inv.trace) {
-    gTrace = &trace;
-    ReadHook.store(&TracingRead);
-    WriteHook.store(&TracingWrite);
-  } else {
-    ReadHook.store(&SerialRead);
-    WriteHook.store(&SerialWrite);
-  }
-  NoteHook.store(&ops::LogNote);
-  CancelFlag.store(0);
-  BusyFlag.store(0);
+  if (inv.trace) gTrace = &trace;
+  OpenLink({inv.trace ? &TracingWrite : &SerialWrite, inv.trace ? &TracingRead : &SerialRead, &ops::LogNote});
 
   InstallInterruptHandler();
   const ops::Progress progress = [&out](uint64_t done, uint64_t total) { out.Progress(done, total); };
@@ -242,8 +228,7 @@ int RunModuleCommand(const Invocation& inv, Output& out) {
 
   trace.Flush();
   SerialClose();
-  ReadHook.store(&SerialRead);
-  WriteHook.store(&SerialWrite);
+  CloseLink();
   gTrace = nullptr;
 
   if (inv.json)

@@ -1,9 +1,9 @@
 // orlinctl as a function: parse the command line, run the command, report, return the exit
 // status. main() only gathers the arguments and the environment.
 //
-// Module commands open the port, install the serial hooks (wrapped by the tracing ones with
-// --trace) and the note hook, clear CancelFlag and BusyFlag like the dialog's Open button, run
-// the command's operation on the calling thread and close the port again.
+// Module commands open the port and start the link over the serial hooks (wrapped by the
+// tracing ones with --trace) and the note hook like the dialog's Open button, run the command's
+// operation on the calling thread, then close the port and end the link.
 //
 // Threads: the main thread, once per process (the port, the hooks and the Ctrl-C handler are
 // process-wide).

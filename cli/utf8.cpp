@@ -2,29 +2,15 @@
 
 #include <cstdint>
 
+#include "utf8_encoder.h"
+
 namespace orlin::cli {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
+// A lone surrogate or a value outside Unicode becomes U+FFFD.
 void AppendCodePoint(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
+  if (!AppendUtf8(out, c)) AppendUtf8(out, kReplacementCharacter);
 }
 
 // Length of the valid UTF-8 sequence at the start of bytes, 0 when there is none.
@@ -77,7 +63,7 @@ std::string ValidUtf8(std::string_view bytes) {
   while (!bytes.empty()) {
     const size_t n = ValidSequenceLength(bytes);
     if (n == 0) {
-      AppendCodePoint(out, kReplacement);
+      AppendCodePoint(out, kReplacementCharacter);
       bytes.remove_prefix(1);
     } else {
       out.append(bytes.substr(0, n));

@@ -1,6 +1,7 @@
 // Enrollment (five-direction and single-shot) and verification, each on a worker of its own
 // that the dialog owns, and the note hook that turns the module's notes into log lines.
 #include "commands.h"
+#include "input_rules.h"
 #include "note_line.h"
 #include "orlin_dlg.h"
 #include "resource.h"
@@ -16,8 +17,9 @@ void COrlinDlg::OnVerify() {
 
 void COrlinDlg::StartEnrollment(bool fiveDirections) {
   // The worker gets the fields as they are now; it never reads a control itself.
-  ops::EnrollInput input{GetTrimmedText(IDC_NAME).toStdWString(), IsDlgButtonChecked(IDC_ADMIN) != 0,
-                         GetTrimmedText(IDC_TIMEOUT).toStdWString()};
+  ops::EnrollInput input = ops::EnrollFields(GetTrimmedText(IDC_NAME).toStdWString(),
+                                             IsDlgButtonChecked(IDC_ADMIN) != 0,
+                                             GetTrimmedText(IDC_TIMEOUT).toStdWString());
   const ops::EnrollMode mode =
       fiveDirections ? ops::EnrollMode::kFiveDirections : ops::EnrollMode::kSingle;
   StartWorker([this, mode, input = std::move(input)] { ops::Enroll(mode, input, m_sink); });

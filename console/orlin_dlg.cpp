@@ -46,6 +46,9 @@ constexpr int kLinkCommands[] = {
     IDC_VIDEO,       IDC_SET_DUP_FLAG, IDC_GET_DUP_FLAG,
 };
 
+// The link of an open port: the serial hooks, and the notes as log lines.
+constexpr LinkHooks kPortLinkHooks{&SerialWrite, &SerialRead, &LogNote};
+
 // A group box drawn as dialog templates draw one: the frame's top edge runs through the middle
 // of the title, so the rectangle of the table is the frame's outer edge and the controls placed
 // inside it by the table sit inside the frame (the style's own group box puts its frame below
@@ -452,11 +455,7 @@ void COrlinDlg::OnOpenPort() {
   const QString port = GetTrimmedText(IDC_PORT);
   const int baud = BaudRateFromText(GetTrimmedText(IDC_BAUD));
   if (!port.isEmpty() && SerialOpen(port.toStdWString(), baud)) {
-    ReadHook.store(&SerialRead);
-    WriteHook.store(&SerialWrite);
-    NoteHook.store(&LogNote);
-    CancelFlag.store(0);
-    BusyFlag.store(0);
+    OpenLink(kPortLinkHooks);
     m_bConnected = 1;
     AppendLog(QStringLiteral("Serial opened & protocol init."));
   } else {
@@ -471,6 +470,8 @@ void COrlinDlg::OnClosePort() {
   // exchange outlives the port and none runs on into a port opened again.
   m_workers.CancelAndJoin();
   SerialClose();
+  // The port's hooks stay: with the port closed they fail at once.
+  CloseLink(kPortLinkHooks);
   m_bConnected = 0;
   AppendLog(QStringLiteral("Closed."));
   UpdateControls();

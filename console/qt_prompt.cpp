@@ -26,22 +26,14 @@ std::filesystem::path ToPath(const QString& path) {
 
 }  // namespace
 
-QStringList QtNameFilters(std::wstring_view filter) {
-  QStringList parts = QString::fromWCharArray(filter.data(), static_cast<qsizetype>(filter.size()))
-                          .split(u'|');
-  QStringList filters;
-  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-    const QString description = parts[i].trimmed();
-    if (description.isEmpty()) break;  // the "||" at the end
+QStringList QtNameFilters(const std::vector<orlin::ops::FileFilter>& filters) {
+  QStringList names;
+  for (const orlin::ops::FileFilter& filter : filters) {
     QStringList patterns;
-    for (const QString& pattern : parts[i + 1].split(u';')) {
-      if (!pattern.trimmed().isEmpty()) patterns << pattern.trimmed();
-    }
-    const QString suffix = QStringLiteral("(%1)").arg(patterns.join(u' '));
-    filters << (description.endsWith(suffix) ? description
-                                             : QStringLiteral("%1 %2").arg(description, suffix));
+    for (const std::wstring& pattern : filter.patterns) patterns << QString::fromStdWString(pattern);
+    names << QStringLiteral("%1 (%2)").arg(QString::fromStdWString(filter.description), patterns.join(u' '));
   }
-  return filters;
+  return names;
 }
 
 bool QtPrompt::AskYesNo(const std::wstring& caption, const std::wstring& text) {
@@ -73,7 +65,7 @@ std::optional<std::filesystem::path> QtPrompt::ChooseFile(const orlin::ops::File
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(choice.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, !choice.overwritePrompt);
-  dialog.setNameFilters(QtNameFilters(choice.filter));
+  dialog.setNameFilters(QtNameFilters(choice.filters));
   dialog.setDefaultSuffix(QString::fromStdWString(choice.defaultExtension));
   if (!choice.defaultFileName.empty()) dialog.selectFile(QString::fromStdWString(choice.defaultFileName));
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;

@@ -5,7 +5,7 @@
 // there). Called from any other thread it shows nothing and answers No or "cancelled".
 #pragma once
 
-#include <string_view>
+#include <vector>
 
 #include <QStringList>
 
@@ -15,11 +15,10 @@ class QWidget;
 
 namespace orlin::console {
 
-// A filter in the "Description|pattern|Description|pattern||" form as Qt's name filters:
-// "JPEG Files (*.jpg)|*.jpg|All Files (*.*)|*.*||" gives "JPEG Files (*.jpg)" and
-// "All Files (*.*)". Patterns separated by ';' are separated by spaces; a description that does
-// not already end with its patterns in parentheses gets them appended.
-QStringList QtNameFilters(std::wstring_view filter);
+// The filters as Qt's name filters, each description followed by its patterns in parentheses:
+// {"JPEG Files", {"*.jpg"}} gives "JPEG Files (*.jpg)", {"Images", {"*.jpg", "*.jpeg"}} gives
+// "Images (*.jpg *.jpeg)".
+QStringList QtNameFilters(const std::vector<orlin::ops::FileFilter>& filters);
 
 class QtPrompt : public orlin::ops::Prompt {
  public:

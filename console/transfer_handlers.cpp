@@ -2,8 +2,9 @@
 // module into a .bin file and back. They run on the dialog's thread, which they block apart
 // from the file dialog; lines that workers log meanwhile are queued and follow in order. Files
 // are written whole or not at all (the operations' atomic files).
-#include "transfers.h"
+#include "input_rules.h"
 #include "orlin_dlg.h"
+#include "transfers.h"
 #include "resource.h"
 
 namespace ops = orlin::ops;
@@ -11,9 +12,11 @@ namespace ops = orlin::ops;
 void COrlinDlg::OnSnapUpload() { ops::SnapUpload(CurrentPrompt(), m_sink); }
 
 void COrlinDlg::OnTemplateUpload() {
-  ops::TemplateUpload(GetTrimmedText(IDC_TEMPLATE_ID).toStdWString(), CurrentPrompt(), m_sink);
+  if (const auto id = ops::UserIdField(GetTrimmedText(IDC_TEMPLATE_ID).toStdWString(), m_sink))
+    ops::TemplateUpload(*id, CurrentPrompt(), m_sink);
 }
 
 void COrlinDlg::OnTemplateDownload() {
-  ops::TemplateDownload(GetTrimmedText(IDC_TEMPLATE_ID).toStdWString(), CurrentPrompt(), m_sink);
+  if (const auto id = ops::UserIdField(GetTrimmedText(IDC_TEMPLATE_ID).toStdWString(), m_sink))
+    ops::TemplateDownload(*id, CurrentPrompt(), m_sink);
 }

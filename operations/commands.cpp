@@ -3,14 +3,14 @@
 #include <optional>
 #include <thread>
 
+#include "big_endian.h"
 #include "exchange.h"
-#include "input_rules.h"
-#include "text_codec.h"
+#include "hex_text.h"
 #include "protocol.h"
+#include "text_codec.h"
 
 namespace orlin::ops {
 
-using detail::Be16;
 using detail::Report;
 using detail::RunCommand;
 using detail::Session;
@@ -51,8 +51,12 @@ DupFlagResult SendDupFlag(bool allow, LogSink& log) {
 }
 
 std::vector<uint8_t> UserIdBytes(uint16_t id) {
-  return {static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)};
+  std::vector<uint8_t> bytes;
+  PutBe16(bytes, id);
+  return bytes;
 }
+
+std::wstring Hex2(uint8_t value) { return WidenBytes(HexByte(value)); }
 
 }  // namespace
 
@@ -93,7 +97,7 @@ DupFlagResult GetDupFlag(LogSink& log) {
   else if (r.flag == 1)
     log.Line(L"Allow Duplicate Enroll: YES");
   else
-    log.Line(L"Allow Duplicate Enroll: Unknown (0x" + detail::Hex2(r.flag) + L")");
+    log.Line(L"Allow Duplicate Enroll: Unknown (0x" + Hex2(r.flag) + L")");
   return r;
 }
 
@@ -132,12 +136,10 @@ Outcome Reset(LogSink& log) {
   return {Report(log, code)};
 }
 
-Outcome DeleteUser(std::wstring_view idText, LogSink& log) {
-  const std::optional<uint16_t> id = ParseUserId(idText);
-  if (!id) return {Report(log, kInvalidId)};
+Outcome DeleteUser(uint16_t userId, LogSink& log) {
   Session session(log);
   if (!session.Held()) return {kLinkBusy};
-  std::vector<uint8_t> request = UserIdBytes(*id);
+  std::vector<uint8_t> request = UserIdBytes(userId);
   request.push_back(0x00);
   std::vector<uint8_t> data;
   return {Report(log, RunCommand(CMD_DEL_USER, request, kDelUserCapacity, kDelUserTimeoutMs, 0, data))};
@@ -169,14 +171,12 @@ UserListResult ListAll(LogSink& log) {
   return r;
 }
 
-UserInfoResult GetInfo(std::wstring_view idText, LogSink& log) {
+UserInfoResult GetInfo(uint16_t userId, LogSink& log) {
   UserInfoResult r;
-  const std::optional<uint16_t> id = ParseUserId(idText);
-  if (!id) return detail::WithCode(r, Report(log, kInvalidId));
   Session session(log);
   if (!session.Held()) return detail::WithCode(r, kLinkBusy);
   std::vector<uint8_t> data;
-  r.code = Report(log, RunCommand(CMD_GET_USER_INFO, UserIdBytes(*id), kInfoCapacity,
+  r.code = Report(log, RunCommand(CMD_GET_USER_INFO, UserIdBytes(userId), kInfoCapacity,
                                   kInfoTimeoutMs, kInfoLeastData, data));
   if (!r.Ok()) return r;
   r.userId = Be16(data.data());
@@ -192,22 +192,19 @@ UserInfoResult GetInfo(std::wstring_view idText, LogSink& log) {
 EnrollResult Enroll(EnrollMode mode, const EnrollInput& input, LogSink& log) {
   EnrollResult r;
   const bool five = mode == EnrollMode::kFiveDirections;
-  const std::string name = ToLocaleBytes(TrimmedText(input.name));
-  const int timeoutSeconds = ParseTimeoutSeconds(input.timeoutText);
   Session session(log);
   if (!session.Held()) return detail::WithCode(r, kLinkBusy);
   int code = SDK_ERR_TIMEOUT;
   if (!detail::Cancelled()) {
     detail::BusyScope busy;
-    // Only the low 8 bits of the time-out reach the module.
-    code = RunEnroll(five ? CMD_ENROLL : CMD_ENROLL_SINGLE, input.admin, name.c_str(),
-                     static_cast<uint8_t>(timeoutSeconds & 0xFF), &r.userId, &r.faceDirMask);
+    code = RunEnroll(five ? CMD_ENROLL : CMD_ENROLL_SINGLE, input.admin, input.name.c_str(),
+                     input.timeoutSeconds, &r.userId, &r.faceDirMask);
   }
   if (five) EnrollDirection.store(0);
   r.code = Report(log, code);
   if (!r.Ok()) return r;
   log.Line(std::wstring(five ? L"Enroll5" : L"Enroll1") + L" OK: id=" + std::to_wstring(r.userId) +
-           L", face_dir_mask=0x" + detail::Hex2(r.faceDirMask));
+           L", face_dir_mask=0x" + Hex2(r.faceDirMask));
   return r;
 }
 

@@ -8,7 +8,8 @@
 //
 // Link rule: every operation but Reset claims the link first; while another operation holds it,
 // the command is refused with the single line "Busy: another command is running." (kLinkBusy)
-// and sends nothing. Input refusals ("Invalid ID.") come before that and send nothing either.
+// and sends nothing. The operations take values, not text: each caller reads its own fields at
+// its edge (the dialog's rules are in input_rules.h) and refuses bad input before calling.
 // An operation started while CancelFlag is raised sends nothing and ends with SDK_ERR_TIMEOUT.
 //
 // Threads: any thread; enrollment and verification are meant to run on a WorkerSet worker.
@@ -16,7 +17,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "log_sink.h"
@@ -51,11 +51,11 @@ enum class EnrollMode {
   kSingle,          // CMD_ENROLL_SINGLE, one pass; "Enroll1 OK: ..."
 };
 
-// The enrollment fields as typed, read on the owner's thread when the command is given.
+// What an enrollment sends, read from the fields when the command is given.
 struct EnrollInput {
-  std::wstring name;         // trimmed here; sent in the locale's 8-bit encoding, at most 32 bytes
+  std::string name;  // the name's bytes; the module keeps those before the first zero, at most 32
   bool admin = false;
-  std::wstring timeoutText;  // ParseTimeoutSeconds(): empty 15, else its leading digits
+  uint8_t timeoutSeconds = 0;  // the module's time limit per pass
 };
 
 struct EnrollResult : Outcome {
@@ -84,14 +84,14 @@ DupFlagResult SetDupFlag(bool allow, LogSink& log);
 // Called from inside another operation on the same thread (a Prompt or LogSink callback), it
 // cannot wait for itself: it is refused with the Busy line and sends nothing.
 Outcome Reset(LogSink& log);
-// "Del ID" with the ID field's text.
-Outcome DeleteUser(std::wstring_view idText, LogSink& log);
+// "Del ID".
+Outcome DeleteUser(uint16_t userId, LogSink& log);
 // "Del All"; asks nothing.
 Outcome DeleteAll(LogSink& log);
 // "List All": "OK", "Total users=%u", "ID[%d]=%u"...
 UserListResult ListAll(LogSink& log);
-// "Get Info" with the ID field's text: "OK", "UserInfo: id=%u, name=%S, admin=%u".
-UserInfoResult GetInfo(std::wstring_view idText, LogSink& log);
+// "Get Info": "OK", "UserInfo: id=%u, name=%S, admin=%u".
+UserInfoResult GetInfo(uint16_t userId, LogSink& log);
 // Five-direction or single-shot enrollment: "OK", "Enroll5 OK: ..." / "Enroll1 OK: ...".
 EnrollResult Enroll(EnrollMode mode, const EnrollInput& input, LogSink& log);
 // "Verify": "OK", "Verify OK: id=%u, admin=%u, name=%s, unlock=%u".

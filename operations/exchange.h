@@ -48,12 +48,6 @@ void DiscardWaitingInput();
 int RunCommand(uint8_t command, const std::vector<uint8_t>& request, uint16_t replyCapacity,
                int timeoutMs, size_t leastData, std::vector<uint8_t>& data);
 
-uint16_t Be16(const uint8_t* p);
-uint32_t Be32(const uint8_t* p);
-void PutBe16(uint8_t* p, uint16_t value);
-void PutBe32(uint8_t* p, uint32_t value);
-// Two upper-case hexadecimal digits.
-std::wstring Hex2(unsigned value);
 // A path for the log, whatever the platform's path encoding.
 std::wstring PathText(const std::filesystem::path& path);
 

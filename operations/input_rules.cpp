@@ -3,6 +3,9 @@
 #include <climits>
 #include <cwctype>
 
+#include "outcome.h"
+#include "text_codec.h"
+
 namespace orlin::ops {
 
 std::wstring TrimmedText(std::wstring_view text) {
@@ -48,6 +51,17 @@ int ParseTimeoutSeconds(std::wstring_view text) {
   const std::wstring trimmed = TrimmedText(text);
   if (trimmed.empty()) return 15;
   return static_cast<int>(ReadDigits(trimmed, 0, INT_MAX));
+}
+
+std::optional<uint16_t> UserIdField(std::wstring_view text, LogSink& log) {
+  const std::optional<uint16_t> id = ParseUserId(text);
+  if (!id) log.Line(OutcomeText(kInvalidId));
+  return id;
+}
+
+EnrollInput EnrollFields(std::wstring_view name, bool admin, std::wstring_view timeout) {
+  return {ToLocaleBytes(TrimmedText(name)), admin,
+          static_cast<uint8_t>(ParseTimeoutSeconds(timeout) & 0xFF)};
 }
 
 }  // namespace orlin::ops

@@ -1,10 +1,14 @@
-// How the text fields of the console are read.
+// How the dialog reads its text fields. The dialog applies these at its edge and hands the
+// operations the values; the command-line tool has stricter rules of its own.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "commands.h"
+#include "log_sink.h"
 
 namespace orlin::ops {
 
@@ -17,7 +21,15 @@ std::wstring TrimmedText(std::wstring_view text);
 std::optional<uint16_t> ParseUserId(std::wstring_view text);
 
 // An enrollment time-out as typed: trimmed; empty gives 15; otherwise the decimal digits at its
-// start (0 when it starts with none), held at INT32_MAX. RunEnroll uses the low 8 bits.
+// start (0 when it starts with none), held at INT32_MAX.
 int ParseTimeoutSeconds(std::wstring_view text);
+
+// The user ID of an ID field by ParseUserId; when it is refused, the line "Invalid ID." on log
+// and nothing, so that nothing is sent.
+std::optional<uint16_t> UserIdField(std::wstring_view text, LogSink& log);
+
+// The enrollment fields: the name trimmed, in the locale's 8-bit encoding (ToLocaleBytes); the
+// time-out by ParseTimeoutSeconds, of which only the low 8 bits fit the request.
+EnrollInput EnrollFields(std::wstring_view name, bool admin, std::wstring_view timeout);
 
 }  // namespace orlin::ops

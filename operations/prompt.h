@@ -11,12 +11,20 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orlin::ops {
 
-// What a file dialog shows. The filter uses the "Description|pattern|...||" form.
+// One entry of a file dialog's type list: "JPEG Files" with the pattern "*.jpg".
+struct FileFilter {
+  std::wstring description;
+  std::vector<std::wstring> patterns;
+  bool operator==(const FileFilter&) const = default;
+};
+
+// What a file dialog shows.
 struct FileChoice {
-  std::wstring filter;
+  std::vector<FileFilter> filters;  // in the order listed; the first is selected
   std::wstring defaultFileName;   // empty: no name proposed
   std::wstring defaultExtension;  // without the dot, appended when the operator types none
   bool overwritePrompt = false;   // save: ask before replacing an existing file
@@ -39,11 +47,12 @@ inline const std::wstring kDupFlagQuestion =
     L"Allow duplicate enrollment?\r\nChoose \"Yes\" = Allow; choose \"No\" = Forbid.";
 
 // The file dialogs of the transfers.
-inline const FileChoice kSnapshotSaveChoice{L"JPEG Files (*.jpg)|*.jpg|All Files (*.*)|*.*||",
+inline const FileFilter kAllFilesFilter{L"All Files", {L"*.*"}};
+inline const FileFilter kBinFilesFilter{L"BIN Files", {L"*.bin"}};
+inline const FileChoice kSnapshotSaveChoice{{{L"JPEG Files", {L"*.jpg"}}, kAllFilesFilter},
                                             L"capture.jpg", L"jpg", true, false};
-inline const FileChoice kTemplateSaveChoice{L"BIN Files (*.bin)|*.bin|All Files (*.*)|*.*||",
-                                            L"template.bin", L"bin", true, false};
-inline const FileChoice kTemplateOpenChoice{L"BIN Files (*.bin)|*.bin|All Files (*.*)|*.*||",
-                                            L"", L"bin", false, true};
+inline const FileChoice kTemplateSaveChoice{{kBinFilesFilter, kAllFilesFilter}, L"template.bin", L"bin",
+                                            true, false};
+inline const FileChoice kTemplateOpenChoice{{kBinFilesFilter, kAllFilesFilter}, L"", L"bin", false, true};
 
 }  // namespace orlin::ops

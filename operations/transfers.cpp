@@ -3,22 +3,20 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <system_error>
 
 #include "atomic_file.h"
+#include "big_endian.h"
 #include "buffer.h"
 #include "exchange.h"
-#include "input_rules.h"
 #include "protocol.h"
 
 namespace orlin::ops {
 
-using detail::Be32;
 using detail::BusyScope;
-using detail::PutBe16;
-using detail::PutBe32;
 using detail::Report;
 using detail::RunCommand;
 using detail::Session;
@@ -71,8 +69,26 @@ std::filesystem::path FullPath(const std::filesystem::path& path) {
   return ec ? path : full;
 }
 
-void Advance(const Progress& progress, uint64_t done, uint64_t total) {
-  if (progress) progress(done, total);
+// One chunk's exchange: its offset and length; returns 0 or the chunk's failure code.
+using ChunkExchange = std::function<int(uint32_t offset, uint32_t n)>;
+
+// Moves size bytes in chunks of at most kChunkLength, in order, each exchange with BusyFlag up.
+// Once CancelFlag is up no further chunk goes out (SDK_ERR_TIMEOUT). Progress is reported after
+// every chunk. Returns 0, or the code of the first chunk that failed.
+int RunChunks(uint64_t size, const Progress& progress, const ChunkExchange& exchange) {
+  for (uint64_t offset = 0; offset < size;) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kChunkLength, size - offset));
+    if (detail::Cancelled()) return SDK_ERR_TIMEOUT;
+    int rc = 0;
+    {
+      BusyScope busy;
+      rc = exchange(static_cast<uint32_t>(offset), n);
+    }
+    if (rc != 0) return rc;
+    offset += n;
+    if (progress) progress(offset, size);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -106,24 +122,18 @@ FileResult SnapUpload(Prompt& prompt, LogSink& log, const Progress& progress) {
     return r;
   }
 
-  for (uint32_t offset = 0; offset < size;) {
-    const uint32_t n = std::min(kChunkLength, size - offset);
-    int rc = SDK_ERR_TIMEOUT;
-    if (!detail::Cancelled()) {
-      BusyScope busy;
-      uint8_t request[8];
-      PutBe32(request, offset);
-      PutBe32(request + 4, n);
-      rc = SendFrame(CMD_UPLOAD_IMAGE, request, sizeof request, kChunkSendTimeoutMs);
-      uint32_t received = 0;
-      if (rc == 0) rc = ReceiveChunk(image.get() + offset, n, std::nullopt, received);
-    }
-    if (rc < 0) {
-      r.code = Report(log, rc);
-      return r;
-    }
-    offset += n;
-    Advance(progress, offset, size);
+  r.code = RunChunks(size, progress, [&image](uint32_t offset, uint32_t n) {
+    uint8_t request[8];
+    PutBe32(request, offset);
+    PutBe32(request + 4, n);
+    int rc = SendFrame(CMD_UPLOAD_IMAGE, request, sizeof request, kChunkSendTimeoutMs);
+    uint32_t received = 0;
+    if (rc == 0) rc = ReceiveChunk(image.get() + offset, n, std::nullopt, received);
+    return rc;
+  });
+  if (r.code != 0) {
+    Report(log, r.code);
+    return r;
   }
 
   if (!file.Write(image.get(), size) || !file.Commit()) {
@@ -136,11 +146,8 @@ FileResult SnapUpload(Prompt& prompt, LogSink& log, const Progress& progress) {
   return r;
 }
 
-FileResult TemplateUpload(std::wstring_view idText, Prompt& prompt, LogSink& log,
-                          const Progress& progress) {
+FileResult TemplateUpload(uint16_t userId, Prompt& prompt, LogSink& log, const Progress& progress) {
   FileResult r;
-  const std::optional<uint16_t> id = ParseUserId(idText);
-  if (!id) return detail::WithCode(r, Report(log, kInvalidId));
   Session session(log);
   if (!session.Held()) return detail::WithCode(r, kLinkBusy);
   const std::optional<std::filesystem::path> chosen = prompt.ChooseSaveFile(kTemplateSaveChoice);
@@ -154,27 +161,21 @@ FileResult TemplateUpload(std::wstring_view idText, Prompt& prompt, LogSink& log
   }
 
   detail::DiscardWaitingInput();
-  for (uint32_t offset = 0; offset < kTemplateSize;) {
-    const uint32_t n = std::min(kChunkLength, kTemplateSize - offset);
-    int rc = SDK_ERR_TIMEOUT;
-    if (!detail::Cancelled()) {
-      BusyScope busy;
-      uint8_t request[11] = {0x00};
-      PutBe16(request + 1, *id);
-      PutBe32(request + 3, offset);
-      PutBe32(request + 7, n);
-      rc = SendFrame(CMD_TEMPLATE_UPLOAD, request, sizeof request, kChunkSendTimeoutMs);
-      uint32_t received = 0;
-      if (rc == 0) rc = ReceiveChunk(buffer.get() + offset, n, CMD_TEMPLATE_UPLOAD, received);
-      // The module's reply before the whole chunk came: a short chunk.
-      if (rc == 0 && received < n) rc = SDK_ERR_UNKNOWN;
-    }
-    if (rc != 0) {
-      r.code = Report(log, rc);
-      return r;
-    }
-    offset += n;
-    Advance(progress, offset, kTemplateSize);
+  r.code = RunChunks(kTemplateSize, progress, [&buffer, userId](uint32_t offset, uint32_t n) {
+    uint8_t request[11] = {0x00};
+    PutBe16(request + 1, userId);
+    PutBe32(request + 3, offset);
+    PutBe32(request + 7, n);
+    int rc = SendFrame(CMD_TEMPLATE_UPLOAD, request, sizeof request, kChunkSendTimeoutMs);
+    uint32_t received = 0;
+    if (rc == 0) rc = ReceiveChunk(buffer.get() + offset, n, CMD_TEMPLATE_UPLOAD, received);
+    // The module's reply before the whole chunk came: a short chunk.
+    if (rc == 0 && received < n) rc = SDK_ERR_UNKNOWN;
+    return rc;
+  });
+  if (r.code != 0) {
+    Report(log, r.code);
+    return r;
   }
 
   // Opened only now, so a failed transfer never touches the chosen file.
@@ -229,11 +230,8 @@ int ReceiveChunkReply() {
 
 }  // namespace
 
-FileResult TemplateDownload(std::wstring_view idText, Prompt& prompt, LogSink& log,
-                            const Progress& progress) {
+FileResult TemplateDownload(uint16_t userId, Prompt& prompt, LogSink& log, const Progress& progress) {
   FileResult r;
-  const std::optional<uint16_t> id = ParseUserId(idText);
-  if (!id) return detail::WithCode(r, Report(log, kInvalidId));
   Session session(log);
   if (!session.Held()) return detail::WithCode(r, kLinkBusy);
   const std::optional<std::filesystem::path> chosen = prompt.ChooseOpenFile(kTemplateOpenChoice);
@@ -249,29 +247,23 @@ FileResult TemplateDownload(std::wstring_view idText, Prompt& prompt, LogSink& l
   r.size = size;
 
   std::array<uint8_t, 9 + kChunkLength> request;
-  for (uint64_t offset = 0; offset < size;) {
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kChunkLength, size - offset));
-    int rc = SDK_ERR_TIMEOUT;
-    if (!detail::Cancelled()) {
-      BusyScope busy;
-      request[0] = 0x00;
-      PutBe32(request.data() + 1, static_cast<uint32_t>(offset));
-      PutBe32(request.data() + 5, n);
-      std::memcpy(request.data() + 9, bytes.get() + offset, n);
-      rc = SendFrame(CMD_TEMPLATE_DOWNLOAD, request.data(), static_cast<uint16_t>(9 + n),
-                     kChunkSendTimeoutMs);
-      if (rc == 0) rc = ReceiveChunkReply();
-    }
-    if (rc != 0) {
-      r.code = Report(log, rc);
-      return r;
-    }
-    offset += n;
-    Advance(progress, offset, size);
+  r.code = RunChunks(size, progress, [&request, &bytes](uint32_t offset, uint32_t n) {
+    request[0] = 0x00;
+    PutBe32(request.data() + 1, offset);
+    PutBe32(request.data() + 5, n);
+    std::memcpy(request.data() + 9, bytes.get() + offset, n);
+    int rc = SendFrame(CMD_TEMPLATE_DOWNLOAD, request.data(), static_cast<uint16_t>(9 + n),
+                       kChunkSendTimeoutMs);
+    if (rc == 0) rc = ReceiveChunkReply();
+    return rc;
+  });
+  if (r.code != 0) {
+    Report(log, r.code);
+    return r;
   }
 
   std::vector<uint8_t> commit = {0x00, 0x00, 0x00};
-  PutBe16(commit.data() + 1, *id);
+  PutBe16(commit.data() + 1, userId);
   std::vector<uint8_t> data;
   r.code = Report(log, RunCommand(CMD_TEMPLATE_COMMIT, commit, kCommitCapacity, kCommitTimeoutMs, 0, data));
   return r;

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <string_view>
 
 #include "log_sink.h"
 #include "outcome.h"
@@ -33,11 +32,11 @@ struct FileResult : Outcome {
 FileResult SnapUpload(Prompt& prompt, LogSink& log, const Progress& progress = {});
 // "Upload (Device -> Host)": the 4128-byte template of a user into a file chosen with
 // kTemplateSaveChoice. Line on success: "Char saved.".
-FileResult TemplateUpload(std::wstring_view idText, Prompt& prompt, LogSink& log,
+FileResult TemplateUpload(uint16_t userId, Prompt& prompt, LogSink& log,
                           const Progress& progress = {});
 // "Download (Host -> Device)": a file chosen with kTemplateOpenChoice, sent in chunks and
 // committed for the user. Line on success: the commit's "OK".
-FileResult TemplateDownload(std::wstring_view idText, Prompt& prompt, LogSink& log,
+FileResult TemplateDownload(uint16_t userId, Prompt& prompt, LogSink& log,
                             const Progress& progress = {});
 
 }  // namespace orlin::ops

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "big_endian.h"
 #include "protocol.h"
 
 namespace {
@@ -27,7 +28,7 @@ int RunEnroll(uint8_t command, bool admin, const char* name, uint8_t timeLimitSe
     int rc = Transact(command, request, kRequestLength, &result, reply, length, timeoutMs);
     if (rc < 0) return rc;
     if (result != 0) return result;
-    if (length >= 2 && userId != nullptr) *userId = static_cast<uint16_t>(reply[0] << 8 | reply[1]);
+    if (length >= 2 && userId != nullptr) *userId = Be16(reply);
     if (length >= 3 && faceDirMask != nullptr) *faceDirMask = reply[2];
     return 0;
   }
@@ -43,7 +44,7 @@ int RunEnroll(uint8_t command, bool admin, const char* name, uint8_t timeLimitSe
     if (rc < 0) return rc;
     // A face already enrolled still counts as a completed pass.
     if (result != 0 && result != DEV_FACE_ALREADY_ENROLLED) return result;
-    id = length >= 2 ? static_cast<uint16_t>(reply[0] << 8 | reply[1]) : kNoUserId;
+    id = length >= 2 ? Be16(reply) : kNoUserId;
     if (length >= 3) mask = reply[2];
     if (userId != nullptr) *userId = id;
     if (faceDirMask != nullptr) *faceDirMask = mask;

@@ -1,3 +1,4 @@
+#include "big_endian.h"
 #include "frame_codec.h"
 #include "protocol.h"
 
@@ -66,7 +67,7 @@ int ReceiveFrame(uint8_t& messageId, uint8_t* buffer, uint16_t& length, int time
     rc = ReadField(head, 3, timeoutMs);
     if (rc < 0) return rc;
     messageId = head[0];
-    const uint16_t n = static_cast<uint16_t>(head[1] << 8 | head[2]);
+    const uint16_t n = Be16(head + 1);
     // Refused before its body is read; the rest stays for the next hunt to skip.
     if (n > capacity) return SDK_ERR_FRAME;
     if (n != 0) {

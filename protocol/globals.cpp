@@ -6,3 +6,18 @@ std::atomic<NoteHookFn> NoteHook{nullptr};
 std::atomic<int> CancelFlag{0};
 std::atomic<int> BusyFlag{0};
 std::atomic<uint8_t> EnrollDirection{0};
+
+void OpenLink(const LinkHooks& hooks) {
+  WriteHook.store(hooks.write);
+  ReadHook.store(hooks.read);
+  NoteHook.store(hooks.note);
+  CancelFlag.store(0);
+  BusyFlag.store(0);
+  EnrollDirection.store(0);
+}
+
+void CloseLink(const LinkHooks& remaining) {
+  WriteHook.store(remaining.write);
+  ReadHook.store(remaining.read);
+  NoteHook.store(remaining.note);
+}

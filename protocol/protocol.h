@@ -30,6 +30,22 @@ extern std::atomic<int> BusyFlag;
 // Direction of the current five-direction pass, 0 otherwise; handed to NoteHook with every note.
 extern std::atomic<uint8_t> EnrollDirection;
 
+// The hooks of one link: its transport, and where its notes go (none: dropped).
+struct LinkHooks {
+  WriteHookFn write = nullptr;
+  ReadHookFn read = nullptr;
+  NoteHookFn note = nullptr;
+};
+
+// Starts a link over these hooks once its transport is open: installs them and lowers
+// CancelFlag, BusyFlag and EnrollDirection, so that no cancel, busy mark or pass of an earlier
+// link carries over.
+void OpenLink(const LinkHooks& hooks);
+// Ends the link once no exchange runs: installs `remaining`, by default no hooks at all, so that
+// nothing reaches a transport that is going away. Hooks that fail by themselves once their
+// transport is closed (the serial port's) may stay. The flags are left as they are.
+void CloseLink(const LinkHooks& remaining = {});
+
 // The link's read slice: every read asks for at most this long, and time-outs count in slices.
 inline constexpr int kReadSliceMs = 100;
 

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <string>
 
+#include "baud_rates.h"  // kDefaultBaudRate, the rate an empty baud entry stands for
+
 #ifdef _WIN32
 using SerialHandle = void*;  // a HANDLE, INVALID_HANDLE_VALUE while closed
 #else
@@ -27,9 +29,6 @@ using SerialHandle = int;  // a file descriptor, -1 while closed
 // The open port's handle. Read it only to pass it to OS calls that inspect the port (tests
 // read the line settings back with it); SerialOpen and SerialClose alone change it.
 extern std::atomic<SerialHandle> g_hComm;
-
-// The rate that an empty baud entry stands for.
-inline constexpr int kDefaultBaudRate = 115200;
 
 // Reads at most maximum bytes. Bytes already waiting come back at once (no more than are
 // waiting); with none waiting, waits until maximum bytes have come or timeoutMs (at least 1 ms)

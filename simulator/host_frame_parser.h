@@ -1,8 +1,7 @@
 // Streaming reader of the frames that the host sends, fed with bytes as they arrive.
 //
-// Hunts EF AA (an EF after EF counts as a new first sync byte), reads the message ID, the
-// big-endian length, the payload and the check byte. A partial frame that has seen no byte for
-// gapResetMs is given up, so that a cut-off frame cannot swallow the next one.
+// The frames are read by the protocol's push-style FrameParser. A partial frame that has seen
+// no byte for gapResetMs is given up, so that a cut-off frame cannot swallow the next one.
 // Not thread-safe: one serving thread feeds it.
 #pragma once
 
@@ -10,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "frame_parser.h"
 
 namespace orlin::sim {
 
@@ -35,16 +36,12 @@ class HostFrameParser {
 
   size_t SkippedBytes() const { return skippedBytes_; }
   size_t AbandonedFrames() const { return abandonedFrames_; }
-  bool MidFrame() const { return state_ != State::kHuntFirst; }
+  bool MidFrame() const { return parser_.MidFrame(); }
 
  private:
-  enum class State { kHuntFirst, kHuntSecond, kId, kLengthHigh, kLengthLow, kPayload, kCheck };
-
   int gapResetMs_;
-  State state_ = State::kHuntFirst;
+  FrameParser parser_;
   Clock::time_point lastByte_{};
-  uint16_t length_ = 0;
-  ParsedFrame current_;
   size_t skippedBytes_ = 0;
   size_t abandonedFrames_ = 0;
 };

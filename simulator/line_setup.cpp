@@ -8,6 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+
+#include "baud_rates.h"
 
 namespace orlin::sim {
 namespace {
@@ -15,23 +18,6 @@ namespace {
 bool Fail(std::string* error, const std::string& what) {
   if (error != nullptr) *error = what + ": " + std::strerror(errno);
   return false;
-}
-
-speed_t SpeedFor(int baud) {
-  switch (baud) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    case 460800: return B460800;
-    case 921600: return B921600;
-    default: return B0;
-  }
 }
 
 }  // namespace
@@ -46,13 +32,13 @@ bool MakeRawLine(int fd, int baud, std::string* error) {
   tio.c_cc[VMIN] = 1;
   tio.c_cc[VTIME] = 0;
   if (baud != 0) {
-    const speed_t speed = SpeedFor(baud);
-    if (speed == B0) {
+    const std::optional<speed_t> speed = StandardSpeed(baud);
+    if (!speed) {
       errno = EINVAL;
       return Fail(error, "unsupported baud rate " + std::to_string(baud));
     }
-    cfsetispeed(&tio, speed);
-    cfsetospeed(&tio, speed);
+    cfsetispeed(&tio, *speed);
+    cfsetospeed(&tio, *speed);
   }
   if (tcsetattr(fd, TCSANOW, &tio) != 0) return Fail(error, "cannot set the line settings");
   return true;

@@ -14,8 +14,10 @@
 #include <functional>
 #include <mutex>
 
+#include "big_endian.h"
 #include "codes.h"
 #include "frame_codec.h"
+#include "hex_text.h"
 #include "snapshot_image.h"
 #include "trace_format.h"
 
@@ -38,24 +40,6 @@ constexpr uint8_t kOversizedFill = 0x55;  // holds no sync byte, so the host's h
 // While no terminal side is open, the line is looked at again this often.
 constexpr int kHangupRetryMs = 20;
 constexpr size_t kReadChunk = 65536;
-
-uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t Be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-void PutBe16(Bytes& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v >> 8));
-  out.push_back(static_cast<uint8_t>(v & 0xFF));
-}
-void PutBe32(Bytes& out, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
-}
-
-std::string HexByte(uint8_t b) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return {kDigits[b >> 4], kDigits[b & 0x0F]};
-}
 
 // The name field of an enrollment request ends at its first zero byte.
 std::string NameFromField(const uint8_t* field) {

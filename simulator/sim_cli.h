@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "baud_rates.h"
 #include "sim_options.h"
 
 namespace orlin::sim {
@@ -12,7 +13,7 @@ struct CliSettings {
   SimOptions options;      // baud and trace are filled in by main from the fields below
   std::string linkPath;    // --link
   std::string devicePath;  // --device; empty = a new pseudo-terminal
-  int baud = 115200;
+  int baud = kDefaultBaudRate;
   bool pacing = true;
   bool trace = false;
   bool help = false;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <algorithm>
 
+#include "big_endian.h"
 #include "codes.h"
 
 namespace orlin::sim {
@@ -37,8 +38,7 @@ std::vector<uint8_t> MakeTemplate(uint16_t id, const std::string& name) {
   // A recognisable head: magic, ID and name field; the rest is a stream seeded from both.
   const char magic[4] = {'S', 'I', 'M', 'T'};
   std::copy(magic, magic + 4, bytes.begin());
-  bytes[4] = static_cast<uint8_t>(id >> 8);
-  bytes[5] = static_cast<uint8_t>(id & 0xFF);
+  PutBe16(&bytes[4], id);
   std::copy_n(name.begin(), std::min(name.size(), kNameFieldSize), bytes.begin() + 6);
   uint64_t seed = 0xCBF29CE484222325ULL ^ id;  // FNV-1a over the name, from the ID
   for (unsigned char c : name) seed = (seed ^ c) * 0x100000001B3ULL;

@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "fixed_prompt.h"
+#include "input_rules.h"
 #include "line_collector.h"
 #include "note_line.h"
 #include "outcome.h"
@@ -54,14 +55,19 @@ Lines RunOperation(Command command, const Fields& f, ops::FixedPrompt& prompt) {
     case kDupGet: ops::GetDupFlag(log); break;
     case kDupSet: ops::SetDupFlag(prompt, log); break;
     case kReset: ops::Reset(log); break;
-    case kDelId: ops::DeleteUser(f.text, log); break;
+    // The ID and enrollment fields go through the dialog's rules, as its buttons do.
+    case kDelId:
+      if (const auto id = ops::UserIdField(f.text, log)) ops::DeleteUser(*id, log);
+      break;
     case kDelAll: ops::DeleteAll(log); break;
     case kList: ops::ListAll(log); break;
-    case kInfo: ops::GetInfo(f.text, log); break;
+    case kInfo:
+      if (const auto id = ops::UserIdField(f.text, log)) ops::GetInfo(*id, log);
+      break;
     case kEnroll5:
     case kEnroll1:
       ops::Enroll(command == kEnroll5 ? ops::EnrollMode::kFiveDirections : ops::EnrollMode::kSingle,
-                  {f.text, f.admin, f.timeoutText}, log);
+                  ops::EnrollFields(f.text, f.admin, f.timeoutText), log);
       break;
     case kVerify: ops::Verify(log); break;
     case kCount: break;

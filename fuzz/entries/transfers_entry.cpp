@@ -15,6 +15,7 @@
 
 #include "buffer.h"
 #include "fixed_prompt.h"
+#include "input_rules.h"
 #include "line_collector.h"
 #include "note_line.h"
 #include "outcome.h"
@@ -332,10 +333,13 @@ int FuzzTemplate(const uint8_t* data, size_t size) {
   ops::FixedPrompt prompt(true, chooses ? std::optional<fs::path>(path) : std::nullopt);
   ops::LineCollector log;
   ProgressLog progress;
-  if (download)
-    ops::TemplateDownload(idText, prompt, log, progress.Callback());
-  else
-    ops::TemplateUpload(idText, prompt, log, progress.Callback());
+  // The ID field's text goes through the dialog's rule, as its buttons do.
+  if (const auto id = ops::UserIdField(idText, log)) {
+    if (download)
+      ops::TemplateDownload(*id, prompt, log, progress.Callback());
+    else
+      ops::TemplateUpload(*id, prompt, log, progress.Callback());
+  }
 
   model::Link link(in.Rest(), in.RestSize(), options);
   link.hookInstalled = withHook;

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "big_endian.h"
+
 inline constexpr uint8_t kSyncFirst = 0xEF;
 inline constexpr uint8_t kSyncSecond = 0xAA;
 inline constexpr size_t kFrameHeaderSize = 5;
@@ -16,8 +18,7 @@ inline void EncodeFrameHeader(uint8_t messageId, uint16_t length, uint8_t out[kF
   out[0] = kSyncFirst;
   out[1] = kSyncSecond;
   out[2] = messageId;
-  out[3] = static_cast<uint8_t>(length >> 8);
-  out[4] = static_cast<uint8_t>(length & 0xFF);
+  PutBe16(out + 3, length);
 }
 
 inline uint8_t FrameCheckByte(uint8_t messageId, const uint8_t* payload, uint16_t length) {

@@ -37,7 +37,7 @@ TEST(CommandLine, PortFromTheEnvironmentUnlessGiven) {
   EXPECT_EQ(Parsed({"status"}, Native("COM5")).port, L"COM5");
   EXPECT_EQ(Parsed({"-p", "COM7", "status"}, Native("COM5")).port, L"COM7");
   const Invocation defaults = Parsed({"list"}, Native("/dev/ttyACM0"));
-  EXPECT_EQ(defaults.baud, kDefaultBaud);
+  EXPECT_EQ(defaults.baud, kDefaultBaudRate);
   EXPECT_FALSE(defaults.json);
   EXPECT_FALSE(defaults.trace);
 }
@@ -62,12 +62,12 @@ TEST(CommandLine, EachCommandWithItsArguments) {
 
   const Invocation info = Parsed({"-p", "x", "info", "42"});
   EXPECT_EQ(info.command, Command::kInfo);
-  EXPECT_EQ(info.userId, L"42");
-  EXPECT_EQ(Parsed({"-p", "x", "delete", "65535"}).userId, L"65535");
+  EXPECT_EQ(info.userId, 42);
+  EXPECT_EQ(Parsed({"-p", "x", "delete", "65535"}).userId, 65535);
   EXPECT_EQ(Parsed({"-p", "x", "delete-all", "--yes"}).command, Command::kDeleteAll);
   EXPECT_EQ(Parsed({"-y", "-p", "x", "delete-all"}).yes, true);
   // After "--" everything is an argument.
-  EXPECT_EQ(Parsed({"-p", "x", "info", "--", "7"}).userId, L"7");
+  EXPECT_EQ(Parsed({"-p", "x", "info", "--", "7"}).userId, 7);
 }
 
 TEST(CommandLine, EnrollOptions) {
@@ -75,20 +75,20 @@ TEST(CommandLine, EnrollOptions) {
   EXPECT_EQ(plain.command, Command::kEnroll);
   EXPECT_FALSE(plain.five);
   EXPECT_FALSE(plain.admin);
-  EXPECT_EQ(plain.name, L"");
+  EXPECT_EQ(plain.name, "");
   EXPECT_EQ(plain.timeoutSeconds, kDefaultEnrollTimeoutSeconds);
 
   const Invocation full = Parsed({"-p", "x", "enroll", "--five", "--name", "Ann Lee", "--admin", "--timeout", "30"});
   EXPECT_TRUE(full.five);
   EXPECT_TRUE(full.admin);
-  EXPECT_EQ(full.name, L"Ann Lee");
+  EXPECT_EQ(full.name, "Ann Lee");
   EXPECT_EQ(full.timeoutSeconds, 30);
 
   EXPECT_EQ(Parsed({"-p", "x", "enroll", "--timeout=0"}).timeoutSeconds, 0);
   EXPECT_EQ(Parsed({"-p", "x", "enroll", "--timeout", "255"}).timeoutSeconds, 255);
   // A value option takes the next argument whatever it looks like.
-  EXPECT_EQ(Parsed({"-p", "x", "enroll", "--name", "-x"}).name, L"-x");
-  EXPECT_EQ(Parsed({"-p", "x", "enroll", "--name", std::string(32, 'n')}).name, std::wstring(32, L'n'));
+  EXPECT_EQ(Parsed({"-p", "x", "enroll", "--name", "-x"}).name, "-x");
+  EXPECT_EQ(Parsed({"-p", "x", "enroll", "--name", std::string(32, 'n')}).name, std::string(32, 'n'));
 }
 
 TEST(CommandLine, FilesAndTheirDefaults) {
@@ -98,13 +98,13 @@ TEST(CommandLine, FilesAndTheirDefaults) {
 
   const Invocation get = Parsed({"-p", "x", "template", "get", "5"});
   EXPECT_EQ(get.command, Command::kTemplateGet);
-  EXPECT_EQ(get.userId, L"5");
+  EXPECT_EQ(get.userId, 5);
   EXPECT_EQ(get.file, std::filesystem::path("template.bin"));
   EXPECT_EQ(Parsed({"-p", "x", "template", "get", "5", "-o", "t5.bin"}).file, std::filesystem::path("t5.bin"));
 
   const Invocation put = Parsed({"-p", "x", "template", "put", "9", "t9.bin"});
   EXPECT_EQ(put.command, Command::kTemplatePut);
-  EXPECT_EQ(put.userId, L"9");
+  EXPECT_EQ(put.userId, 9);
   EXPECT_EQ(put.file, std::filesystem::path("t9.bin"));
 }
 

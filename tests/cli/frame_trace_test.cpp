@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "hex_text.h"
+
 namespace orlin::cli {
 namespace {
 

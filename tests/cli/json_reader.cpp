@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "utf8_encoder.h"
+
 namespace orlin::cli::test {
 
 namespace {
@@ -57,18 +59,6 @@ class Reader {
     i_ += static_cast<size_t>(end - begin);
     return true;
   }
-  static void AppendUtf8(std::string& out, unsigned c) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
   bool String(std::string& out) {
     ++i_;  // the opening quote
     while (i_ < s_.size()) {
@@ -94,7 +84,7 @@ class Reader {
           if (i_ + 4 > s_.size()) return false;
           const unsigned code = static_cast<unsigned>(std::strtoul(s_.substr(i_, 4).c_str(), nullptr, 16));
           i_ += 4;
-          AppendUtf8(out, code);
+          if (!AppendUtf8(out, code)) return false;
           break;
         }
         default: return false;

@@ -32,14 +32,8 @@ struct SimDialogSetup {
   orlin::console::LogFile* logFile = nullptr;
 };
 
-inline void ResetProtocolGlobals() {
-  ReadHook.store(nullptr);
-  WriteHook.store(nullptr);
-  NoteHook.store(nullptr);
-  CancelFlag.store(0);
-  BusyFlag.store(0);
-  EnrollDirection.store(0);
-}
+// No hooks and every flag down, whatever an earlier test left.
+inline void ResetProtocolGlobals() { OpenLink({}); }
 
 class SimDialog {
  public:

@@ -18,6 +18,9 @@
 
 using namespace orlin::test;
 
+using FileFilters = std::vector<orlin::ops::FileFilter>;
+Q_DECLARE_METATYPE(FileFilters)
+
 namespace {
 
 // Runs answer on the next modal window to come up (the box or file dialog a command opens),
@@ -56,20 +59,20 @@ class QtPromptTest : public QObject {
 
  private slots:
   void nameFilters_data() {
-    QTest::addColumn<QString>("filter");
+    QTest::addColumn<FileFilters>("filters");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("snapshot") << QStringLiteral("JPEG Files (*.jpg)|*.jpg|All Files (*.*)|*.*||")
+    QTest::newRow("snapshot") << orlin::ops::kSnapshotSaveChoice.filters
                               << QStringList{"JPEG Files (*.jpg)", "All Files (*.*)"};
-    QTest::newRow("template") << QStringLiteral("BIN Files (*.bin)|*.bin|All Files (*.*)|*.*||")
+    QTest::newRow("template") << orlin::ops::kTemplateSaveChoice.filters
                               << QStringList{"BIN Files (*.bin)", "All Files (*.*)"};
-    QTest::newRow("patterns added") << QStringLiteral("Images|*.jpg; *.jpeg|Raw|*.bin||")
-                                    << QStringList{"Images (*.jpg *.jpeg)", "Raw (*.bin)"};
-    QTest::newRow("empty") << QString() << QStringList{};
+    QTest::newRow("several patterns") << FileFilters{{L"Images", {L"*.jpg", L"*.jpeg"}}, {L"Raw", {L"*.bin"}}}
+                                      << QStringList{"Images (*.jpg *.jpeg)", "Raw (*.bin)"};
+    QTest::newRow("empty") << FileFilters{} << QStringList{};
   }
   void nameFilters() {
-    QFETCH(QString, filter);
+    QFETCH(FileFilters, filters);
     QFETCH(QStringList, expected);
-    QCOMPARE(orlin::console::QtNameFilters(filter.toStdWString()), expected);
+    QCOMPARE(orlin::console::QtNameFilters(filters), expected);
   }
 
   void duplicateFlagQuestionBox_data() {

@@ -36,7 +36,7 @@ QStringList Entries(const QTemporaryDir& dir) {
 std::filesystem::path PathOf(const QString& path) { return std::filesystem::path(path.toStdString()); }
 
 void CompareChoice(const FileChoice& got, const FileChoice& expected) {
-  QCOMPARE(got.filter, expected.filter);
+  QVERIFY(got.filters == expected.filters);
   QCOMPARE(got.defaultFileName, expected.defaultFileName);
   QCOMPARE(got.defaultExtension, expected.defaultExtension);
   QCOMPARE(got.overwritePrompt, expected.overwritePrompt);

@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "fixed_prompt.h"
+#include "input_rules.h"
 #include "test_helpers.h"
 
 namespace orlin::test {
@@ -136,9 +137,8 @@ TEST_F(CommandsTest, UserIdRefusalsSendNothing) {
   for (const wchar_t* text : {L"", L"  ", L"0", L"-5", L"abc"}) {
     SCOPED_TRACE(text);
     LineCollector lines;
-    EXPECT_EQ(ops::DeleteUser(text, lines).code, ops::kInvalidId);
-    EXPECT_EQ(ops::GetInfo(text, lines).code, ops::kInvalidId);
-    EXPECT_EQ(lines.Lines(), (Lines{L"Invalid ID.", L"Invalid ID."}));
+    EXPECT_EQ(ops::UserIdField(text, lines), std::nullopt);
+    EXPECT_EQ(lines.Lines(), (Lines{L"Invalid ID."}));
   }
   EXPECT_TRUE(module.Requests().empty());
   EXPECT_EQ(BusyFlag.load(), 0);
@@ -154,7 +154,9 @@ TEST_F(CommandsTest, DeleteUserSendsTheLow16BitsOfTheId) {
     FakeModule m;
     LineCollector lines;
     AnswerAll(m, Reply(0x20, 0));
-    EXPECT_EQ(ops::DeleteUser(c.text, lines).code, 0);
+    const std::optional<uint16_t> id = ops::UserIdField(c.text, lines);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(ops::DeleteUser(*id, lines).code, 0);
     EXPECT_EQ(lines.Lines(), Lines{L"OK"});
     ASSERT_EQ(m.Requests().size(), 1u);
     EXPECT_EQ(m.Requests()[0].command, CMD_DEL_USER);
@@ -178,7 +180,7 @@ TEST_F(CommandsTest, DeleteUserAndDeleteAllReportOutcomesOnly) {
     if (c.all)
       ops::DeleteAll(lines);
     else
-      ops::DeleteUser(L"3", lines);
+      ops::DeleteUser(3, lines);
     EXPECT_EQ(lines.Lines(), Lines{c.line});
     ASSERT_EQ(m.Requests().size(), 1u);
     if (c.all) {
@@ -267,7 +269,7 @@ TEST_F(CommandsTest, GetInfoLayouts) {
     FakeModule m;
     LineCollector lines;
     AnswerAll(m, Reply(0x22, 0, c.data));
-    ops::GetInfo(L"42", lines);
+    ops::GetInfo(42, lines);
     EXPECT_EQ(lines.Lines(), c.lines);
     ASSERT_EQ(m.Requests().size(), 1u);
     EXPECT_EQ(m.Requests()[0].command, CMD_GET_USER_INFO);
@@ -277,7 +279,7 @@ TEST_F(CommandsTest, GetInfoLayouts) {
 
 TEST_F(CommandsTest, GetInfoResultCarriesTheFields) {
   AnswerAll(module, Reply(0x22, 0, InfoData(42, "Ann", 1)));
-  const ops::UserInfoResult r = ops::GetInfo(L"42", log);
+  const ops::UserInfoResult r = ops::GetInfo(42, log);
   EXPECT_EQ(r.userId, 42);
   EXPECT_EQ(r.nameBytes, "Ann");
   EXPECT_EQ(r.name, L"Ann");
@@ -354,7 +356,11 @@ Bytes EnrollRequest(uint8_t admin, const std::string& name, uint8_t direction, u
 
 TEST_F(CommandsTest, SingleEnrollmentRequestFromTheFields) {
   struct Case {
-    ops::EnrollInput input;
+    struct {
+      std::wstring name;
+      bool admin;
+      std::wstring timeout;
+    } fields;
     Bytes payload;
   };
   for (const Case& c : {
@@ -367,7 +373,8 @@ TEST_F(CommandsTest, SingleEnrollmentRequestFromTheFields) {
     FakeModule m;
     LineCollector lines;
     AnswerAll(m, Reply(0x1D, 0, {0x00, 0x05, 0x01}));
-    const ops::EnrollResult r = ops::Enroll(ops::EnrollMode::kSingle, c.input, lines);
+    const ops::EnrollInput input = ops::EnrollFields(c.fields.name, c.fields.admin, c.fields.timeout);
+    const ops::EnrollResult r = ops::Enroll(ops::EnrollMode::kSingle, input, lines);
     EXPECT_EQ(lines.Lines(), (Lines{L"OK", L"Enroll1 OK: id=5, face_dir_mask=0x01"}));
     EXPECT_EQ(r.userId, 5);
     EXPECT_EQ(r.faceDirMask, 1);
@@ -389,7 +396,7 @@ TEST_F(CommandsTest, SingleEnrollmentFailures) {
     FakeModule m;
     LineCollector lines;
     AnswerAll(m, c.reply);
-    ops::Enroll(ops::EnrollMode::kSingle, {L"Ann", false, L"1"}, lines);
+    ops::Enroll(ops::EnrollMode::kSingle, {"Ann", false, 1}, lines);
     EXPECT_EQ(lines.Lines(), Lines{c.line});
   }
 }
@@ -403,7 +410,7 @@ TEST_F(CommandsTest, FiveDirectionEnrollmentWithNotesTaggedByPass) {
     m.Queue(Concat({Note(faceState), Note({3, 9}), Reply(0x13, 0, {0x00, 0x05, 0x1F})}));
   });
   const ops::EnrollResult r =
-      ops::Enroll(ops::EnrollMode::kFiveDirections, {L"Ann", false, L"60"}, log);
+      ops::Enroll(ops::EnrollMode::kFiveDirections, {"Ann", false, 60}, log);
   EXPECT_EQ(log.Lines(), (Lines{
                              L"[ENROLL-MIDDLE] FACE STATE: Face normal",
                              L"[ENROLL-MIDDLE] NOTE(3)",
@@ -433,7 +440,7 @@ TEST_F(CommandsTest, FiveDirectionEnrollmentWithNotesTaggedByPass) {
 TEST_F(CommandsTest, NotesOutsideFiveDirectionEnrollmentCarryTheNoteTag) {
   Bytes shortFaceState{1, 6, 0};  // not 17 bytes: the state reads as unknown
   AnswerAll(module, Concat({Note(shortFaceState), Note({3}), Reply(0x1D, 0, {0x00, 0x02, 0x01})}));
-  ops::Enroll(ops::EnrollMode::kSingle, {L"Ann", false, L"5"}, log);
+  ops::Enroll(ops::EnrollMode::kSingle, {"Ann", false, 5}, log);
   EXPECT_EQ(log.Lines(), (Lines{L"[NOTE] FACE STATE: Unknown face state", L"[NOTE] NOTE(3)", L"OK",
                                 L"Enroll1 OK: id=2, face_dir_mask=0x01"}));
 
@@ -471,7 +478,7 @@ TEST_F(CommandsTest, FiveDirectionEnrollmentOutcomes) {
     LineCollector lines;
     int pass = 0;
     m.OnRequest([&](const Request&, FakeModule& fm) { fm.Queue(c.reply(++pass)); });
-    ops::Enroll(ops::EnrollMode::kFiveDirections, {L"", false, L"1"}, lines);
+    ops::Enroll(ops::EnrollMode::kFiveDirections, {"", false, 1}, lines);
     EXPECT_EQ(lines.Lines(), c.lines);
     EXPECT_EQ(m.Requests().size(), c.requests);
     EXPECT_EQ(EnrollDirection.load(), 0);
@@ -510,7 +517,7 @@ TEST_F(CommandsTest, CommandsFromInsideAnOperationAreRefused) {
 TEST_F(CommandsTest, CommandGivenWhileCancelledSendsNothing) {
   CancelFlag.store(1);
   ops::GetStatus(log);
-  ops::Enroll(ops::EnrollMode::kSingle, {L"Ann", false, L"1"}, log);
+  ops::Enroll(ops::EnrollMode::kSingle, {"Ann", false, 1}, log);
   CancelFlag.store(0);
   EXPECT_EQ(log.Lines(), (Lines{L"SDK error: Timeout", L"SDK error: Timeout"}));
   EXPECT_TRUE(module.Requests().empty());

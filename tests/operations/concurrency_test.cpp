@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "fixed_prompt.h"
+#include "input_rules.h"
 #include "link_claim.h"
 #include "transfers.h"
 #include "worker_set.h"
@@ -33,7 +34,7 @@ class ConcurrencyTest : public ::testing::Test {
 
 TEST_F(ConcurrencyTest, ResetDuringEnrollmentEndsTheWorkerFirst) {
   AnswerReset();
-  workers.Start([this] { ops::Enroll(ops::EnrollMode::kSingle, {L"Ann", false, L"60"}, log); });
+  workers.Start([this] { ops::Enroll(ops::EnrollMode::kSingle, {"Ann", false, 60}, log); });
   ASSERT_TRUE(module.WaitForRequests(1));
   EXPECT_EQ(ops::Reset(log).code, 0);
   workers.Join();
@@ -46,7 +47,7 @@ TEST_F(ConcurrencyTest, ResetDuringEnrollmentEndsTheWorkerFirst) {
 
 TEST_F(ConcurrencyTest, ResetDuringFiveDirectionEnrollmentStopsThePasses) {
   AnswerReset();
-  workers.Start([this] { ops::Enroll(ops::EnrollMode::kFiveDirections, {L"", false, L"60"}, log); });
+  workers.Start([this] { ops::Enroll(ops::EnrollMode::kFiveDirections, {"", false, 60}, log); });
   ASSERT_TRUE(module.WaitForRequests(1));
   ops::Reset(log);
   workers.Join();
@@ -78,16 +79,16 @@ TEST_F(ConcurrencyTest, EveryOtherCommandIsRefusedWhileAWorkerRuns) {
       [&] { return ops::GetDupFlag(refused).code; },
       [&] { return ops::SetDupFlag(prompt, refused).code; },
       [&] { return ops::SetDupFlag(true, refused).code; },
-      [&] { return ops::DeleteUser(L"5", refused).code; },
+      [&] { return ops::DeleteUser(5, refused).code; },
       [&] { return ops::DeleteAll(refused).code; },
       [&] { return ops::ListAll(refused).code; },
-      [&] { return ops::GetInfo(L"5", refused).code; },
+      [&] { return ops::GetInfo(5, refused).code; },
       [&] { return ops::Enroll(ops::EnrollMode::kSingle, {}, refused).code; },
       [&] { return ops::Enroll(ops::EnrollMode::kFiveDirections, {}, refused).code; },
       [&] { return ops::Verify(refused).code; },
       [&] { return ops::SnapUpload(prompt, refused).code; },
-      [&] { return ops::TemplateUpload(L"5", prompt, refused).code; },
-      [&] { return ops::TemplateDownload(L"5", prompt, refused).code; },
+      [&] { return ops::TemplateUpload(5, prompt, refused).code; },
+      [&] { return ops::TemplateDownload(5, prompt, refused).code; },
   };
   for (const auto& command : commands) EXPECT_EQ(command(), ops::kLinkBusy);
   EXPECT_EQ(refused.Lines(), Lines(commands.size(), kBusy));
@@ -106,13 +107,13 @@ TEST_F(ConcurrencyTest, InvalidIdIsReportedBeforeTheBusyLink) {
   workers.Start([this] { ops::Verify(log); });
   ASSERT_TRUE(module.WaitForRequests(1));
   LineCollector refused;
-  ops::DeleteUser(L"0", refused);
+  if (const auto id = ops::UserIdField(L"0", refused)) ops::DeleteUser(*id, refused);
   EXPECT_EQ(refused.Lines(), Lines{L"Invalid ID."});
   workers.CancelAndJoin();
 }
 
 TEST_F(ConcurrencyTest, SecondWorkerIsRefusedAndCancelAndJoinEndsTheFirst) {
-  workers.Start([this] { ops::Enroll(ops::EnrollMode::kSingle, {L"Ann", true, L"60"}, log); });
+  workers.Start([this] { ops::Enroll(ops::EnrollMode::kSingle, {"Ann", true, 60}, log); });
   ASSERT_TRUE(module.WaitForRequests(1));
   WaitableLog second;
   workers.Start([&] { ops::Verify(second); });
@@ -129,7 +130,7 @@ TEST_F(ConcurrencyTest, SecondWorkerIsRefusedAndCancelAndJoinEndsTheFirst) {
 TEST_F(ConcurrencyTest, OwnerGoingAwayCancelsAndJoinsItsWorkers) {
   {
     ops::WorkerSet owner;
-    owner.Start([this] { ops::Enroll(ops::EnrollMode::kFiveDirections, {L"Ann", false, L"255"}, log); });
+    owner.Start([this] { ops::Enroll(ops::EnrollMode::kFiveDirections, {"Ann", false, 255}, log); });
     ASSERT_TRUE(module.WaitForRequests(1));
   }
   EXPECT_EQ(log.Lines(), Lines{L"SDK error: Timeout"});

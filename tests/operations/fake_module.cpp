@@ -12,18 +12,11 @@ std::atomic<FakeModule*> gModule{nullptr};
 
 FakeModule::FakeModule(Reads reads) : reads_(reads) {
   gModule.store(this);
-  WriteHook.store(&WriteThunk);
-  ReadHook.store(&ReadThunk);
-  NoteHook.store(&ops::LogNote);
-  CancelFlag.store(0);
-  BusyFlag.store(0);
-  EnrollDirection.store(0);
+  OpenLink({&WriteThunk, &ReadThunk, &ops::LogNote});
 }
 
 FakeModule::~FakeModule() {
-  WriteHook.store(nullptr);
-  ReadHook.store(nullptr);
-  NoteHook.store(nullptr);
+  CloseLink();
   gModule.store(nullptr);
 }
 

@@ -1,6 +1,7 @@
 // The administration, enrollment and verification operations against the module simulator.
 #include "commands.h"
 #include "fixed_prompt.h"
+#include "input_rules.h"
 #include "sim_fixture.h"
 
 namespace orlin::test {
@@ -34,9 +35,11 @@ TEST_F(SimCommandsTest, UsersListedShownAndDeleted) {
   const uint16_t ann = Module().AddUser("Ann", true);
   const uint16_t bob = Module().AddUser("Bob", false);
   ops::ListAll(log);
-  ops::GetInfo(std::to_wstring(ann), log);
+  ops::GetInfo(ann, log);
   // The ID field's low 16 bits: 65536 + bob is bob.
-  ops::DeleteUser(std::to_wstring(65536 + bob), log);
+  const std::optional<uint16_t> field = ops::UserIdField(std::to_wstring(65536 + bob), log);
+  ASSERT_TRUE(field);
+  ops::DeleteUser(*field, log);
   ops::ListAll(log);
   ops::DeleteAll(log);
   ops::ListAll(log);
@@ -53,15 +56,14 @@ TEST_F(SimCommandsTest, UsersListedShownAndDeleted) {
 }
 
 TEST_F(SimCommandsTest, RefusedIdsSendNothing) {
-  ops::DeleteUser(L"0", log);
-  ops::GetInfo(L"", log);
-  ops::GetInfo(L"-3", log);
+  for (const wchar_t* text : {L"0", L"", L"-3"})
+    if (const auto id = ops::UserIdField(text, log)) ops::GetInfo(*id, log);
   EXPECT_EQ(log.Lines(), (Lines{L"Invalid ID.", L"Invalid ID.", L"Invalid ID."}));
   EXPECT_TRUE(Module().ReceivedFrames().empty());
 }
 
 TEST_F(SimCommandsTest, DeviceErrorsInWords) {
-  ops::GetInfo(L"77", log);  // nobody enrolled under 77
+  ops::GetInfo(77, log);  // nobody enrolled under 77
   sim::FaultSwitches faults;
   faults.forcedResults[CMD_DEL_ALL] = 1;
   faults.forcedResults[CMD_GET_STATUS] = 5;
@@ -81,7 +83,7 @@ TEST_F(SimCommandsTest, SilentModuleTimesOut) {
 }
 
 TEST_F(SimCommandsTest, SingleShotEnrollmentWithFaceStateNotes) {
-  const ops::EnrollResult r = ops::Enroll(ops::EnrollMode::kSingle, {L" Ann ", true, L"10"}, log);
+  const ops::EnrollResult r = ops::Enroll(ops::EnrollMode::kSingle, ops::EnrollFields(L" Ann ", true, L"10"), log);
   EXPECT_EQ(log.Lines(), (Lines{L"[NOTE] FACE STATE: No face detected", L"[NOTE] FACE STATE: Face too far",
                                 L"[NOTE] FACE STATE: Face normal", L"OK",
                                 L"Enroll1 OK: id=" + std::to_wstring(r.userId) + L", face_dir_mask=0x01"}));
@@ -94,7 +96,7 @@ TEST_F(SimCommandsTest, SingleShotEnrollmentWithFaceStateNotes) {
 
 TEST_F(SimCommandsTest, FiveDirectionEnrollmentTagsEachPass) {
   Module().SetFaceStates({6});
-  const ops::EnrollResult r = ops::Enroll(ops::EnrollMode::kFiveDirections, {L"Bob", false, L""}, log);
+  const ops::EnrollResult r = ops::Enroll(ops::EnrollMode::kFiveDirections, ops::EnrollFields(L"Bob", false, L""), log);
   EXPECT_EQ(log.Lines(), (Lines{L"[ENROLL-MIDDLE] FACE STATE: Face too far", L"[ENROLL-RIGHT] FACE STATE: Face too far",
                                 L"[ENROLL-LEFT] FACE STATE: Face too far", L"[ENROLL-DOWN] FACE STATE: Face too far",
                                 L"[ENROLL-UP] FACE STATE: Face too far", L"OK",
@@ -107,9 +109,9 @@ TEST_F(SimCommandsTest, FiveDirectionEnrollmentTagsEachPass) {
 
 TEST_F(SimCommandsTest, EnrollingTheSameFaceTwiceIsADeviceError) {
   Module().SetFaceStates({});
-  ops::Enroll(ops::EnrollMode::kSingle, {L"Ann", false, L"5"}, log);
+  ops::Enroll(ops::EnrollMode::kSingle, {"Ann", false, 5}, log);
   log.Clear();
-  ops::Enroll(ops::EnrollMode::kSingle, {L"Ann", false, L"5"}, log);
+  ops::Enroll(ops::EnrollMode::kSingle, {"Ann", false, 5}, log);
   EXPECT_EQ(log.Lines(), Lines{L"Device error (10): Face already enrolled"});
 }
 

@@ -1,6 +1,6 @@
 // The operations end to end: the module simulator on a pseudo-terminal, opened through the
-// serial layer, with the serial hooks and the operations' note hook installed as the console's
-// Open button does.
+// serial layer, with the link started over the serial hooks and the operations' note hook as
+// the console's Open button does.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,20 +30,13 @@ class SimulatorTest : public ::testing::Test {
     ASSERT_TRUE(simulator->Start(&error)) << error;
     const std::string& path = simulator->PortPath();
     ASSERT_TRUE(SerialOpen(std::wstring(path.begin(), path.end()), 115200)) << SerialLastError();
-    WriteHook.store(&SerialWrite);
-    ReadHook.store(&SerialRead);
-    NoteHook.store(&ops::LogNote);
-    CancelFlag.store(0);
-    BusyFlag.store(0);
-    EnrollDirection.store(0);
+    OpenLink({&SerialWrite, &SerialRead, &ops::LogNote});
   }
 
   void TearDown() override {
     SerialClose();
     if (simulator) simulator->Stop();
-    WriteHook.store(nullptr);
-    ReadHook.store(nullptr);
-    NoteHook.store(nullptr);
+    CloseLink();
   }
 
   sim::ModuleSimulator& Module() { return simulator->Module(); }

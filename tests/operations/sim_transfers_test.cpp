@@ -100,7 +100,7 @@ TEST_F(SimTransfersTest, SnapshotSilentModuleLeavesAnExistingFileAsItWas) {
 TEST_F(SimTransfersTest, TemplateUploadSavesTheUsersTemplate) {
   const uint16_t id = Module().AddUser("Ann", false);
   ops::FixedPrompt prompt(true, dir / "template.bin");
-  const ops::FileResult r = ops::TemplateUpload(std::to_wstring(id), prompt, log);
+  const ops::FileResult r = ops::TemplateUpload(id, prompt, log);
   EXPECT_EQ(log.Lines(), Lines{L"Char saved."});
   EXPECT_EQ(r.size, 4128u);
   EXPECT_EQ(ReadAll(dir / "template.bin"), *Module().Template(id));
@@ -117,7 +117,7 @@ TEST_F(SimTransfersTest, TemplateUploadEndedByAReplyLeavesTheFileAsItWas) {
   faults.trailingDataReply = true;
   Module().SetFaults(faults);
   ops::FixedPrompt prompt(true, dir / "template.bin");
-  EXPECT_EQ(ops::TemplateUpload(std::to_wstring(id), prompt, log).code, SDK_ERR_UNKNOWN);
+  EXPECT_EQ(ops::TemplateUpload(id, prompt, log).code, SDK_ERR_UNKNOWN);
   EXPECT_EQ(log.Lines(), Lines{L"SDK error: Unknown"});
   EXPECT_EQ(ReadAll(dir / "template.bin"), old);
   EXPECT_EQ(FileCount(), 1u);
@@ -137,7 +137,7 @@ TEST_F(SimTransfersTest, TemplateDownloadChunking) {
     for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 7);
     WriteAll(dir / "in.bin", file);
     ops::FixedPrompt prompt(true, dir / "in.bin");
-    const ops::FileResult r = ops::TemplateDownload(L"9", prompt, log);
+    const ops::FileResult r = ops::TemplateDownload(9, prompt, log);
     EXPECT_EQ(Chunks(CMD_TEMPLATE_DOWNLOAD, 1), c.chunks);
     ASSERT_FALSE(Received().empty());
     EXPECT_EQ(Received().back(), CMD_TEMPLATE_COMMIT);
@@ -159,7 +159,7 @@ TEST_F(SimTransfersTest, TemplateDownloadDeviceErrorOnTheFirstChunk) {
   Module().SetFaults(faults);
   WriteAll(dir / "in.bin", Bytes(4128, 1));
   ops::FixedPrompt prompt(true, dir / "in.bin");
-  ops::TemplateDownload(L"9", prompt, log);
+  ops::TemplateDownload(9, prompt, log);
   EXPECT_EQ(log.Lines(), Lines{L"Device error (9): Exceeded maximum user count"});
   EXPECT_EQ(Received(), std::vector<uint8_t>{CMD_TEMPLATE_DOWNLOAD});
 }
@@ -168,10 +168,10 @@ TEST_F(SimTransfersTest, TemplateRoundTrip) {
   const uint16_t id = Module().AddUser("Ann", true);
   const Bytes original = *Module().Template(id);
   ops::FixedPrompt save(true, dir / "ann.bin");
-  ops::TemplateUpload(std::to_wstring(id), save, log);
+  ops::TemplateUpload(id, save, log);
   ops::DeleteAll(log);
   ops::FixedPrompt open(true, dir / "ann.bin");
-  ops::TemplateDownload(L"12", open, log);
+  ops::TemplateDownload(12, open, log);
   EXPECT_EQ(log.Lines(), (Lines{L"Char saved.", L"OK", L"OK"}));
   EXPECT_EQ(*Module().Template(12), original);
 }

@@ -19,7 +19,7 @@ class SimWorkersTest : public SimulatorTest {
 };
 
 TEST_F(SimWorkersTest, ResetDuringEnrollment) {
-  workers.Start([this] { ops::Enroll(ops::EnrollMode::kFiveDirections, {L"Ann", false, L"200"}, log); });
+  workers.Start([this] { ops::Enroll(ops::EnrollMode::kFiveDirections, {"Ann", false, 200}, log); });
   ASSERT_TRUE(Module().WaitForFrames(1, 20000));
   EXPECT_EQ(ops::Reset(log).code, 0);
   workers.Join();
@@ -37,7 +37,7 @@ TEST_F(SimWorkersTest, SecondCommandRefusedWhileAWorkerRuns) {
   ASSERT_TRUE(Module().WaitForFrames(1, 20000));
   ops::LineCollector refused;
   ops::GetStatus(refused);
-  ops::DeleteUser(L"3", refused);
+  ops::DeleteUser(3, refused);
   ops::ListAll(refused);
   EXPECT_EQ(refused.Lines(), Lines(3, L"Busy: another command is running."));
   EXPECT_EQ(Received(), std::vector<uint8_t>{CMD_VERIFY});
@@ -49,7 +49,7 @@ TEST_F(SimWorkersTest, SecondCommandRefusedWhileAWorkerRuns) {
 TEST_F(SimWorkersTest, OwnerClosingWhileAWorkerRuns) {
   {
     ops::WorkerSet owner;
-    owner.Start([this] { ops::Enroll(ops::EnrollMode::kSingle, {L"Ann", true, L"60"}, log); });
+    owner.Start([this] { ops::Enroll(ops::EnrollMode::kSingle, {"Ann", true, 60}, log); });
     ASSERT_TRUE(Module().WaitForFrames(1, 20000));
   }
   EXPECT_EQ(log.Lines(), Lines{L"SDK error: Timeout"});

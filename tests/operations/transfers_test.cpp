@@ -8,6 +8,7 @@
 
 #include "buffer.h"
 #include "fixed_prompt.h"
+#include "input_rules.h"
 #include "transfers.h"
 #include "test_helpers.h"
 
@@ -161,7 +162,7 @@ TEST_F(TransfersTest, SnapshotRequestsAndFileDialog) {
   EXPECT_EQ(requests[1].command, CMD_GET_SAVED_IMAGE);
   EXPECT_EQ(requests[1].payload, Bytes{0x01});
   EXPECT_EQ(requests[2].payload, (Bytes{0, 0, 0, 0, 0, 0, 0, 10}));
-  EXPECT_EQ(prompt.LastChoice().filter, L"JPEG Files (*.jpg)|*.jpg|All Files (*.*)|*.*||");
+  EXPECT_EQ(prompt.LastChoice().filters, (std::vector<ops::FileFilter>{{L"JPEG Files", {L"*.jpg"}}, {L"All Files", {L"*.*"}}}));
   EXPECT_EQ(prompt.LastChoice().defaultFileName, L"capture.jpg");
   EXPECT_EQ(prompt.LastChoice().defaultExtension, L"jpg");
   EXPECT_TRUE(prompt.LastChoice().overwritePrompt);
@@ -386,7 +387,7 @@ TEST_F(TransfersTest, TemplateUploadSavesExactly4128Bytes) {
     ServeTemplateUpload(m, c.script);
     const fs::path path = dir / "template.bin";
     FixedPrompt prompt(true, path);
-    const ops::FileResult r = ops::TemplateUpload(L"7", prompt, lines);
+    const ops::FileResult r = ops::TemplateUpload(7, prompt, lines);
     EXPECT_EQ(lines.Lines(), Lines{L"Char saved."});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.size, 4128u);
@@ -404,8 +405,10 @@ TEST_F(TransfersTest, TemplateUploadFileDialogAndProgress) {
   ServeTemplateUpload(module, {});
   FixedPrompt prompt(true, dir / "t.bin");
   std::vector<std::pair<uint64_t, uint64_t>> progress;
-  ops::TemplateUpload(L"65537", prompt, log, [&](uint64_t d, uint64_t t) { progress.emplace_back(d, t); });
-  EXPECT_EQ(prompt.LastChoice().filter, L"BIN Files (*.bin)|*.bin|All Files (*.*)|*.*||");
+  const std::optional<uint16_t> id = ops::UserIdField(L"65537", log);
+  ASSERT_TRUE(id);
+  ops::TemplateUpload(*id, prompt, log, [&](uint64_t d, uint64_t t) { progress.emplace_back(d, t); });
+  EXPECT_EQ(prompt.LastChoice().filters, (std::vector<ops::FileFilter>{{L"BIN Files", {L"*.bin"}}, {L"All Files", {L"*.*"}}}));
   EXPECT_EQ(prompt.LastChoice().defaultFileName, L"template.bin");
   EXPECT_EQ(prompt.LastChoice().defaultExtension, L"bin");
   EXPECT_TRUE(prompt.LastChoice().overwritePrompt);
@@ -434,7 +437,7 @@ TEST_F(TransfersTest, TemplateUploadEarlyReplyLeavesTheChosenFileAsItWas) {
     script.earlyReplyAfter[c.chunk] = c.after;
     ServeTemplateUpload(m, script);
     FixedPrompt prompt(true, dir / "template.bin");
-    EXPECT_EQ(ops::TemplateUpload(L"3", prompt, lines).code, SDK_ERR_UNKNOWN);
+    EXPECT_EQ(ops::TemplateUpload(3, prompt, lines).code, SDK_ERR_UNKNOWN);
     EXPECT_EQ(lines.Lines(), Lines{L"SDK error: Unknown"});
     EXPECT_EQ(m.Requests().size(), c.requests);
     EXPECT_EQ(ReadAll(dir / "template.bin"), old);
@@ -469,7 +472,10 @@ TEST_F(TransfersTest, TemplateUploadOtherFailures) {
     script.padLast = true;
     ServeTemplateUpload(m, script);
     FixedPrompt prompt(true, c.path);
-    EXPECT_NE(ops::TemplateUpload(c.id, prompt, lines).code, 0);
+    // The ID field's text as the dialog reads it.
+    if (const std::optional<uint16_t> id = ops::UserIdField(c.id, lines)) {
+      EXPECT_NE(ops::TemplateUpload(*id, prompt, lines).code, 0);
+    }
     EXPECT_EQ(lines.Lines(), c.lines);
     EXPECT_EQ(m.Requests().size(), c.requests);
     EXPECT_EQ(prompt.FileChoices(), c.fileChoices);
@@ -510,7 +516,7 @@ TEST_F(TransfersTest, TemplateDownloadChunksTheFileThenCommits) {
     WriteAll(dir / "template.bin", file);
     ServeTemplateDownload(m, {});
     FixedPrompt prompt(true, dir / "template.bin");
-    const ops::FileResult r = ops::TemplateDownload(L"258", prompt, lines);
+    const ops::FileResult r = ops::TemplateDownload(258, prompt, lines);
     EXPECT_EQ(lines.Lines(), Lines{L"OK"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.size, c.size);
@@ -534,8 +540,8 @@ TEST_F(TransfersTest, TemplateDownloadFileDialogAndProgress) {
   ServeTemplateDownload(module, {{}, Concat({Reply(CMD_GET_STATUS, 0), Note({1, 0}), Data({1, 2, 3})})});
   FixedPrompt prompt(true, dir / "template.bin");
   std::vector<std::pair<uint64_t, uint64_t>> progress;
-  ops::TemplateDownload(L"1", prompt, log, [&](uint64_t d, uint64_t t) { progress.emplace_back(d, t); });
-  EXPECT_EQ(prompt.LastChoice().filter, L"BIN Files (*.bin)|*.bin|All Files (*.*)|*.*||");
+  ops::TemplateDownload(1, prompt, log, [&](uint64_t d, uint64_t t) { progress.emplace_back(d, t); });
+  EXPECT_EQ(prompt.LastChoice().filters, (std::vector<ops::FileFilter>{{L"BIN Files", {L"*.bin"}}, {L"All Files", {L"*.*"}}}));
   EXPECT_EQ(prompt.LastChoice().defaultFileName, L"");
   EXPECT_EQ(prompt.LastChoice().defaultExtension, L"bin");
   EXPECT_TRUE(prompt.LastChoice().mustExist);
@@ -569,7 +575,7 @@ TEST_F(TransfersTest, TemplateDownloadFailures) {
     WriteAll(dir / "template.bin", Pattern(4128, 1));
     ServeTemplateDownload(m, c.script);
     FixedPrompt prompt(true, dir / "template.bin");
-    EXPECT_NE(ops::TemplateDownload(L"5", prompt, lines).code, 0);
+    EXPECT_NE(ops::TemplateDownload(5, prompt, lines).code, 0);
     EXPECT_EQ(lines.Lines(), Lines{c.line});
     EXPECT_EQ(Commands(m), c.commands);
     EXPECT_EQ(BusyFlag.load(), 0);
@@ -606,7 +612,9 @@ TEST_F(TransfersTest, TemplateDownloadRefusesFilesBeforeSending) {
     ServeTemplateDownload(m, {});
     ops::detail::SetAllocationLimitForTesting(c.allocationLimit);
     FixedPrompt prompt(true, c.path);
-    EXPECT_NE(ops::TemplateDownload(c.id, prompt, lines).code, 0);
+    if (const std::optional<uint16_t> id = ops::UserIdField(c.id, lines)) {
+      EXPECT_NE(ops::TemplateDownload(*id, prompt, lines).code, 0);
+    }
     ops::detail::SetAllocationLimitForTesting(UINT64_MAX);
     EXPECT_EQ(lines.Lines(), c.lines);
     EXPECT_TRUE(m.Requests().empty());
@@ -619,7 +627,7 @@ TEST_F(TransfersTest, CancelDuringDownloadSendsNoFurtherChunkNorCommit) {
   ServeTemplateDownload(module, {});
   FixedPrompt prompt(true, dir / "template.bin");
   const ops::FileResult r =
-      ops::TemplateDownload(L"1", prompt, log, [](uint64_t, uint64_t) { CancelFlag.store(1); });
+      ops::TemplateDownload(1, prompt, log, [](uint64_t, uint64_t) { CancelFlag.store(1); });
   CancelFlag.store(0);
   EXPECT_EQ(r.code, SDK_ERR_TIMEOUT);
   EXPECT_EQ(log.Lines(), Lines{L"SDK error: Timeout"});

@@ -94,7 +94,7 @@ TEST_F(LineLossTest, MidTemplateUploadFailsWithOneLineAndLeavesTheFileAlone) {
       log.Clear();
       CutAfter(cut);
       ops::FixedPrompt prompt(true, target);
-      EXPECT_EQ(ops::TemplateUpload(std::to_wstring(id), prompt, log).code, SDK_ERR_IO);
+      EXPECT_EQ(ops::TemplateUpload(id, prompt, log).code, SDK_ERR_IO);
       EXPECT_EQ(log.Lines(), Lines{L"SDK error: I/O failed"});
       if (existing) {
         EXPECT_EQ(FileNames(), std::vector<std::string>{"template.bin"});
@@ -108,7 +108,7 @@ TEST_F(LineLossTest, MidTemplateUploadFailsWithOneLineAndLeavesTheFileAlone) {
   }
   log.Clear();
   ops::FixedPrompt prompt(true, Dir() / "template.bin");
-  ASSERT_EQ(ops::TemplateUpload(std::to_wstring(id), prompt, log).code, 0);
+  ASSERT_EQ(ops::TemplateUpload(id, prompt, log).code, 0);
   EXPECT_EQ(ReadFileBytes(Dir() / "template.bin"), *Module().Template(id));
 }
 
@@ -125,7 +125,7 @@ TEST_F(LineLossTest, MidTemplateDownloadFailsWithOneLineAndCommitsNothing) {
     Module().ClearReceivedFrames();
     CutAfter(cut);
     ops::FixedPrompt prompt(true, Dir() / "in.bin");
-    EXPECT_EQ(ops::TemplateDownload(std::to_wstring(id), prompt, log).code, SDK_ERR_IO);
+    EXPECT_EQ(ops::TemplateDownload(id, prompt, log).code, SDK_ERR_IO);
     EXPECT_EQ(log.Lines(), Lines{L"SDK error: I/O failed"});
     for (const uint8_t command : Received()) EXPECT_NE(command, CMD_TEMPLATE_COMMIT);
     EXPECT_EQ(*Module().Template(id), before);
@@ -135,7 +135,7 @@ TEST_F(LineLossTest, MidTemplateDownloadFailsWithOneLineAndCommitsNothing) {
   }
   log.Clear();
   ops::FixedPrompt prompt(true, Dir() / "in.bin");
-  ASSERT_EQ(ops::TemplateDownload(std::to_wstring(id), prompt, log).code, 0);
+  ASSERT_EQ(ops::TemplateDownload(id, prompt, log).code, 0);
   EXPECT_EQ(*Module().Template(id), file);
 }
 
@@ -157,7 +157,7 @@ TEST_F(LineLossTest, DuringCommandsAndNotes) {
       case Command::kStatus: code = ops::GetStatus(log).code; break;
       case Command::kListAll: code = ops::ListAll(log).code; break;
       case Command::kVerify: code = ops::Verify(log).code; break;
-      default: code = ops::Enroll(ops::EnrollMode::kSingle, {L"Bob", false, L"5"}, log).code; break;
+      default: code = ops::Enroll(ops::EnrollMode::kSingle, {"Bob", false, 5}, log).code; break;
     }
     EXPECT_EQ(code, SDK_ERR_IO);
     ASSERT_FALSE(log.Lines().empty());

@@ -23,9 +23,6 @@ sim::SimOptions ModuleLineTest::Options() const {
 }
 
 void ModuleLineTest::SetUp() {
-  CancelFlag.store(0);
-  BusyFlag.store(0);
-  EnrollDirection.store(0);
   std::random_device random;
   dir_ = fs::temp_directory_path() /
          ("orlin-reliability-" + std::to_string(random()) + std::to_string(random()));
@@ -39,9 +36,7 @@ void ModuleLineTest::SetUp() {
 void ModuleLineTest::TearDown() {
   SerialClose();
   if (simulator_) simulator_->Stop();
-  WriteHook.store(nullptr);
-  ReadHook.store(nullptr);
-  NoteHook.store(nullptr);
+  CloseLink();
   std::error_code ec;
   fs::remove_all(dir_, ec);
 }
@@ -49,11 +44,7 @@ void ModuleLineTest::TearDown() {
 void ModuleLineTest::Open() {
   const std::string& path = simulator_->PortPath();
   ASSERT_TRUE(SerialOpen(std::wstring(path.begin(), path.end()), Baud())) << SerialLastError();
-  WriteHook.store(&SerialWrite);
-  ReadHook.store(&SerialRead);
-  NoteHook.store(&ops::LogNote);
-  CancelFlag.store(0);
-  BusyFlag.store(0);
+  OpenLink({&SerialWrite, &SerialRead, &ops::LogNote});
 }
 
 void ModuleLineTest::Replug() {

@@ -29,7 +29,7 @@ class NoisyLineTest : public ModuleLineTest {
     Expect(Command::kStatus, [&](ops::LogSink& l) { ops::GetStatus(l); }, {L"OK", L"Status=Standby"});
     Expect(Command::kListAll, [&](ops::LogSink& l) { ops::ListAll(l); },
            {L"OK", L"Total users=1", L"ID[0]=" + id});
-    Expect(Command::kGetInfo, [&](ops::LogSink& l) { ops::GetInfo(id, l); },
+    Expect(Command::kGetInfo, [&](ops::LogSink& l) { ops::GetInfo(ann, l); },
            {L"OK", L"UserInfo: id=" + id + L", name=Ann, admin=1"});
     Expect(Command::kVerify, [&](ops::LogSink& l) { ops::Verify(l); },
            {L"[NOTE] FACE STATE: No face detected", L"[NOTE] FACE STATE: Face too far",
@@ -43,14 +43,14 @@ class NoisyLineTest : public ModuleLineTest {
 
     const fs::path bin = Dir() / "template.bin";
     ops::FixedPrompt saveBin(true, bin);
-    Expect(Command::kTemplateUpload, [&](ops::LogSink& l) { ops::TemplateUpload(id, saveBin, l); },
+    Expect(Command::kTemplateUpload, [&](ops::LogSink& l) { ops::TemplateUpload(ann, saveBin, l); },
            {L"Char saved."});
     EXPECT_EQ(ReadFileBytes(bin), *Module().Template(ann));
     ops::FixedPrompt openBin(true, bin);
-    Expect(Command::kTemplateDownload, [&](ops::LogSink& l) { ops::TemplateDownload(L"200", openBin, l); },
+    Expect(Command::kTemplateDownload, [&](ops::LogSink& l) { ops::TemplateDownload(200, openBin, l); },
            {L"OK"});
     EXPECT_EQ(Module().Template(200), Module().Template(ann));
-    Expect(Command::kDeleteUser, [&](ops::LogSink& l) { ops::DeleteUser(L"200", l); }, {L"OK"});
+    Expect(Command::kDeleteUser, [&](ops::LogSink& l) { ops::DeleteUser(200, l); }, {L"OK"});
   }
 
   template <typename Run>
@@ -94,9 +94,9 @@ TEST_F(NoisyLineTest, DamagedNoteIsDroppedAndTheReplyStillFound) {
   damageTheSecondNote();
   ops::GetStatus(log);
   damageTheSecondNote();
-  ops::DeleteUser(L"77", log);
+  ops::DeleteUser(77, log);
   damageTheSecondNote();
-  ops::GetInfo(std::to_wstring(ann), log);
+  ops::GetInfo(ann, log);
   EXPECT_EQ(log.Lines(), (Lines{L"[NOTE] NOTE(3)", L"OK", L"Status=Standby", L"[NOTE] NOTE(3)",
                                 L"Device error (8): No enrolled user", L"[NOTE] NOTE(3)", L"OK",
                                 L"UserInfo: id=" + std::to_wstring(ann) + L", name=Ann, admin=1"}));
@@ -119,7 +119,7 @@ TEST_F(NoisyLineTest, DamagedDataFrameFailsTheTransferWithoutAFile) {
   faults.badCheckEveryN = 4;
   Module().SetFaults(faults);
   ops::FixedPrompt prompt(true, Dir() / "template.bin");
-  EXPECT_EQ(ops::TemplateUpload(std::to_wstring(ann), prompt, log).code, SDK_ERR_TIMEOUT);
+  EXPECT_EQ(ops::TemplateUpload(ann, prompt, log).code, SDK_ERR_TIMEOUT);
   EXPECT_EQ(log.Lines(), Lines{L"SDK error: Timeout"});
   EXPECT_TRUE(FileNames().empty());
   Module().SetFaults({});
@@ -144,7 +144,7 @@ TEST_F(NoisyLineTest, RepliesInDelayedPieces) {
     } else {
       const std::wstring id = std::to_wstring(ann);
       Expect(Command::kStatus, [&](ops::LogSink& l) { ops::GetStatus(l); }, {L"OK", L"Status=Standby"});
-      Expect(Command::kGetInfo, [&](ops::LogSink& l) { ops::GetInfo(id, l); },
+      Expect(Command::kGetInfo, [&](ops::LogSink& l) { ops::GetInfo(ann, l); },
              {L"OK", L"UserInfo: id=" + id + L", name=Ann, admin=1"});
     }
   }
@@ -185,13 +185,13 @@ TEST_F(NoisyLineTest, FloodOfNotesDuringCommands) {
   const fs::path bin = Dir() / "ann.bin";
   WriteFileBytes(bin, *Module().Template(ann));
   ops::FixedPrompt open(true, bin);
-  Expect(Command::kTemplateDownload, [&](ops::LogSink& l) { ops::TemplateDownload(L"31", open, l); },
+  Expect(Command::kTemplateDownload, [&](ops::LogSink& l) { ops::TemplateDownload(31, open, l); },
          withFlood({L"OK"}));
   EXPECT_EQ(Module().Template(31), Module().Template(ann));
 
   // Five passes, each answered after its flood: every note in the log, tagged with its pass.
   ops::LineCollector enroll;
-  const ops::EnrollResult r = ops::Enroll(ops::EnrollMode::kFiveDirections, {L"Bob", false, L"10"}, enroll);
+  const ops::EnrollResult r = ops::Enroll(ops::EnrollMode::kFiveDirections, {"Bob", false, 10}, enroll);
   EXPECT_EQ(r.code, 0);
   EXPECT_TRUE(WellFormed(Command::kEnroll5, enroll.Lines()));
   size_t notes = 0;
@@ -244,13 +244,12 @@ TEST_F(NoisyLineTest, OversizedFrameFailsTheExchangeAndTheLineRecovers) {
     ops::LineCollector lines;
     ops::FixedPrompt save(true, target);
     ops::FixedPrompt open(true, Dir() / "in.bin");
-    const std::wstring id = std::to_wstring(ann);
     switch (c.command) {
       case Command::kStatus: ops::GetStatus(lines); break;
       case Command::kVerify: ops::Verify(lines); break;
-      case Command::kGetInfo: ops::GetInfo(id, lines); break;
-      case Command::kTemplateUpload: ops::TemplateUpload(id, save, lines); break;
-      case Command::kTemplateDownload: ops::TemplateDownload(id, open, lines); break;
+      case Command::kGetInfo: ops::GetInfo(ann, lines); break;
+      case Command::kTemplateUpload: ops::TemplateUpload(ann, save, lines); break;
+      case Command::kTemplateDownload: ops::TemplateDownload(ann, open, lines); break;
       default: ops::SnapUpload(save, lines); break;
     }
     ASSERT_FALSE(lines.Lines().empty());
@@ -278,14 +277,14 @@ TEST_F(NoisyLineTest, UploadAfterAnOversizedFrameIsNotMixedWithItsLeftovers) {
   Module().SetFaults(faults);
   const uint64_t sentBefore = Module().BytesSent();
   ops::FixedPrompt annFile(true, Dir() / "ann.bin");
-  EXPECT_EQ(ops::TemplateUpload(std::to_wstring(ann), annFile, log).code, SDK_ERR_FRAME);
+  EXPECT_EQ(ops::TemplateUpload(ann, annFile, log).code, SDK_ERR_FRAME);
   Module().SetFaults({});
   // The oversized frame and Ann's first chunk are out before Bob's upload starts.
   ASSERT_TRUE(WaitUntilSent(sentBefore + 5006 + 4006));
 
   log.Clear();
   ops::FixedPrompt bobFile(true, Dir() / "bob.bin");
-  const ops::FileResult r = ops::TemplateUpload(std::to_wstring(bob), bobFile, log);
+  const ops::FileResult r = ops::TemplateUpload(bob, bobFile, log);
   if (r.code == 0) {
     EXPECT_EQ(ReadFileBytes(Dir() / "bob.bin"), *Module().Template(bob));
   } else {
@@ -307,13 +306,13 @@ class SlowLineTest : public NoisyLineTest {
 TEST_F(SlowLineTest, At9600BaudSlowButCorrect) {
   const std::wstring id = std::to_wstring(ann);
   Expect(Command::kStatus, [&](ops::LogSink& l) { ops::GetStatus(l); }, {L"OK", L"Status=Standby"});
-  Expect(Command::kGetInfo, [&](ops::LogSink& l) { ops::GetInfo(id, l); },
+  Expect(Command::kGetInfo, [&](ops::LogSink& l) { ops::GetInfo(ann, l); },
          {L"OK", L"UserInfo: id=" + id + L", name=Ann, admin=1"});
   // 4128 template bytes take about 4.3 s of line time; every read slice brings some of them.
   const fs::path bin = Dir() / "template.bin";
   ops::FixedPrompt save(true, bin);
   const auto start = std::chrono::steady_clock::now();
-  Expect(Command::kTemplateUpload, [&](ops::LogSink& l) { ops::TemplateUpload(id, save, l); }, {L"Char saved."});
+  Expect(Command::kTemplateUpload, [&](ops::LogSink& l) { ops::TemplateUpload(ann, save, l); }, {L"Char saved."});
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4128 * 10 * 1000 / 9600 - 100));
   EXPECT_EQ(ReadFileBytes(bin), *Module().Template(ann));
 }

@@ -42,8 +42,8 @@ class ResetStormTest : public ModuleLineTest {
     Enrollment& e = *enrollments.back();
     e.command = five ? Command::kEnroll5 : Command::kEnroll1;
     const ops::EnrollMode mode = five ? ops::EnrollMode::kFiveDirections : ops::EnrollMode::kSingle;
-    const std::wstring name = L"U" + std::to_wstring(enrollments.size());
-    workers.Start([&e, mode, name] { ops::Enroll(mode, {name, false, L"5"}, e.log); });
+    const std::string name = "U" + std::to_string(enrollments.size());
+    workers.Start([&e, mode, name] { ops::Enroll(mode, {name, false, 5}, e.log); });
   }
 
   void PressReset() {
@@ -144,7 +144,7 @@ class ResetDuringTransferTest : public ResetStormTest {
       const uint64_t sentBefore = Module().BytesSent();
       workers.Start([&] {
         if (command == Command::kSnapshot) ops::SnapUpload(prompt, transfer);
-        else ops::TemplateUpload(std::to_wstring(ann), prompt, transfer);
+        else ops::TemplateUpload(ann, prompt, transfer);
       });
       ASSERT_TRUE(WaitUntilSent(sentBefore + 1000));
       ops::LineCollector reset;
@@ -186,7 +186,7 @@ TEST_F(ResetDuringTransferTest, LeftoversOfACancelledUploadAreNotSavedAsTheNextO
   ops::FixedPrompt prompt(true, Dir() / "template.bin");
   ops::LineCollector first;
   const uint64_t sentBefore = Module().BytesSent();
-  workers.Start([&] { ops::TemplateUpload(std::to_wstring(ann), prompt, first); });
+  workers.Start([&] { ops::TemplateUpload(ann, prompt, first); });
   ASSERT_TRUE(WaitUntilSent(sentBefore + 1000));
   workers.CancelAndJoin();
   EXPECT_EQ(first.Lines(), Lines{L"SDK error: Timeout"});
@@ -195,7 +195,7 @@ TEST_F(ResetDuringTransferTest, LeftoversOfACancelledUploadAreNotSavedAsTheNextO
   ASSERT_TRUE(WaitUntilSent(sentBefore + 8 * 506));
 
   ops::LineCollector second;
-  const ops::FileResult r = ops::TemplateUpload(std::to_wstring(ann), prompt, second);
+  const ops::FileResult r = ops::TemplateUpload(ann, prompt, second);
   if (r.code == 0) {
     EXPECT_EQ(ReadFileBytes(Dir() / "template.bin"), *Module().Template(ann));
   } else {

@@ -21,7 +21,7 @@ class SilentModuleTest : public ModuleLineTest {
 TEST_F(SilentModuleTest, EveryCommandTimesOutWithOneLineThenResetWorks) {
   const uint16_t ann = Module().AddUser("Ann", false);
   Silence({CMD_GET_STATUS, CMD_DUP_CHECK, CMD_DEL_USER, CMD_GET_USER_INFO, CMD_GET_ALL_USER_ID});
-  const std::wstring id = std::to_wstring(ann);
+  const uint16_t id = ann;
   struct Case {
     Command command;
     int code;
@@ -66,14 +66,14 @@ TEST_F(SilentModuleTest, TemplateChunkUnansweredLeavesTheFileAlone) {
   WriteFileBytes(Dir() / "template.bin", old);
   Silence({CMD_TEMPLATE_UPLOAD});
   ops::FixedPrompt prompt(true, Dir() / "template.bin");
-  EXPECT_EQ(ops::TemplateUpload(std::to_wstring(ann), prompt, log).code, SDK_ERR_TIMEOUT);
+  EXPECT_EQ(ops::TemplateUpload(ann, prompt, log).code, SDK_ERR_TIMEOUT);
   EXPECT_EQ(log.Lines(), Lines{L"SDK error: Timeout"});
   EXPECT_EQ(FileNames(), std::vector<std::string>{"template.bin"});
   EXPECT_EQ(ReadFileBytes(Dir() / "template.bin"), old);
   Module().SetFaults({});
   log.Clear();
   EXPECT_EQ(ops::Reset(log).code, 0);
-  ASSERT_EQ(ops::TemplateUpload(std::to_wstring(ann), prompt, log).code, 0);
+  ASSERT_EQ(ops::TemplateUpload(ann, prompt, log).code, 0);
   EXPECT_EQ(log.Lines(), (Lines{L"OK", L"Char saved."}));
   EXPECT_EQ(ReadFileBytes(Dir() / "template.bin"), *Module().Template(ann));
 }

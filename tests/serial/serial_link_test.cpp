@@ -24,14 +24,11 @@ class SerialLinkTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(pty_.Ok()) << "no pseudo-terminal";
     ASSERT_TRUE(SerialOpen(pty_.SlaveName(), kDefaultBaudRate)) << SerialLastError();
-    WriteHook.store(SerialWrite);
-    ReadHook.store(SerialRead);
-    CancelFlag.store(0);
+    OpenLink({&SerialWrite, &SerialRead, nullptr});
   }
   void TearDown() override {
     SerialClose();
-    WriteHook.store(nullptr);
-    ReadHook.store(nullptr);
+    CloseLink();
   }
 
   PtyPair pty_;

@@ -25,6 +25,7 @@
 
 #include "commands.h"
 #include "fixed_prompt.h"
+#include "input_rules.h"
 #include "line_collector.h"
 #include "note_line.h"
 #include "transfers.h"
@@ -165,11 +166,7 @@ class Soak {
       std::fprintf(stderr, "soak: cannot open %s: %s\n", path.c_str(), SerialLastError().c_str());
       return false;
     }
-    WriteHook.store(&SerialWrite);
-    ReadHook.store(&SerialRead);
-    NoteHook.store(&ops::LogNote);
-    CancelFlag.store(0);
-    BusyFlag.store(0);
+    OpenLink({&SerialWrite, &SerialRead, &ops::LogNote});
     return true;
   }
 
@@ -405,7 +402,7 @@ class Soak {
 
   ops::EnrollInput EnrollFields() {
     static const wchar_t* kNames[] = {L"Ann", L"Bob", L"Cy", L"Dee", L"Eve", L"Flo", L"Gus", L"Hal"};
-    return {kNames[Below(std::size(kNames))], Chance(30), Chance(10) ? L"" : L"3"};
+    return ops::EnrollFields(kNames[Below(std::size(kNames))], Chance(30), Chance(10) ? L"" : L"3");
   }
 
   // One command: what runs (on this thread or a worker's), and what is checked once it has
@@ -429,10 +426,19 @@ class Soak {
         break;
       }
       case Command::kReset: job.run = [](ops::LogSink& l) { ops::Reset(l); }; break;
-      case Command::kDeleteUser: job.run = [id = IdText()](ops::LogSink& l) { ops::DeleteUser(id, l); }; break;
+      // The ID fields' text goes through the dialog's rule, as the buttons do.
+      case Command::kDeleteUser:
+        job.run = [id = IdText()](ops::LogSink& l) {
+          if (const auto v = ops::UserIdField(id, l)) ops::DeleteUser(*v, l);
+        };
+        break;
       case Command::kDeleteAll: job.run = [](ops::LogSink& l) { ops::DeleteAll(l); }; break;
       case Command::kListAll: job.run = [](ops::LogSink& l) { ops::ListAll(l); }; break;
-      case Command::kGetInfo: job.run = [id = IdText()](ops::LogSink& l) { ops::GetInfo(id, l); }; break;
+      case Command::kGetInfo:
+        job.run = [id = IdText()](ops::LogSink& l) {
+          if (const auto v = ops::UserIdField(id, l)) ops::GetInfo(*v, l);
+        };
+        break;
       case Command::kEnroll1:
       case Command::kEnroll5: {
         const ops::EnrollMode mode =
@@ -541,7 +547,9 @@ class Soak {
     const Target t = PrepareTarget("template.bin");
     const std::wstring id = IdText();
     auto prompt = std::make_shared<ops::FixedPrompt>(true, t.path);
-    job.run = [prompt, id](ops::LogSink& l) { ops::TemplateUpload(id, *prompt, l); };
+    job.run = [prompt, id](ops::LogSink& l) {
+      if (const auto v = ops::UserIdField(id, l)) ops::TemplateUpload(*v, *prompt, l);
+    };
     job.after = [this, t, id](const LogCheck& check, const std::vector<std::wstring>&) {
       std::optional<Bytes> expected;
       if (check.ok) expected = Module().Template(static_cast<uint16_t>(std::stoul(id)));
@@ -563,7 +571,9 @@ class Soak {
     WriteFileBytes(source, bytes);
     const std::wstring id = IdText();
     auto prompt = std::make_shared<ops::FixedPrompt>(true, source);
-    job.run = [prompt, id](ops::LogSink& l) { ops::TemplateDownload(id, *prompt, l); };
+    job.run = [prompt, id](ops::LogSink& l) {
+      if (const auto v = ops::UserIdField(id, l)) ops::TemplateDownload(*v, *prompt, l);
+    };
     job.after = [this, source, bytes, id](const LogCheck& check, const std::vector<std::wstring>& lines) {
       if (check.ok) {
         const std::optional<Bytes> stored = Module().Template(static_cast<uint16_t>(std::stoul(id)));

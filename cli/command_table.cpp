@@ -1,0 +1,205 @@
+#include "command_table.h"
+
+namespace orlin::cli {
+
+const std::vector<OptionSpec>& Options() {
+  static const std::vector<OptionSpec> options{
+      {Opt::kPort, "port", 'p', true, true},       {Opt::kBaud, "baud", 'b', true, true},
+      {Opt::kJson, "json", 0, false, true},        {Opt::kTrace, "trace", 0, false, true},
+      {Opt::kHelp, "help", 'h', false, true},      {Opt::kVersion, "version", 'V', false, true},
+      {Opt::kFive, "five", 0, false, false},       {Opt::kName, "name", 0, true, false},
+      {Opt::kAdmin, "admin", 0, false, false},     {Opt::kTimeout, "timeout", 0, true, false},
+      {Opt::kOutput, "output", 'o', true, false},  {Opt::kYes, "yes", 'y', false, false},
+  };
+  return options;
+}
+
+const std::vector<CommandSpec>& Commands() {
+  static const std::vector<CommandSpec> commands{
+      {.command = Command::kStatus,
+       .word = "status",
+       .synopsis = "status",
+       .summary = "read the module's state",
+       .help = R"~(Usage: orlinctl status
+
+Reads the module's state. Prints "OK" and "Status=NAME", NAME one of Standby,
+Busy, Error, Invalid, OTA or Unknown.
+JSON fields: status (the number), statusName.
+)~"},
+      {.command = Command::kReset,
+       .word = "reset",
+       .synopsis = "reset",
+       .summary = "reset the module",
+       .help = R"~(Usage: orlinctl reset
+
+Resets the module. Prints "OK".
+)~"},
+      {.command = Command::kDupFlag,
+       .word = "dup-flag",
+       .operands = Operands::kDupChoice,
+       .synopsis = "dup-flag [allow|forbid]",
+       .summary = "read or set the duplicate-enrollment flag",
+       .help = R"~(Usage: orlinctl dup-flag
+       orlinctl dup-flag allow|forbid
+
+Without an argument reads the duplicate-enrollment flag: "OK", then
+"Allow Duplicate Enroll: YES" or "Allow Duplicate Enroll: NO (forbid)".
+With allow or forbid sets it: "OK", then "Set: Allow duplicate enrollment." or
+"Set: Forbid duplicate enrollment.".
+JSON fields: allow (true or false), flag (the number).
+)~"},
+      {.command = Command::kList,
+       .word = "list",
+       .synopsis = "list",
+       .summary = "list the enrolled user IDs",
+       .help = R"~(Usage: orlinctl list
+
+Lists the enrolled users: "OK", "Total users=N", then "ID[i]=ID" per user.
+JSON fields: count, userIds (an array).
+)~"},
+      {.command = Command::kInfo,
+       .word = "info",
+       .operands = Operands::kUserId,
+       .synopsis = "info ID",
+       .summary = "show one user's name and admin flag",
+       .help = R"~(Usage: orlinctl info ID
+
+Shows one user: "OK", then "UserInfo: id=ID, name=NAME, admin=0|1".
+ID is a user ID from 1 to 65535.
+JSON fields: userId, name (decoded in the locale's encoding), admin.
+)~"},
+      {.command = Command::kDelete,
+       .word = "delete",
+       .operands = Operands::kUserId,
+       .synopsis = "delete ID",
+       .summary = "delete one user",
+       .help = R"~(Usage: orlinctl delete ID
+
+Deletes one user. Prints "OK". ID is a user ID from 1 to 65535.
+JSON fields: userId.
+)~"},
+      {.command = Command::kDeleteAll,
+       .word = "delete-all",
+       .options = {Opt::kYes},
+       .synopsis = "delete-all --yes",
+       .summary = "delete every enrolled user",
+       .help = R"~(Usage: orlinctl delete-all --yes
+
+Deletes every enrolled user. Refuses to run without --yes. Prints "OK".
+
+Options:
+  -y, --yes   confirm
+)~"},
+      {.command = Command::kEnroll,
+       .word = "enroll",
+       .options = {Opt::kFive, Opt::kName, Opt::kAdmin, Opt::kTimeout},
+       .synopsis = "enroll [--five] [--name NAME] [--admin] [--timeout S]",
+       .summary = "enroll the face in front of the camera",
+       .help = R"~(Usage: orlinctl enroll [--five] [--name NAME] [--admin] [--timeout S]
+
+Enrolls the face in front of the module's camera and prints the module's face-state
+notes as they arrive, then "OK" and "Enroll1 OK: id=ID, face_dir_mask=0xMM"
+("Enroll5 OK: ..." with --five).
+
+Options:
+  --five         five passes, the face looking middle, right, left, down and up
+                 (default: one pass)
+  --name NAME    the user's name, at most 32 bytes in the locale's encoding
+  --admin        mark the user as an administrator
+  --timeout S    the module's time limit per pass in seconds, 0 to 255 (default 60)
+JSON fields: userId, faceDirMask.
+Ctrl-C cancels the enrollment and resets the module (exit status 130).
+)~"},
+      {.command = Command::kVerify,
+       .word = "verify",
+       .synopsis = "verify",
+       .summary = "recognise the face in front of the camera",
+       .help = R"~(Usage: orlinctl verify
+
+Recognises the face in front of the module's camera (time limit 10 s): the face-state
+notes as they arrive, then "OK" and "Verify OK: id=ID, admin=A, name=NAME, unlock=U".
+JSON fields: userId, admin, name, unlock.
+)~"},
+      {.command = Command::kSnapshot,
+       .word = "snapshot",
+       .options = {Opt::kOutput},
+       .defaultFile = kDefaultSnapshotFile,
+       .synopsis = "snapshot [-o FILE]",
+       .summary = "have the module take a picture and save it\n(default capture.jpg)",
+       .help = R"~(Usage: orlinctl snapshot [-o FILE]
+
+Has the module take a picture and saves it to FILE (default capture.jpg; an existing
+file is replaced). Prints "OK", "OK", "Image saved." and "path=FULL-PATH".
+A failed or interrupted transfer leaves no file behind and an existing file as it was.
+A progress bar goes to standard error when it is a terminal.
+
+Options:
+  -o, --output FILE   where to save the picture
+JSON fields: path, size.
+)~"},
+      {.command = Command::kTemplateGet,
+       .word = "template",
+       .sub = "get",
+       .options = {Opt::kOutput},
+       .operands = Operands::kUserId,
+       .defaultFile = kDefaultTemplateFile,
+       .synopsis = "template get ID [-o FILE]",
+       .summary = "save a user's face template (default template.bin)",
+       .help = R"~(Usage: orlinctl template get ID [-o FILE]
+       orlinctl template put ID FILE
+
+get: reads the 4128-byte face template of user ID from the module into FILE
+(default template.bin; an existing file is replaced) and prints "Char saved.".
+A failed or interrupted transfer leaves no file behind and an existing file as it was.
+put: sends the bytes of FILE to the module and stores them for user ID; prints "OK".
+A progress bar goes to standard error when it is a terminal.
+
+Options:
+  -o, --output FILE   get: where to save the template
+JSON fields: userId, path, size.
+)~"},
+      {.command = Command::kTemplatePut,
+       .word = "template",
+       .sub = "put",
+       .operands = Operands::kUserIdAndFile,
+       .synopsis = "template put ID FILE",
+       .summary = "store a face template from FILE for a user"},
+      {.command = Command::kPorts,
+       .word = "ports",
+       .needsPort = false,
+       .synopsis = "ports",
+       .summary = "list the serial ports with their descriptions",
+       .help = R"~(Usage: orlinctl ports
+
+Lists the serial ports, one per line: the name to give to --port, a tab, and a
+description (USB adapter maker and product, or the driver) with the stable
+/dev/serial/by-id name where there is one.
+JSON fields: ports (an array of objects with name, description and byId).
+)~"},
+      {.command = Command::kHelp,
+       .word = "help",
+       .operands = Operands::kHelpTopic,
+       .needsPort = false},
+  };
+  return commands;
+}
+
+const CommandSpec* FindWord(std::string_view word) {
+  for (const CommandSpec& spec : Commands())
+    if (spec.word == word) return &spec;
+  return nullptr;
+}
+
+const CommandSpec* FindCommand(std::string_view word, std::string_view sub) {
+  for (const CommandSpec& spec : Commands())
+    if (spec.word == word && spec.sub == sub) return &spec;
+  return nullptr;
+}
+
+const CommandSpec* SpecOf(Command command) {
+  for (const CommandSpec& spec : Commands())
+    if (spec.command == command) return &spec;
+  return nullptr;
+}
+
+}  // namespace orlin::cli
