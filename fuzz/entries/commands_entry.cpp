@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 
+#include "big_endian.h"
 #include "commands.h"
 #include "fixed_prompt.h"
 #include "input_rules.h"
@@ -108,7 +109,7 @@ Lines ExpectedLines(model::Link& link, Command command, const Fields& f) {
       const auto id = model::UserId(f.text);
       if (!id) return {ops::OutcomeText(ops::kInvalidId)};
       Bytes request;
-      model::AppendBe16(request, *id);
+      PutBe16(request, *id);
       if (command == kDelId) {
         request.push_back(0x00);
         code = model::Command(link, CMD_DEL_USER, request, 2, 200, 0, data);
@@ -119,7 +120,7 @@ Lines ExpectedLines(model::Link& link, Command command, const Fields& f) {
         const auto field = data.begin() + 2;
         const Bytes name(field, std::find(field, field + 32, 0));
         const unsigned admin = data.size() > 34 ? data[34] : 0;
-        success = {L"UserInfo: id=" + Number(model::Be16(data.data())) + L", name=" + model::Widen(name) +
+        success = {L"UserInfo: id=" + Number(Be16(data.data())) + L", name=" + model::Widen(name) +
                    L", admin=" + Number(admin)};
       }
       break;
@@ -130,10 +131,10 @@ Lines ExpectedLines(model::Link& link, Command command, const Fields& f) {
     case kList:
       code = model::Command(link, CMD_GET_ALL_USER_ID, {0x00}, 2048, 1100, 2, data);
       if (code == 0) {
-        const unsigned count = model::Be16(data.data());
+        const unsigned count = Be16(data.data());
         success = {L"Total users=" + Number(count)};
         for (size_t i = 0; i < count && 2 + 2 * i + 1 < data.size(); ++i)
-          success.push_back(L"ID[" + Number(static_cast<unsigned>(i)) + L"]=" + Number(model::Be16(data.data() + 2 + 2 * i)));
+          success.push_back(L"ID[" + Number(static_cast<unsigned>(i)) + L"]=" + Number(Be16(data.data() + 2 + 2 * i)));
       }
       break;
     case kEnroll5:
@@ -175,7 +176,7 @@ Lines ExpectedLines(model::Link& link, Command command, const Fields& f) {
         }
         const auto field = data.begin() + 2;
         const std::string name(field, std::find(field, field + static_cast<std::ptrdiff_t>(nameLength), 0));
-        success = {L"Verify OK: id=" + Number(model::Be16(data.data())) + L", admin=" + Number(admin) +
+        success = {L"Verify OK: id=" + Number(Be16(data.data())) + L", admin=" + Number(admin) +
                    L", name=" + ops::FromLocaleBytes(name) + L", unlock=" + Number(unlock)};
       }
       break;

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "codes.h"
+#include "hex_text.h"
 
 namespace orlin::fuzz::model {
 namespace {
@@ -50,26 +51,15 @@ int Command(Link& link, uint8_t command, const Bytes& request, uint16_t capacity
   return data.size() < leastData ? SDK_ERR_FRAME : 0;
 }
 
-uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] * 256 + p[1]); }
-uint32_t Be32(const uint8_t* p) { return (uint32_t{p[0]} << 24) + (uint32_t{p[1]} << 16) + (uint32_t{p[2]} << 8) + p[3]; }
-void AppendBe16(Bytes& out, uint16_t value) {
-  out.push_back(static_cast<uint8_t>(value >> 8));
-  out.push_back(static_cast<uint8_t>(value & 0xFF));
-}
-void AppendBe32(Bytes& out, uint32_t value) {
-  AppendBe16(out, static_cast<uint16_t>(value >> 16));
-  AppendBe16(out, static_cast<uint16_t>(value & 0xFFFF));
-}
-
 std::wstring Widen(const Bytes& bytes) {
   std::wstring out;
   for (uint8_t b : bytes) out.push_back(static_cast<wchar_t>(b));
   return out;
 }
 
-std::wstring Hex2(unsigned value) {
-  const wchar_t* digits = L"0123456789ABCDEF";
-  return {digits[(value >> 4) & 0xF], digits[value & 0xF]};
+std::wstring Hex2(uint8_t value) {
+  const std::string digits = HexByte(value);
+  return std::wstring(digits.begin(), digits.end());
 }
 
 }  // namespace orlin::fuzz::model

@@ -26,14 +26,9 @@ int TimeoutSeconds(std::wstring_view text);
 int Command(Link& link, uint8_t command, const Bytes& request, uint16_t capacity, int timeoutMs,
             size_t leastData, Bytes& data);
 
-// Big-endian numbers in requests and replies.
-uint16_t Be16(const uint8_t* p);
-uint32_t Be32(const uint8_t* p);
-void AppendBe16(Bytes& out, uint16_t value);
-void AppendBe32(Bytes& out, uint32_t value);
-
 // Each byte as the character of the same code.
 std::wstring Widen(const Bytes& bytes);
-std::wstring Hex2(unsigned value);
+// Two upper-case hexadecimal digits.
+std::wstring Hex2(uint8_t value);
 
 }  // namespace orlin::fuzz::model

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "big_endian.h"
 #include "codes.h"
 
 namespace orlin::fuzz::model {
@@ -148,7 +149,7 @@ Enrollment RunEnroll(Link& link, uint8_t command, bool admin, bool hasName, cons
     const Transaction t = Transact(link, command, request, 64, timeoutMs);
     e.code = t.code != 0 ? t.code : t.result;
     if (e.code == 0) {
-      if (t.data.size() >= 2) e.userId = static_cast<uint16_t>(t.data[0] << 8 | t.data[1]);
+      if (t.data.size() >= 2) e.userId = Be16(t.data.data());
       if (t.data.size() >= 3) e.mask = t.data[2];
     }
     return e;
@@ -162,7 +163,7 @@ Enrollment RunEnroll(Link& link, uint8_t command, bool admin, bool hasName, cons
     const Transaction t = Transact(link, CMD_ENROLL, request, 64, timeoutMs);
     e.code = t.code != 0 ? t.code : t.result;
     if (e.code != 0 && e.code != DEV_FACE_ALREADY_ENROLLED) return e;
-    id = t.data.size() >= 2 ? static_cast<uint16_t>(t.data[0] << 8 | t.data[1]) : 0xFFFF;
+    id = t.data.size() >= 2 ? Be16(t.data.data()) : 0xFFFF;
     if (t.data.size() >= 3) mask = t.data[2];
     e.userId = id;
     e.mask = mask;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "big_endian.h"
 #include "buffer.h"
 #include "fixed_prompt.h"
 #include "input_rules.h"
@@ -126,7 +127,7 @@ Expected ExpectSnapshot(model::Link& link, bool chooses, const fs::path& path) {
   code = model::Command(link, CMD_GET_SAVED_IMAGE, {0x01}, 8, 1000, 4, data);
   if (code != 0) return stop(code);
   log.Outcome(0);
-  const uint32_t size = model::Be32(data.data());
+  const uint32_t size = Be32(data.data());
   if (size == 0) return stop(ops::kEmptyImage);
   e.asked = true;
   if (!chooses) return stop(ops::kFileChoiceCancelled);
@@ -137,8 +138,8 @@ Expected ExpectSnapshot(model::Link& link, bool chooses, const fs::path& path) {
     code = SDK_ERR_TIMEOUT;
     if (!link.Cancelled()) {
       Bytes request;
-      model::AppendBe32(request, offset);
-      model::AppendBe32(request, n);
+      PutBe32(request, offset);
+      PutBe32(request, n);
       code = model::SendFrame(link, CMD_UPLOAD_IMAGE, request);
       uint32_t received = 0;
       if (code == 0) code = ReceiveChunk(link, image.data() + offset, n, std::nullopt, received);
@@ -171,9 +172,9 @@ Expected ExpectTemplateUpload(model::Link& link, const std::wstring& idText, boo
       code = SDK_ERR_TIMEOUT;
       if (!link.Cancelled()) {
         Bytes request{0x00};
-        model::AppendBe16(request, *id);
-        model::AppendBe32(request, offset);
-        model::AppendBe32(request, n);
+        PutBe16(request, *id);
+        PutBe32(request, offset);
+        PutBe32(request, n);
         code = model::SendFrame(link, CMD_TEMPLATE_UPLOAD, request);
         uint32_t received = 0;
         if (code == 0) code = ReceiveChunk(link, buffer.data() + offset, n, CMD_TEMPLATE_UPLOAD, received);
@@ -224,8 +225,8 @@ Expected ExpectTemplateDownload(model::Link& link, const std::wstring& idText, b
       code = SDK_ERR_TIMEOUT;
       if (!link.Cancelled()) {
         Bytes request{0x00};
-        model::AppendBe32(request, static_cast<uint32_t>(offset));
-        model::AppendBe32(request, n);
+        PutBe32(request, static_cast<uint32_t>(offset));
+        PutBe32(request, n);
         request.insert(request.end(), file.begin() + static_cast<std::ptrdiff_t>(offset),
                        file.begin() + static_cast<std::ptrdiff_t>(offset + n));
         code = model::SendFrame(link, CMD_TEMPLATE_DOWNLOAD, request);
@@ -237,7 +238,7 @@ Expected ExpectTemplateDownload(model::Link& link, const std::wstring& idText, b
     }
     if (code == 0) {
       Bytes commit{0x00};
-      model::AppendBe16(commit, *id);
+      PutBe16(commit, *id);
       Bytes data;
       code = model::Command(link, CMD_TEMPLATE_COMMIT, commit, 4, 2000, 0, data);
     }

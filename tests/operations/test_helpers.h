@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "big_endian.h"
 #include "line_collector.h"
 #include "fake_module.h"
 
@@ -48,14 +49,12 @@ inline std::filesystem::path UniqueTempDir(const std::string& tag) {
 }
 
 inline Bytes Be32Bytes(uint32_t v) {
-  return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-          static_cast<uint8_t>(v)};
+  Bytes bytes;
+  PutBe32(bytes, v);
+  return bytes;
 }
 
-inline uint32_t ReadBe32(const Bytes& b, size_t at) {
-  return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
-         static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3];
-}
+inline uint32_t ReadBe32(const Bytes& b, size_t at) { return Be32(b.data() + at); }
 
 // Answers every request with the same bytes.
 inline void AnswerAll(FakeModule& module, const Bytes& bytes) {

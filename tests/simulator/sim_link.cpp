@@ -207,15 +207,15 @@ Bytes EnrollRequest(bool admin, const std::string& name, uint8_t direction, uint
   return request;
 }
 
-uint16_t Be16(const Bytes& data, size_t at) { return static_cast<uint16_t>(data.at(at) << 8 | data.at(at + 1)); }
-
-uint32_t Be32(const Bytes& data, size_t at) {
-  return static_cast<uint32_t>(data.at(at)) << 24 | static_cast<uint32_t>(data.at(at + 1)) << 16 |
-         static_cast<uint32_t>(data.at(at + 2)) << 8 | data.at(at + 3);
+// The protocol's readers, with the bounds checked.
+uint16_t Be16(const Bytes& data, size_t at) {
+  static_cast<void>(data.at(at + 1));
+  return ::Be16(data.data() + at);
 }
 
-void PutBe32(Bytes& out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+uint32_t Be32(const Bytes& data, size_t at) {
+  static_cast<void>(data.at(at + 3));
+  return ::Be32(data.data() + at);
 }
 
 }  // namespace orlin::simtest

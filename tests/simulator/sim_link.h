@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "big_endian.h"
 #include "protocol.h"
 #include "pty_simulator.h"
 
@@ -93,6 +94,5 @@ bool WaitUntil(const std::function<bool()>& pred, int timeoutMs);
 Bytes EnrollRequest(bool admin, const std::string& name, uint8_t direction, uint8_t seconds);
 uint16_t Be16(const Bytes& data, size_t at);
 uint32_t Be32(const Bytes& data, size_t at);
-void PutBe32(Bytes& out, uint32_t value);
 
 }  // namespace orlin::simtest
