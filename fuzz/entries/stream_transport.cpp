@@ -29,18 +29,11 @@ StreamTransport::StreamTransport(const uint8_t* stream, size_t size, const Trans
     : slices_(stream, size), options_(options) {
   Check(g_current == nullptr, "one fake transport at a time");
   g_current = this;
-  ReadHook = &ReadThunk;
-  WriteHook = &WriteThunk;
-  NoteHook = nullptr;
-  CancelFlag = 0;
-  BusyFlag = 0;
-  EnrollDirection = 0;
+  OpenLink({&WriteThunk, &ReadThunk, nullptr});
 }
 
 StreamTransport::~StreamTransport() {
-  ReadHook = nullptr;
-  WriteHook = nullptr;
-  NoteHook = nullptr;
+  CloseLink();
   CancelFlag = 0;
   EnrollDirection = 0;
   g_current = nullptr;

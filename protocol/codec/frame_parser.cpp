@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "big_endian.h"
 #include "frame_codec.h"
 
 FrameParser::Step FrameParser::Push(uint8_t byte) {
@@ -33,11 +34,12 @@ FrameParser::Step FrameParser::Push(uint8_t byte) {
       state_ = State::kLengthHigh;
       break;
     case State::kLengthHigh:
-      lengthHigh_ = byte;
+      lengthBytes_[0] = byte;
       state_ = State::kLengthLow;
       break;
     case State::kLengthLow:
-      length_ = static_cast<uint16_t>(lengthHigh_ << 8 | byte);
+      lengthBytes_[1] = byte;
+      length_ = Be16(lengthBytes_);
       current_.payload.reserve(length_);
       state_ = length_ == 0 ? State::kCheck : State::kPayload;
       break;
@@ -68,9 +70,9 @@ std::vector<uint8_t> FrameParser::PendingBytes() const {
   if (state_ == State::kId) return bytes;
   bytes.push_back(current_.id);
   if (state_ == State::kLengthHigh) return bytes;
-  bytes.push_back(lengthHigh_);
+  bytes.push_back(lengthBytes_[0]);
   if (state_ == State::kLengthLow) return bytes;
-  bytes.push_back(static_cast<uint8_t>(length_ & 0xFF));
+  bytes.push_back(lengthBytes_[1]);
   bytes.insert(bytes.end(), current_.payload.begin(), current_.payload.end());
   return bytes;
 }

@@ -49,7 +49,7 @@ class FrameParser {
   enum class State { kHuntFirst, kHuntSecond, kId, kLengthHigh, kLengthLow, kPayload, kCheck };
 
   State state_ = State::kHuntFirst;
-  uint8_t lengthHigh_ = 0;
+  uint8_t lengthBytes_[2] = {};
   uint16_t length_ = 0;
   Frame current_;
   Frame done_;

@@ -86,13 +86,10 @@ int FakeModule::Write(const uint8_t* data, int count) {
   Responder responder;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    fromHost_.insert(fromHost_.end(), data, data + count);
-    // Frames from the host are always well formed; take every complete one.
-    while (fromHost_.size() >= 6 && fromHost_[0] == 0xEF && fromHost_[1] == 0xAA) {
-      const size_t length = static_cast<size_t>(fromHost_[3]) << 8 | fromHost_[4];
-      if (fromHost_.size() < length + 6) break;
-      Request request{fromHost_[2], Bytes(fromHost_.begin() + 5, fromHost_.begin() + 5 + length)};
-      fromHost_.erase(fromHost_.begin(), fromHost_.begin() + 6 + length);
+    for (int i = 0; i < count; ++i) {
+      if (!fromHost_.Push(data[i]).frameDone) continue;
+      FrameParser::Frame frame = fromHost_.TakeFrame();
+      Request request{frame.id, std::move(frame.payload)};
       requests_.push_back(request);
       complete.push_back(std::move(request));
     }

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <vector>
 
+#include "frame_parser.h"
 #include "scripted_transport.h"
 
 namespace orlin::test {
@@ -59,7 +60,7 @@ class FakeModule {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::deque<uint8_t> toHost_;
-  Bytes fromHost_;
+  FrameParser fromHost_;
   std::vector<Request> requests_;
   Responder responder_;
   bool failNextRead_ = false;

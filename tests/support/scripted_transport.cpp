@@ -24,17 +24,12 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 
 ScriptedTransport::ScriptedTransport() {
   g_current = this;
-  ReadHook = &ReadThunk;
-  WriteHook = &WriteThunk;
-  CancelFlag = 0;
-  BusyFlag = 0;
-  EnrollDirection = 0;
+  // The note hook stays whatever the test installs.
+  OpenLink({&WriteThunk, &ReadThunk, NoteHook.load()});
 }
 
 ScriptedTransport::~ScriptedTransport() {
-  ReadHook = nullptr;
-  WriteHook = nullptr;
-  NoteHook = nullptr;
+  CloseLink();
   CancelFlag = 0;
   EnrollDirection = 0;
   g_current = nullptr;

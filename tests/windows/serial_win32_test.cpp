@@ -237,7 +237,7 @@ TEST_F(OpenPortTest, BytesWaitingComeBackAtOnceAndNoMoreThanAreWaiting) {
 
   // The rest of the frame: its payload and the check byte. A read of far more than that
   // returns with exactly what is waiting, long before its time-out.
-  const DWORD rest = ((DWORD{frame[3]} << 8) | frame[4]) + 1;
+  const DWORD rest = Be16(frame.data() + 3) + 1u;
   ASSERT_GE(WaitForBytesWaiting(rest), rest);
   uint8_t buffer[4096];
   const auto readStart = Clock::now();
@@ -285,7 +285,7 @@ TEST_F(SplitPortTest, ReadReturnsAtItsTimeOutWithWhatCameMeanwhile) {
       EXPECT_GE(got, timedReads == 1 ? 2 : 1) << "bytes that arrived during the read";
     }
     frame.insert(frame.end(), buffer, buffer + got);
-    if (frame.size() >= kFrameHeaderSize) frameSize = kFrameOverhead + ((frame[3] << 8) | frame[4]);
+    if (frame.size() >= kFrameHeaderSize) frameSize = kFrameOverhead + Be16(frame.data() + 3);
   }
   EXPECT_GE(timedReads, 1);
   ASSERT_EQ(frame.size(), frameSize);
