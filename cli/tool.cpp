@@ -172,7 +172,7 @@ int RunPorts(const Invocation& inv, Output& out) {
   const std::vector<SerialPortEntry> ports = ListSerialPorts();
   if (inv.json) {
     JsonWriter json;
-    json.BeginObject().Member("command", "ports").Member("code", 0).Member("text", "OK");
+    json.BeginObject().Member("command", CommandName(inv.command)).Member("code", 0).Member("text", "OK");
     json.Key("ports").BeginArray();
     for (const SerialPortEntry& port : ports) {
       json.BeginObject().Member("name", port.name).Member("description", port.description);
