@@ -8,6 +8,7 @@
 #endif
 
 #include "input_rules.h"
+#include "line_collector.h"
 #include "text_codec.h"
 
 namespace orlin::ops {
@@ -47,6 +48,32 @@ TEST(TimeoutRule, EmptyIs15OtherwiseTheLeadingDigits) {
                         Case{L"99999999999", 2147483647}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ParseTimeoutSeconds(c.text), c.seconds);
+  }
+}
+
+TEST(UserIdField, LogsTheRefusalOnly) {
+  LineCollector log;
+  EXPECT_EQ(UserIdField(L" 70000 ", log), std::optional<uint16_t>(0x1170));
+  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_EQ(UserIdField(L"-1", log), std::nullopt);
+  EXPECT_EQ(log.Lines(), std::vector<std::wstring>{L"Invalid ID."});
+}
+
+TEST(EnrollFields, TrimmedNameBytesAndTheLowByteOfTheTimeOut) {
+  std::setlocale(LC_CTYPE, "C");
+  struct Case {
+    const wchar_t* name;
+    const wchar_t* timeout;
+    std::string bytes;
+    uint8_t seconds;
+  };
+  for (const Case& c : {Case{L"  Ann Lee ", L"60", "Ann Lee", 60}, Case{L"", L"", "", 15},
+                        Case{L"x", L"300", "x", 44}, Case{L"x", L"256", "x", 0}, Case{L"x", L"abc", "x", 0}}) {
+    SCOPED_TRACE(c.timeout);
+    const EnrollInput input = EnrollFields(c.name, true, c.timeout);
+    EXPECT_EQ(input.name, c.bytes);
+    EXPECT_TRUE(input.admin);
+    EXPECT_EQ(input.timeoutSeconds, c.seconds);
   }
 }
 
