@@ -17,6 +17,10 @@
 // - A request of the wrong length is answered with result 6 (invalid parameter), an unknown
 //   command with result 1 (command rejected).
 //
+// The parts: LineReader (the line and its hang-ups), LineWriter (paced output with the fault
+// framing), TimedJob (enrollment and verification over time), ModuleCommands (the answer to
+// each command) and ModuleState (what callers and the serving thread share).
+//
 // Threads: Serve runs on one thread (the serving thread); every other member may be called
 // from any thread at any time. The trace callback runs on the serving thread.
 #pragma once
@@ -30,15 +34,13 @@
 #include <vector>
 
 #include "host_frame_parser.h"
+#include "line_reader.h"
 #include "sim_options.h"
 #include "user_database.h"
 
 namespace orlin::sim {
 
-enum class LineKind {
-  kDevice,     // a serial device or a socket: a hangup ends serving
-  kPtyMaster,  // the master side of a pseudo-terminal: a hangup (no terminal side open) is waited out
-};
+struct ModuleState;
 
 enum class ServeEnd {
   kStopped,        // the stop token was triggered
@@ -98,9 +100,7 @@ class ModuleSimulator {
   uint64_t BytesSent() const;
 
  private:
-  struct Shared;
-  class Session;
-  std::unique_ptr<Shared> shared_;
+  std::unique_ptr<ModuleState> shared_;
 };
 
 }  // namespace orlin::sim

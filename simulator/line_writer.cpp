@@ -1,0 +1,126 @@
+#include "line_writer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "frame_codec.h"
+#include "module_state.h"
+#include "trace_format.h"
+
+namespace orlin::sim {
+
+FaultSwitches LineWriter::CurrentFaults() {
+  std::lock_guard lock(state_.mu);
+  if (state_.faultEpoch != faultEpoch_) {
+    faultEpoch_ = state_.faultEpoch;
+    framesSinceFaults_ = 0;
+    bytesSinceFaults_ = 0;
+  }
+  return state_.options.faults;
+}
+
+void LineWriter::SendFrame(uint8_t type, const std::vector<uint8_t>& payload) {
+  const FaultSwitches faults = CurrentFaults();
+  std::vector<uint8_t> frame(payload.size() + kFrameOverhead);
+  EncodeFrame(type, payload.data(), static_cast<uint16_t>(payload.size()), frame.data());
+  ++framesSinceFaults_;
+  const bool badCheck = faults.badCheckEveryN != 0 && framesSinceFaults_ % faults.badCheckEveryN == 0;
+  if (badCheck) frame.back() ^= 0xFF;
+
+  const auto& trace = state_.trace;
+  if (!faults.strayBytes.empty()) {
+    if (trace)
+      trace(HexTraceLine(kTraceToHost, faults.strayBytes.data(), faults.strayBytes.size()) +
+            " (stray bytes)");
+    out_.push_back({faults.strayBytes});
+  }
+  if (trace) {
+    std::string line = HexTraceLine(kTraceToHost, frame.data(), frame.size());
+    if (badCheck) line += " (wrong check byte)";
+    trace(line);
+  }
+  if (faults.splitPieceBytes == 0 || faults.splitPieceBytes >= frame.size()) {
+    out_.push_back({std::move(frame)});
+    return;
+  }
+  for (size_t at = 0; at < frame.size(); at += faults.splitPieceBytes) {
+    const size_t end = std::min(frame.size(), at + faults.splitPieceBytes);
+    out_.push_back({std::vector<uint8_t>(frame.begin() + static_cast<std::ptrdiff_t>(at),
+                                         frame.begin() + static_cast<std::ptrdiff_t>(end)),
+                    at == 0 ? 0 : faults.splitDelayMs});
+  }
+}
+
+LineWriter::FlushEnd LineWriter::Flush(Clock::time_point now) {
+  wake_.reset();
+  int baud;
+  std::optional<uint64_t> closeAfter;
+  {
+    std::lock_guard lock(state_.mu);
+    baud = state_.options.baud;
+    closeAfter = state_.options.faults.closeAfterBytes;
+  }
+  CurrentFaults();  // restarts the byte count if the switches changed
+  while (!out_.empty() && !waitsForWritable_ && !closed_ && !failed_) {
+    Segment& seg = out_.front();
+    if (!seg.started) {
+      seg.started = true;
+      seg.readyAt = seg.delayMs > 0 ? lastSegmentEnd_ + std::chrono::milliseconds(seg.delayMs) : now;
+    }
+    if (now < seg.readyAt) {
+      wake_ = seg.readyAt;
+      break;
+    }
+    if (baud > 0 && now < lineFreeAt_) {
+      wake_ = lineFreeAt_;
+      break;
+    }
+    size_t n = seg.bytes.size() - outPos_;
+    // Paced output goes in bursts of about 10 ms of line time.
+    if (baud > 0) n = std::min<size_t>(n, std::max(1, baud / 1000));
+    if (closeAfter) {
+      // The line closes instead of carrying byte N + 1.
+      if (bytesSinceFaults_ >= *closeAfter) {
+        state_.Event("closing the line after " + std::to_string(bytesSinceFaults_) + " bytes (fault)");
+        closed_ = true;
+        break;
+      }
+      n = std::min<uint64_t>(n, *closeAfter - bytesSinceFaults_);
+    }
+    const ssize_t w = write(fd_, seg.bytes.data() + outPos_, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        waitsForWritable_ = true;  // the host is not reading; wait until it does
+        break;
+      }
+      if (kind_ == LineKind::kPtyMaster && errno == EIO) return FlushEnd::kHungUp;
+      state_.Event(std::string("writing the line failed: ") + std::strerror(errno));
+      failed_ = true;
+      break;
+    }
+    outPos_ += static_cast<size_t>(w);
+    bytesSinceFaults_ += static_cast<uint64_t>(w);
+    {
+      std::lock_guard lock(state_.mu);
+      state_.bytesSent += static_cast<uint64_t>(w);
+    }
+    if (baud > 0) {
+      // 8N1: ten bits on the line per byte.
+      lineFreeAt_ = std::max(lineFreeAt_, now) +
+                    std::chrono::microseconds(static_cast<int64_t>(w) * 10'000'000 / baud);
+    }
+    if (outPos_ == seg.bytes.size()) {
+      out_.pop_front();
+      outPos_ = 0;
+      lastSegmentEnd_ = now;
+    }
+  }
+  return FlushEnd::kWritten;
+}
+
+}  // namespace orlin::sim

@@ -1,0 +1,71 @@
+// The simulated module's frames on their way to the host: the fault framing (stray bytes, a
+// wrong check byte every Nth frame, frames split into delayed pieces), the pacing of an 8N1
+// line at the set baud rate, and the fault that closes the line after N bytes.
+//
+// Frames are queued by SendFrame and written by Flush as far as the pacing, the host's reading
+// and the faults allow; Wake says when Flush has more to do.
+// Not thread-safe: the serving thread alone uses it.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "line_reader.h"
+#include "sim_options.h"
+
+namespace orlin::sim {
+
+struct ModuleState;
+
+class LineWriter {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  LineWriter(int fd, LineKind kind, ModuleState& state) : fd_(fd), kind_(kind), state_(state) {}
+
+  // The fault switches now in force; when they were changed since the last look, the counts
+  // of frames and bytes they refer to start again.
+  FaultSwitches CurrentFaults();
+  // Queues one frame as the fault switches frame it.
+  void SendFrame(uint8_t type, const std::vector<uint8_t>& payload);
+
+  enum class FlushEnd { kWritten, kHungUp };
+  // Writes what is due at now; kHungUp when a pty master found no terminal side.
+  FlushEnd Flush(Clock::time_point now);
+  // When Flush has more to write: the next piece's delay or the paced line being free.
+  std::optional<Clock::time_point> Wake() const { return wake_; }
+  // The host stopped reading: poll for the line becoming writable before Flush can go on.
+  bool WaitsForWritable() const { return waitsForWritable_; }
+  void Writable() { waitsForWritable_ = false; }
+  bool Closed() const { return closed_; }  // by the close-after-N-bytes fault
+  bool Failed() const { return failed_; }
+
+ private:
+  struct Segment {
+    std::vector<uint8_t> bytes;
+    int delayMs = 0;  // after the previous segment has gone out
+    bool started = false;
+    Clock::time_point readyAt{};
+  };
+
+  const int fd_;
+  const LineKind kind_;
+  ModuleState& state_;
+  std::deque<Segment> out_;
+  size_t outPos_ = 0;
+  Clock::time_point lineFreeAt_{};
+  Clock::time_point lastSegmentEnd_{};
+  std::optional<Clock::time_point> wake_;
+  bool waitsForWritable_ = false;
+  bool closed_ = false;
+  bool failed_ = false;
+  uint64_t faultEpoch_ = 0;
+  uint64_t framesSinceFaults_ = 0;
+  uint64_t bytesSinceFaults_ = 0;
+};
+
+}  // namespace orlin::sim
