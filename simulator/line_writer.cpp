@@ -75,8 +75,8 @@ LineWriter::FlushEnd LineWriter::Flush(Clock::time_point now) {
       wake_ = seg.readyAt;
       break;
     }
-    if (baud > 0 && now < lineFreeAt_) {
-      wake_ = lineFreeAt_;
+    if (baud > 0 && now < clock_.FreeAt()) {
+      wake_ = clock_.FreeAt();
       break;
     }
     size_t n = seg.bytes.size() - outPos_;
@@ -109,11 +109,7 @@ LineWriter::FlushEnd LineWriter::Flush(Clock::time_point now) {
       std::lock_guard lock(state_.mu);
       state_.bytesSent += static_cast<uint64_t>(w);
     }
-    if (baud > 0) {
-      // 8N1: ten bits on the line per byte.
-      lineFreeAt_ = std::max(lineFreeAt_, now) +
-                    std::chrono::microseconds(static_cast<int64_t>(w) * 10'000'000 / baud);
-    }
+    clock_.Carry(static_cast<size_t>(w), now, baud);
     if (outPos_ == seg.bytes.size()) {
       out_.pop_front();
       outPos_ = 0;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "line_clock.h"
 #include "line_reader.h"
 #include "sim_options.h"
 
@@ -57,7 +58,7 @@ class LineWriter {
   ModuleState& state_;
   std::deque<Segment> out_;
   size_t outPos_ = 0;
-  Clock::time_point lineFreeAt_{};
+  LineClock clock_;
   Clock::time_point lastSegmentEnd_{};
   std::optional<Clock::time_point> wake_;
   bool waitsForWritable_ = false;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <mutex>
 
 #include "frame_codec.h"
@@ -45,21 +46,28 @@ class Session {
     for (;;) {
       if (stop.stop_requested()) return ServeEnd::kStopped;
       const Clock::time_point now = Clock::now();
+      HandleArrived(now);
       commands_.RunDue(now);
       if (!reader_.HungUp() && writer_.Flush(now) == LineWriter::FlushEnd::kHungUp) reader_.MarkHungUp();
       if (writer_.Closed()) return ServeEnd::kClosedByFault;
       if (reader_.Failed() || writer_.Failed()) return ServeEnd::kLineFailed;
 
-      std::optional<Clock::time_point> wake = reader_.HungUp() ? std::nullopt : writer_.Wake();
+      const bool hungUp = reader_.HungUp();
+      // A paced line reads again once the bytes read so far are nearly through.
+      const bool reading = hungUp || now >= reader_.ReadableAt();
+      std::optional<Clock::time_point> wake = hungUp ? std::nullopt : writer_.Wake();
       wake = Earliest(wake, commands_.NextEvent());
-      if (reader_.HungUp()) wake = Earliest(wake, now + std::chrono::milliseconds(kHangupRetryMs));
+      if (!arrived_.empty()) wake = Earliest(wake, arrived_.front().first);
+      if (!reading) wake = Earliest(wake, reader_.ReadableAt());
+      if (hungUp) wake = Earliest(wake, now + std::chrono::milliseconds(kHangupRetryMs));
       int timeoutMs = -1;
       if (wake) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - Clock::now());
         timeoutMs = static_cast<int>(std::max<int64_t>(0, left.count()));
       }
-      const short events = static_cast<short>(POLLIN | (writer_.WaitsForWritable() ? POLLOUT : 0));
-      pollfd fds[2] = {{reader_.HungUp() ? -1 : fd_, events, 0}, {s_.wakePipe[0], POLLIN, 0}};
+      const short events =
+          static_cast<short>((reading ? POLLIN : 0) | (writer_.WaitsForWritable() ? POLLOUT : 0));
+      pollfd fds[2] = {{hungUp || events == 0 ? -1 : fd_, events, 0}, {s_.wakePipe[0], POLLIN, 0}};
       const int rc = poll(fds, 2, timeoutMs);
       if (rc < 0) {
         if (errno == EINTR) continue;
@@ -67,8 +75,10 @@ class Session {
       }
       if (fds[1].revents != 0) DrainWakePipe();
       // While hung up, reading finds out whether a terminal side is open again.
-      if (reader_.HungUp() || (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
-        reader_.ReadAvailable([this](const uint8_t* data, size_t count) { Received(data, count); });
+      if (hungUp || (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+        reader_.ReadAvailable([this](const uint8_t* data, size_t count, Clock::time_point arrivedAt) {
+          Received(data, count, arrivedAt);
+        });
       if (fds[0].revents & POLLOUT) writer_.Writable();
     }
   }
@@ -80,11 +90,18 @@ class Session {
     }
   }
 
-  void Received(const uint8_t* data, size_t count) {
+  void Received(const uint8_t* data, size_t count, Clock::time_point arrivedAt) {
     const size_t abandonedBefore = parser_.AbandonedFrames();
-    std::vector<ParsedFrame> frames = parser_.Feed(data, count, Clock::now());
+    std::vector<ParsedFrame> frames = parser_.Feed(data, count, arrivedAt);
     if (parser_.AbandonedFrames() != abandonedBefore) s_.Event("an unfinished host frame was given up");
-    for (ParsedFrame& parsed : frames) {
+    for (ParsedFrame& parsed : frames) arrived_.emplace_back(arrivedAt, std::move(parsed));
+  }
+
+  // The module sees a frame once its last byte is through the line.
+  void HandleArrived(Clock::time_point now) {
+    while (!arrived_.empty() && arrived_.front().first <= now) {
+      ParsedFrame parsed = std::move(arrived_.front().second);
+      arrived_.pop_front();
       if (s_.trace) {
         std::vector<uint8_t> wire(parsed.frame.payload.size() + kFrameOverhead);
         EncodeFrame(parsed.frame.id, parsed.frame.payload.data(),
@@ -113,6 +130,7 @@ class Session {
   LineWriter writer_;
   ModuleCommands commands_;
   HostFrameParser parser_;
+  std::deque<std::pair<Clock::time_point, ParsedFrame>> arrived_;  // in order, not yet handled
   const int fd_;
 };
 
@@ -138,11 +156,7 @@ ServeEnd ModuleSimulator::Serve(int fd, LineKind kind, std::stop_token stop) {
     ::close(fd);
     return ServeEnd::kRefused;
   }
-  const int wakeFd = shared_->wakePipe[1];
-  std::stop_callback wakeOnStop(stop, [wakeFd] {
-    const uint8_t byte = 1;
-    [[maybe_unused]] ssize_t ignored = write(wakeFd, &byte, 1);
-  });
+  std::stop_callback wakeOnStop(stop, [this] { shared_->WakeServer(); });
   ServeEnd end;
   {
     Session session(*shared_, fd, kind);
@@ -223,6 +237,14 @@ void ModuleSimulator::SetFaceStates(std::vector<uint16_t> states) {
 void ModuleSimulator::SetDataFrameSize(uint16_t bytes) {
   std::lock_guard lock(shared_->mu);
   shared_->options.dataFrameSize = bytes;
+}
+
+void ModuleSimulator::SetBaud(int baud) {
+  {
+    std::lock_guard lock(shared_->mu);
+    shared_->options.baud = std::max(0, baud);
+  }
+  shared_->WakeServer();
 }
 
 FaultSwitches ModuleSimulator::Faults() const {

@@ -85,6 +85,8 @@ class ModuleSimulator {
   void SetTiming(int enrollPassMs, int verifyMs);
   void SetFaceStates(std::vector<uint16_t> states);
   void SetDataFrameSize(uint16_t bytes);
+  // Paces both directions of the line from now on as an 8N1 line of this rate; 0 = unpaced.
+  void SetBaud(int baud);
   FaultSwitches Faults() const;
   // Also restarts the counts of badCheckEveryN and closeAfterBytes.
   void SetFaults(FaultSwitches faults);

@@ -39,4 +39,9 @@ void ModuleState::Event(const std::string& text) const {
   if (trace) trace(std::string(kTraceEvent) + text);
 }
 
+void ModuleState::WakeServer() const {
+  const uint8_t byte = 1;
+  [[maybe_unused]] const ssize_t ignored = write(wakePipe[1], &byte, 1);
+}
+
 }  // namespace orlin::sim

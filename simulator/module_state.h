@@ -28,6 +28,8 @@ struct ModuleState {
   void SaveLocked();
   // A trace line of a simulator event; the trace callback is fixed, so no lock is needed.
   void Event(const std::string& text) const;
+  // Makes the serving thread look at the settings again; from any thread, without the lock.
+  void WakeServer() const;
 
   mutable std::mutex mu;
   mutable std::condition_variable framesArrived;

@@ -191,9 +191,10 @@ The line:
                          symbolic link there is replaced, any other file is left alone)
   --device PATH          serve this serial device instead (a null-modem cable, a socat link);
                          its path is printed as the first line
-  --baud N               line rate: bytes go out no faster than an 8N1 line of N baud carries
-                         them, and a --device is set to it (default 115200)
-  --no-pacing            send as fast as the line takes bytes
+  --baud N               line rate: bytes go out, and the host's bytes are taken in, no faster
+                         than an 8N1 line of N baud carries them, and a --device is set to it
+                         (default 115200)
+  --no-pacing            send and take bytes as fast as the line allows
   --trace                print every frame on standard error in hex, one line each:
                          "host> " for frames from the host, "sim<  " for frames to it,
                          "sim!  " for events; frames over 48 bytes are shortened

@@ -43,7 +43,8 @@ struct FaultSwitches {
 };
 
 struct SimOptions {
-  // Bytes go out no faster than an 8N1 line of this baud rate carries them; 0 = unpaced.
+  // Bytes go out, and the host's bytes come in, no faster than an 8N1 line of this baud rate
+  // carries them; 0 = unpaced.
   int baud = 0;
   // Payload bytes per MSG_DATA frame of image and template chunks (1 to 65535).
   uint16_t dataFrameSize = 4000;

@@ -211,6 +211,31 @@ TEST_F(FaultsTest, PacingHoldsTheLineRate) {
   EXPECT_EQ(bytes, sim::MakeTemplate(id, "Ann"));
 }
 
+TEST_F(FaultsTest, PacingHoldsTheHostsBytesToTheLineRate) {
+  sim::SimOptions options = FastOptions();
+  options.baud = 57600;
+  Start(options);
+  // The module takes a downloaded template no faster than the line carries it in, although
+  // its short replies would come back at once.
+  const Bytes bytes = sim::MakeTemplate(7, "Bo");
+  const Clock::time_point start = Clock::now();
+  ASSERT_EQ(DownloadTemplate(7, bytes), 0);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(4128 * 10 * 1000 / 57600));
+  EXPECT_EQ(Module().Template(7), bytes);
+}
+
+TEST_F(FaultsTest, ABaudRateSetWhileServingPacesFromThenOn) {
+  sim::SimOptions options = FastOptions();
+  Start(options);
+  const Bytes bytes = sim::MakeTemplate(8, "Cy");
+  Module().SetBaud(38400);
+  const Clock::time_point start = Clock::now();
+  ASSERT_EQ(DownloadTemplate(8, bytes), 0);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(4128 * 10 * 1000 / 38400));
+  Module().SetBaud(0);
+  EXPECT_EQ(Status().Code(), 0);
+}
+
 TEST_F(FaultsTest, HostFramesWithAWrongCheckByteAreIgnored) {
   const Bytes bad = {0xEF, 0xAA, 0x11, 0x00, 0x00, 0x12};
   ASSERT_EQ(SerialWrite(bad.data(), static_cast<int>(bad.size()), 300), static_cast<int>(bad.size()));
