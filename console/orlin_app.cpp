@@ -22,14 +22,18 @@ struct CommandLine {
                              QStringLiteral("path")};
   QCommandLineOption demo{QStringLiteral("demo"),
                           QStringLiteral("Run a simulated module on a pseudo-terminal and select "
-                                         "it; Open Video then shows a moving test pattern.")};
+                                         "it; Open Video then shows a moving test pattern. Its "
+                                         "line is paced at the selected baud rate.")};
+  QCommandLineOption demoFast{QStringLiteral("demo-fast"),
+                              QStringLiteral("As --demo, with the simulated module's line unpaced: "
+                                             "transfers as fast as the computer allows.")};
 
   CommandLine() {
     parser.setApplicationDescription(
         QStringLiteral("Operator console for the face-recognition module on a serial port."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOptions({port, baud, logFile, demo});
+    parser.addOptions({port, baud, logFile, demo, demoFast});
   }
 };
 
@@ -84,7 +88,8 @@ int COrlinApp::Run(int& argc, char** argv) {
   }
   m_options.port = commandLine.parser.value(commandLine.port).trimmed();
   m_options.baud = commandLine.parser.value(commandLine.baud).trimmed();
-  m_options.demo = commandLine.parser.isSet(commandLine.demo);
+  m_options.demoFast = commandLine.parser.isSet(commandLine.demoFast);
+  m_options.demo = commandLine.parser.isSet(commandLine.demo) || m_options.demoFast;
 
   InitInstance();
   m_options.logFile = nullptr;

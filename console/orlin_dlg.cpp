@@ -281,6 +281,8 @@ void COrlinDlg::StartDemo() {
 #else
   orlin::sim::SimOptions options;
   options.recordHostFrames = false;  // a demo may run for hours
+  // Paced like a real line at the selected rate, so that a demo shows what a transfer costs.
+  options.baud = m_options.demoFast ? 0 : BaudRateFromText(GetTrimmedText(IDC_BAUD));
   m_simulator = std::make_unique<orlin::sim::PtySimulator>(std::move(options));
   std::string error;
   if (!m_simulator->Start(&error)) {
@@ -291,7 +293,20 @@ void COrlinDlg::StartDemo() {
   const QString path = QString::fromStdString(m_simulator->PortPath());
   if (auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_PORT))) AddAndSelect(combo, path);
   AppendLog(QStringLiteral("Simulated module on %1.").arg(path));
+  auto* baud = qobject_cast<QComboBox*>(GetDlgItem(IDC_BAUD));
+  if (baud != nullptr && !m_options.demoFast) {
+    connect(baud, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+      if (m_simulator) m_simulator->Module().SetBaud(BaudRateFromText(text.trimmed()));
+    });
+  }
 #endif
+}
+
+int COrlinDlg::DemoLineRate() const {
+#ifdef ORLIN_DEMO_MODULE
+  if (m_simulator) return m_simulator->Module().Baud();
+#endif
+  return -1;
 }
 
 void COrlinDlg::UpdateControls() {

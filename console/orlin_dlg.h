@@ -51,6 +51,7 @@ struct DialogOptions {
   QString port;  // added to the port list if missing, and selected
   QString baud;  // added to the baud list if missing, and selected
   bool demo = false;  // run the simulated module and select its pseudo-terminal
+  bool demoFast = false;  // the simulated module unpaced, not at the selected baud rate
   orlin::console::LogFile* logFile = nullptr;  // every log line is copied here; not owned
   orlin::console::PortSource ports;  // empty: the system's serial ports
 };
@@ -108,6 +109,8 @@ class COrlinDlg : public QDialog {
   void SetPrompt(orlin::ops::Prompt* prompt);
   // Enrollment and verification workers that have not ended yet. Dialog's thread only.
   std::size_t RunningWorkers() const { return m_workers.Running(); }
+  // The rate the demo's simulated module paces its line at: 0 unpaced, -1 without a module.
+  int DemoLineRate() const;
 
  protected:
   void done(int result) override;

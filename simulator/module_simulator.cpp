@@ -247,6 +247,11 @@ void ModuleSimulator::SetBaud(int baud) {
   shared_->WakeServer();
 }
 
+int ModuleSimulator::Baud() const {
+  std::lock_guard lock(shared_->mu);
+  return shared_->options.baud;
+}
+
 FaultSwitches ModuleSimulator::Faults() const {
   std::lock_guard lock(shared_->mu);
   return shared_->options.faults;

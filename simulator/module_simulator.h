@@ -87,6 +87,7 @@ class ModuleSimulator {
   void SetDataFrameSize(uint16_t bytes);
   // Paces both directions of the line from now on as an 8N1 line of this rate; 0 = unpaced.
   void SetBaud(int baud);
+  int Baud() const;
   FaultSwitches Faults() const;
   // Also restarts the counts of badCheckEveryN and closeAfterBytes.
   void SetFaults(FaultSwitches faults);

@@ -1,6 +1,7 @@
 // Open and Close over a real pseudo-terminal: log lines, hooks, flags and which controls are
 // enabled in each state.
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QtTest>
 #include <fcntl.h>
 #include <poll.h>
@@ -206,6 +207,26 @@ class OpenCloseTest : public QObject {
     QCOMPARE(result, uint8_t{0});
     QCOMPARE(replyLength, uint16_t{1});
     dlg.SendCommand(IDC_CLOSE);
+  }
+
+  // The demo's module is paced at the selected rate, and follows a new selection; with
+  // demoFast it is not paced at all.
+  void demoModulePacesAtTheSelectedRate() {
+    DialogOptions options = OnlyPort(QString());
+    options.demo = true;
+    options.baud = QStringLiteral("57600");
+    {
+      COrlinDlg dlg(options);
+      QCOMPARE(dlg.DemoLineRate(), 57600);
+      auto* baud = qobject_cast<QComboBox*>(dlg.GetDlgItem(IDC_BAUD));
+      QVERIFY(baud != nullptr);
+      baud->setCurrentIndex(baud->findText(QStringLiteral("921600")));
+      QCOMPARE(dlg.DemoLineRate(), 921600);
+    }
+    options.demoFast = true;
+    COrlinDlg fast(options);
+    QCOMPARE(fast.DemoLineRate(), 0);
+    QCOMPARE(COrlinDlg(OnlyPort(QString())).DemoLineRate(), -1);
   }
 
   void buttonsOpenAndClose() {
