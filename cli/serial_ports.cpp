@@ -14,6 +14,10 @@
 
 namespace orlin::cli {
 
+#ifdef _WIN32
+using ops::ToUtf8;
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {

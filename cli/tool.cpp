@@ -18,6 +18,10 @@
 
 namespace orlin::cli {
 
+using ops::JsonWriter;
+using ops::PathUtf8;
+using ops::ToUtf8;
+
 namespace {
 
 // The operation's log lines: printed as they come, or kept for the JSON object.

@@ -20,6 +20,9 @@
 extern char** environ;
 
 namespace orlin::cli::test {
+
+using ops::JsonValue;
+using ops::ParseJson;
 namespace {
 
 namespace fs = std::filesystem;

@@ -8,6 +8,12 @@
 #include "codes.h"
 
 namespace orlin::cli {
+
+using ops::JsonQuoted;
+using ops::JsonWriter;
+using ops::PathUtf8;
+using ops::ToUtf8;
+using ops::ValidUtf8;
 namespace {
 
 TEST(Utf8, WideTextOfEveryRange) {

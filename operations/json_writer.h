@@ -1,4 +1,5 @@
-// A small JSON writer for the --json output: objects, arrays, strings, integers, booleans.
+// A small JSON writer (the --json output, the backup manifest): objects, arrays, strings,
+// integers, booleans.
 //
 // Strings are taken as UTF-8 (see utf8.h) and written with JSON's escapes; nothing else is
 // checked. Keys and values are written in the order given. Not thread-safe.
@@ -10,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orlin::cli {
+namespace orlin::ops {
 
 // The JSON string literal of text, quotes included: " \ and the control characters escaped.
 std::string JsonQuoted(std::string_view utf8);
@@ -48,4 +49,4 @@ class JsonWriter {
   bool afterKey_ = false;
 };
 
-}  // namespace orlin::cli
+}  // namespace orlin::ops

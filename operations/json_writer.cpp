@@ -1,6 +1,6 @@
 #include "json_writer.h"
 
-namespace orlin::cli {
+namespace orlin::ops {
 
 std::string JsonQuoted(std::string_view utf8) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -94,4 +94,4 @@ JsonWriter& JsonWriter::Bool(bool value) {
   return *this;
 }
 
-}  // namespace orlin::cli
+}  // namespace orlin::ops

@@ -4,7 +4,7 @@
 
 #include "utf8_encoder.h"
 
-namespace orlin::cli {
+namespace orlin::ops {
 
 namespace {
 
@@ -81,4 +81,4 @@ std::string PathUtf8(const std::filesystem::path& path) {
 #endif
 }
 
-}  // namespace orlin::cli
+}  // namespace orlin::ops

@@ -4,7 +4,7 @@
 
 #include "utf8_encoder.h"
 
-namespace orlin::cli::test {
+namespace orlin::ops {
 
 namespace {
 
@@ -160,4 +160,4 @@ std::optional<JsonValue> ParseJson(const std::string& text) {
   return value;
 }
 
-}  // namespace orlin::cli::test
+}  // namespace orlin::ops

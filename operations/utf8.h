@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace orlin::cli {
+namespace orlin::ops {
 
 // wchar_t is UTF-16 on Windows and UTF-32 elsewhere; a lone surrogate or a value outside
 // Unicode becomes U+FFFD.
@@ -18,4 +18,4 @@ std::string ValidUtf8(std::string_view bytes);
 // A path as UTF-8 text: the native bytes made valid on POSIX, the wide name on Windows.
 std::string PathUtf8(const std::filesystem::path& path);
 
-}  // namespace orlin::cli
+}  // namespace orlin::ops

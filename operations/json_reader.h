@@ -1,4 +1,5 @@
-// A small JSON reader for checking the tool's --json output: parses one value fully or fails.
+// A small JSON reader: parses one value fully or fails (the backup manifest, the tests of the
+// --json output).
 #pragma once
 
 #include <map>
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace orlin::cli::test {
+namespace orlin::ops {
 
 struct JsonValue {
   enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
@@ -26,4 +27,4 @@ struct JsonValue {
 // The value, or nothing when text is not exactly one JSON value (white space around allowed).
 std::optional<JsonValue> ParseJson(const std::string& text);
 
-}  // namespace orlin::cli::test
+}  // namespace orlin::ops
