@@ -404,7 +404,14 @@ void ModuleCommands::OnTemplateCommit(uint16_t id) {
     if (user == nullptr && s_.db.Full()) {
       result = DEV_MAX_USER_COUNT;
     } else {
-      if (user == nullptr) user = &s_.db.Add(id, "", false);
+      if (user == nullptr) {
+        // A template this module made carries the user's record; any other gives an unnamed
+        // user.
+        std::string name;
+        bool admin = false;
+        RecordInTemplate(staged_, name, admin);
+        user = &s_.db.Add(id, name, admin);
+      }
       user->faceTemplate = staged_;
       s_.SaveLocked();
     }

@@ -12,8 +12,11 @@
 //   result 2 (process terminated), then RESET with OK.
 // - Image and template chunks are answered with MSG_DATA frames only; a refused chunk request
 //   (unknown user, range outside the data) gets a MSG_REPLY with the error instead.
-// - A template commit needs exactly 4128 downloaded bytes; for a free ID it creates the user
-//   (empty name, no admin flag), for an enrolled one it replaces the template.
+// - A template commit needs exactly 4128 downloaded bytes; for a free ID it creates the user,
+//   for an enrolled one it replaces the template (name and flag stay). The templates this
+//   module makes hold the user's record in their head (see MakeTemplate): a new user takes
+//   name and admin flag from there, so a backup restored to an empty module comes back whole;
+//   a template of any other origin gives an empty name and no admin flag.
 // - A request of the wrong length is answered with result 6 (invalid parameter), an unknown
 //   command with result 1 (command rejected).
 //

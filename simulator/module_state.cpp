@@ -13,6 +13,10 @@ namespace orlin::sim {
 ModuleState::ModuleState(SimOptions o)
     : options(std::move(o)), trace(options.trace), db(options.maxUsers, options.allowDuplicates) {
   if (!options.databasePath.empty()) db.Load(options.databasePath, &startupError);
+  if (startupError.empty() && db.Count() == 0 && options.users > 0) {
+    db.AddNumberedUsers(options.users);
+    SaveLocked();  // nobody else can hold the lock yet
+  }
   if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
     wakePipe[0] = wakePipe[1] = -1;
     startupError = std::string("cannot create a pipe: ") + std::strerror(errno);

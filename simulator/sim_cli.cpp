@@ -71,6 +71,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, CliSettings& setting
       {"--data-frame-size", {true, number(1, 65535, [&](long long v) {
                                o.dataFrameSize = static_cast<uint16_t>(v);
                              })}},
+      {"--users", {true, number(0, static_cast<long long>(kMaxUserLimit),
+                                [&](long long v) { o.users = static_cast<size_t>(v); })}},
       {"--allow-duplicates", {false, [&](const std::string&) { return o.allowDuplicates = true; }}},
       {"--enroll-ms", {true, number(0, 600000, [&](long long v) { o.enrollPassMs = static_cast<int>(v); })}},
       {"--verify-ms", {true, number(0, 600000, [&](long long v) { o.verifyMs = static_cast<int>(v); })}},
@@ -203,6 +205,8 @@ The module:
   --db FILE              keep the users and the duplicate flag in this JSON file, read at
                          start and rewritten on every change (default: memory only)
   --max-users N          size of the user table, 1 to 1000 (default 100)
+  --users N              start with users 1 to N ("User 1", ..., every seventh "Zoë 7", ...,
+                         every tenth an admin) when the table is empty (default 0)
   --allow-duplicates     start with duplicate enrollment allowed (default forbidden; a name
                          that is enrolled already counts as the same face)
   --enroll-ms N          time one enrollment pass takes (default 1500)

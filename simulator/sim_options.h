@@ -53,6 +53,9 @@ struct SimOptions {
   // JSON file of the users and the duplicate flag, read at start and written on each change;
   // empty = kept in memory only.
   std::string databasePath;
+  // Users enrolled at start when the table is empty (no database file, or one without users):
+  // IDs 1 to N, see UserDatabase::AddNumberedUsers.
+  size_t users = 0;
   // The duplicate-enrollment flag at start, unless the database holds one.
   bool allowDuplicates = false;
   // Face states reported by note 1, spread over each enrollment pass and verification.

@@ -31,23 +31,38 @@ bool Fail(std::string* error, const std::string& text) {
   return false;
 }
 
+constexpr uint8_t kTemplateMagic[4] = {'S', 'I', 'M', 'T'};
+constexpr size_t kNameAt = 6;
+constexpr size_t kAdminAt = kNameAt + kNameFieldSize;
+
 }  // namespace
 
-std::vector<uint8_t> MakeTemplate(uint16_t id, const std::string& name) {
+std::vector<uint8_t> MakeTemplate(uint16_t id, const std::string& name, bool admin) {
   std::vector<uint8_t> bytes(kTemplateSize, 0);
-  // A recognisable head: magic, ID and name field; the rest is a stream seeded from both.
-  const char magic[4] = {'S', 'I', 'M', 'T'};
-  std::copy(magic, magic + 4, bytes.begin());
+  std::copy(std::begin(kTemplateMagic), std::end(kTemplateMagic), bytes.begin());
   PutBe16(&bytes[4], id);
-  std::copy_n(name.begin(), std::min(name.size(), kNameFieldSize), bytes.begin() + 6);
-  uint64_t seed = 0xCBF29CE484222325ULL ^ id;  // FNV-1a over the name, from the ID
+  std::copy_n(name.begin(), std::min(name.size(), kNameFieldSize), bytes.begin() + kNameAt);
+  bytes[kAdminAt] = admin ? 1 : 0;
+  uint64_t seed = 0xCBF29CE484222325ULL ^ id;  // FNV-1a over the name and flag, from the ID
   for (unsigned char c : name) seed = (seed ^ c) * 0x100000001B3ULL;
-  for (size_t i = 6 + kNameFieldSize; i < kTemplateSize; i += 8) {
+  seed = (seed ^ bytes[kAdminAt]) * 0x100000001B3ULL;
+  for (size_t i = kAdminAt + 1; i < kTemplateSize; i += 8) {
     uint64_t value = SplitMix64(seed);
     for (size_t k = 0; k < 8 && i + k < kTemplateSize; ++k)
       bytes[i + k] = static_cast<uint8_t>(value >> (8 * k));
   }
   return bytes;
+}
+
+bool RecordInTemplate(const std::vector<uint8_t>& faceTemplate, std::string& name, bool& admin) {
+  if (faceTemplate.size() != kTemplateSize ||
+      !std::equal(std::begin(kTemplateMagic), std::end(kTemplateMagic), faceTemplate.begin()) ||
+      faceTemplate[kAdminAt] > 1)
+    return false;
+  const auto field = faceTemplate.begin() + kNameAt;
+  name.assign(field, std::find(field, field + kNameFieldSize, uint8_t{0}));
+  admin = faceTemplate[kAdminAt] == 1;
+  return true;
 }
 
 UserDatabase::UserDatabase(size_t maxUsers, bool allowDuplicates)
@@ -84,8 +99,16 @@ SimUser& UserDatabase::Add(uint16_t id, const std::string& name, bool admin) {
   user.id = id;
   user.name = name.substr(0, kNameFieldSize);
   user.admin = admin;
-  user.faceTemplate = MakeTemplate(id, user.name);
+  user.faceTemplate = MakeTemplate(id, user.name, admin);
   return users_[id] = std::move(user);
+}
+
+void UserDatabase::AddNumberedUsers(size_t count) {
+  for (size_t n = 1; n <= count && !Full(); ++n) {
+    const auto id = static_cast<uint16_t>(n);
+    if (Find(id) != nullptr) continue;
+    Add(id, (n % 7 == 0 ? "Zo\xC3\xAB " : "User ") + std::to_string(n), n % 10 == 0);
+  }
 }
 
 bool UserDatabase::Remove(uint16_t id) { return users_.erase(id) != 0; }
@@ -142,7 +165,7 @@ bool UserDatabase::Load(const std::string& path, std::string* error) {
                                std::to_string(kTemplateSize) + " bytes");
       user.faceTemplate.assign(bytes.begin(), bytes.end());
     } else {
-      user.faceTemplate = MakeTemplate(user.id, user.name);
+      user.faceTemplate = MakeTemplate(user.id, user.name, user.admin);
     }
     loaded[user.id] = std::move(user);
   }

@@ -26,8 +26,13 @@ struct SimUser {
   std::vector<uint8_t> faceTemplate;  // kTemplateSize bytes
 };
 
-// The template a user gets at enrollment: the same bytes for the same ID and name.
-std::vector<uint8_t> MakeTemplate(uint16_t id, const std::string& name);
+// The template a user gets at enrollment: the same bytes for the same ID, name and flag. Its
+// head holds the user's record as this module keeps it: "SIMT", the ID (big-endian), the name
+// field (32 bytes, zero-padded) and the admin flag; a stream seeded from them follows.
+std::vector<uint8_t> MakeTemplate(uint16_t id, const std::string& name, bool admin = false);
+// The name and admin flag in the head of a template this module made; false (and both left as
+// they were) for any other.
+bool RecordInTemplate(const std::vector<uint8_t>& faceTemplate, std::string& name, bool& admin);
 
 class UserDatabase {
  public:
@@ -47,8 +52,11 @@ class UserDatabase {
   const SimUser* FindByName(const std::string& name) const;
   // Lowest ID from 1 that is free; 0 when none is (0xFFFF stands for "no user").
   uint16_t LowestFreeId() const;
-  // The ID must be free and valid; the template is made from ID and name.
+  // The ID must be free and valid; the template is made from ID, name and flag.
   SimUser& Add(uint16_t id, const std::string& name, bool admin);
+  // Users 1 to count, at most up to the table's size: "User <id>", every seventh "Zoë <id>"
+  // (UTF-8 bytes), every tenth an admin.
+  void AddNumberedUsers(size_t count);
   bool Remove(uint16_t id);
   void Clear() { users_.clear(); }
   std::vector<uint16_t> Ids() const;  // ascending

@@ -142,8 +142,8 @@ class ButtonWalkTest : public QObject {
                             "OK",
                             "OK", "Total users=0",
                             "OK",
-                            // A template committed for a free ID makes a user without name.
-                            "OK", "UserInfo: id=1, name=, admin=0",
+                            // The simulated module's templates carry their user's record.
+                            "OK", "UserInfo: id=1, name=Ann, admin=1",
                             "OK",
                             "OK", "Total users=0",
                             "OK",

@@ -26,7 +26,7 @@ TEST(SimCommandLine, DefaultsServeANewPtyAt115200WithPacing) {
 TEST(SimCommandLine, TakesTheLineAndModuleOptions) {
   const CliSettings s = Parse({"--link", "/tmp/x", "--baud=9600", "--no-pacing", "--trace", "--db", "u.json",
                                "--max-users", "5", "--allow-duplicates", "--enroll-ms", "10", "--verify-ms=20",
-                               "--face-states", "2,13", "--data-frame-size", "512"});
+                               "--face-states", "2,13", "--data-frame-size", "512", "--users", "50"});
   EXPECT_EQ(s.linkPath, "/tmp/x");
   EXPECT_EQ(s.baud, 9600);
   EXPECT_FALSE(s.pacing);
@@ -38,6 +38,7 @@ TEST(SimCommandLine, TakesTheLineAndModuleOptions) {
   EXPECT_EQ(s.options.verifyMs, 20);
   EXPECT_EQ(s.options.faceStates, (std::vector<uint16_t>{2, 13}));
   EXPECT_EQ(s.options.dataFrameSize, 512);
+  EXPECT_EQ(s.options.users, 50u);
   EXPECT_TRUE(Parse({"--face-states", "none"}).options.faceStates.empty());
 }
 
@@ -68,6 +69,7 @@ TEST(SimCommandLine, RefusesBadInputNamingTheFlag) {
       {"--baud", "fast"},
       {"--max-users", "0"},
       {"--max-users", "1001"},
+      {"--users", "1001"},
       {"--data-frame-size", "0"},
       {"--stray-bytes", "ABC"},
       {"--split", "4"},

@@ -98,7 +98,7 @@ TEST_F(CommandsTest, SingleShotEnrollmentReportsFaceStatesThenTheNewUser) {
   ASSERT_EQ(users.size(), 1u);
   EXPECT_EQ(users[0].name, "Ann");
   EXPECT_TRUE(users[0].admin);
-  EXPECT_EQ(Module().Template(1), sim::MakeTemplate(1, "Ann"));
+  EXPECT_EQ(Module().Template(1), sim::MakeTemplate(1, "Ann", true));
 }
 
 TEST_F(CommandsTest, FiveDirectionEnrollmentReachesTheFullMask) {

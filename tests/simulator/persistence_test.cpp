@@ -104,7 +104,7 @@ TEST_F(PersistenceTest, AFileWithoutTemplatesGetsTheDeterministicOnes) {
   { std::ofstream(path_) << R"({"allow_duplicates": true, "users": [{"id": 7, "name": "Ann", "admin": true}]})"; }
   Start(WithDatabase());
   ASSERT_EQ(Module().Users().size(), 1u);
-  EXPECT_EQ(Module().Template(7), sim::MakeTemplate(7, "Ann"));
+  EXPECT_EQ(Module().Template(7), sim::MakeTemplate(7, "Ann", true));
   EXPECT_TRUE(Module().DuplicatesAllowed());
 }
 

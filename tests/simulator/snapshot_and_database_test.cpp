@@ -79,7 +79,7 @@ TEST(UserDatabase, SaveAndLoadKeepEverything) {
   EXPECT_TRUE(loaded.AllowDuplicates());
   ASSERT_EQ(loaded.Ids(), (std::vector<uint16_t>{4, 9}));
   EXPECT_TRUE(loaded.Find(4)->admin);
-  EXPECT_EQ(loaded.Find(4)->faceTemplate, MakeTemplate(4, "Ann"));
+  EXPECT_EQ(loaded.Find(4)->faceTemplate, MakeTemplate(4, "Ann", true));
   EXPECT_EQ(loaded.Find(9)->name, std::string("\xE9\x01\x7F", 3));
   EXPECT_EQ(loaded.Find(9)->faceTemplate, std::vector<uint8_t>(kTemplateSize, 0xAB));
   std::filesystem::remove(path);

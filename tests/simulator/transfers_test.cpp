@@ -128,14 +128,45 @@ TEST_F(TransfersTest, DownloadAndCommitReplaceAnEnrolledUsersTemplate) {
   EXPECT_EQ(frames[4].id, CMD_TEMPLATE_COMMIT);
 }
 
-TEST_F(TransfersTest, CommitForAFreeIdCreatesTheUser) {
-  const Bytes bytes = sim::MakeTemplate(9, "Zed");
-  ASSERT_EQ(DownloadTemplate(42, bytes), 0);
+TEST_F(TransfersTest, CommitForAFreeIdCreatesTheUserFromTheTemplatesRecord) {
+  // A template of this module brings its name and admin flag; a foreign one brings neither.
+  const Bytes own = sim::MakeTemplate(9, "Zed", true);
+  Bytes foreign = own;
+  foreign[0] ^= 0xFF;
+  ASSERT_EQ(DownloadTemplate(42, own), 0);
+  ASSERT_EQ(DownloadTemplate(43, foreign), 0);
   const auto users = Module().Users();
-  ASSERT_EQ(users.size(), 1u);
+  ASSERT_EQ(users.size(), 2u);
   EXPECT_EQ(users[0].id, 42);
-  EXPECT_EQ(users[0].name, "");
-  EXPECT_EQ(Module().Template(42), bytes);
+  EXPECT_EQ(users[0].name, "Zed");
+  EXPECT_TRUE(users[0].admin);
+  EXPECT_EQ(users[1].name, "");
+  EXPECT_FALSE(users[1].admin);
+  EXPECT_EQ(Module().Template(42), own);
+  EXPECT_EQ(Module().Template(43), foreign);
+}
+
+TEST_F(TransfersTest, ACommitKeepsAnEnrolledUsersRecord) {
+  const uint16_t ann = Module().AddUser("Ann", false);
+  ASSERT_EQ(DownloadTemplate(ann, sim::MakeTemplate(9, "Zed", true)), 0);
+  EXPECT_EQ(Module().Users()[0].name, "Ann");
+  EXPECT_FALSE(Module().Users()[0].admin);
+}
+
+TEST_F(TransfersTest, NumberedUsersAtStart) {
+  sim::SimOptions options = FastOptions();
+  options.users = 21;
+  Start(options);
+  const auto users = Module().Users();
+  ASSERT_EQ(users.size(), 21u);
+  EXPECT_EQ(users[0].name, "User 1");
+  EXPECT_EQ(users[6].name, "Zo\xC3\xAB 7");
+  EXPECT_EQ(users[9].admin, true);
+  EXPECT_EQ(users[8].admin, false);
+  EXPECT_EQ(Module().Template(10), sim::MakeTemplate(10, "User 10", true));
+  Bytes bytes;
+  ASSERT_EQ(UploadTemplate(21, bytes), 0);
+  EXPECT_EQ(bytes, sim::MakeTemplate(21, "Zo\xC3\xAB 21"));
 }
 
 TEST_F(TransfersTest, ATemplateOfTheWrongSizeIsNotCommitted) {
