@@ -6,6 +6,7 @@
 #include "big_endian.h"
 #include "exchange.h"
 #include "hex_text.h"
+#include "module_queries.h"
 #include "protocol.h"
 #include "text_codec.h"
 
@@ -60,6 +61,44 @@ std::wstring Hex2(uint8_t value) { return WidenBytes(HexByte(value)); }
 
 }  // namespace
 
+namespace detail {
+
+int QueryStatus(StatusResult& r) {
+  std::vector<uint8_t> data;
+  const int code = RunCommand(CMD_GET_STATUS, {}, kStatusCapacity, kStatusTimeoutMs, 1, data);
+  if (code != 0) return code;
+  r.status = data[0];
+  r.statusName = StatusName(r.status);
+  return 0;
+}
+
+int QueryUserIds(UserListResult& r) {
+  std::vector<uint8_t> data;
+  const int code = RunCommand(CMD_GET_ALL_USER_ID, {0x00}, kListCapacity, kListTimeoutMs, 2, data);
+  if (code != 0) return code;
+  r.count = Be16(data.data());
+  // The listing ends at the reported count or at the last ID received, whichever comes first.
+  const size_t received = (data.size() - 2) / 2;
+  r.userIds.clear();
+  for (size_t i = 0; i < r.count && i < received; ++i) r.userIds.push_back(Be16(data.data() + 2 + 2 * i));
+  return 0;
+}
+
+int QueryUserInfo(uint16_t id, UserInfoResult& r) {
+  std::vector<uint8_t> data;
+  const int code = RunCommand(CMD_GET_USER_INFO, UserIdBytes(id), kInfoCapacity, kInfoTimeoutMs,
+                              kInfoLeastData, data);
+  if (code != 0) return code;
+  r.userId = Be16(data.data());
+  const std::string_view field(reinterpret_cast<const char*>(data.data() + 2), kInfoNameField);
+  r.nameBytes = std::string(field.substr(0, field.find('\0')));
+  r.name = WidenBytes(r.nameBytes);
+  r.admin = data.size() > kInfoLeastData ? data[kInfoLeastData] : 0;
+  return 0;
+}
+
+}  // namespace detail
+
 std::wstring StatusName(uint8_t status) {
   switch (status) {
     case 0: return L"Standby";
@@ -75,11 +114,8 @@ StatusResult GetStatus(LogSink& log) {
   StatusResult r;
   Session session(log);
   if (!session.Held()) return detail::WithCode(r, kLinkBusy);
-  std::vector<uint8_t> data;
-  r.code = Report(log, RunCommand(CMD_GET_STATUS, {}, kStatusCapacity, kStatusTimeoutMs, 1, data));
+  r.code = Report(log, detail::QueryStatus(r));
   if (!r.Ok()) return r;
-  r.status = data[0];
-  r.statusName = StatusName(r.status);
   log.Line(L"Status=" + r.statusName);
   return r;
 }
@@ -156,18 +192,11 @@ UserListResult ListAll(LogSink& log) {
   UserListResult r;
   Session session(log);
   if (!session.Held()) return detail::WithCode(r, kLinkBusy);
-  std::vector<uint8_t> data;
-  r.code = Report(log, RunCommand(CMD_GET_ALL_USER_ID, {0x00}, kListCapacity, kListTimeoutMs, 2, data));
+  r.code = Report(log, detail::QueryUserIds(r));
   if (!r.Ok()) return r;
-  r.count = Be16(data.data());
-  // The listing ends at the reported count or at the last ID received, whichever comes first.
-  const size_t received = (data.size() - 2) / 2;
   log.Line(L"Total users=" + std::to_wstring(r.count));
-  for (size_t i = 0; i < r.count && i < received; ++i) {
-    const uint16_t id = Be16(data.data() + 2 + 2 * i);
-    r.userIds.push_back(id);
-    log.Line(L"ID[" + std::to_wstring(i) + L"]=" + std::to_wstring(id));
-  }
+  for (size_t i = 0; i < r.userIds.size(); ++i)
+    log.Line(L"ID[" + std::to_wstring(i) + L"]=" + std::to_wstring(r.userIds[i]));
   return r;
 }
 
@@ -175,15 +204,8 @@ UserInfoResult GetInfo(uint16_t userId, LogSink& log) {
   UserInfoResult r;
   Session session(log);
   if (!session.Held()) return detail::WithCode(r, kLinkBusy);
-  std::vector<uint8_t> data;
-  r.code = Report(log, RunCommand(CMD_GET_USER_INFO, UserIdBytes(userId), kInfoCapacity,
-                                  kInfoTimeoutMs, kInfoLeastData, data));
+  r.code = Report(log, detail::QueryUserInfo(userId, r));
   if (!r.Ok()) return r;
-  r.userId = Be16(data.data());
-  const std::string_view field(reinterpret_cast<const char*>(data.data() + 2), kInfoNameField);
-  r.nameBytes = std::string(field.substr(0, field.find('\0')));
-  r.name = WidenBytes(r.nameBytes);
-  r.admin = data.size() > kInfoLeastData ? data[kInfoLeastData] : 0;
   log.Line(L"UserInfo: id=" + std::to_wstring(r.userId) + L", name=" + r.name +
            L", admin=" + std::to_wstring(r.admin));
   return r;

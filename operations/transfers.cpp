@@ -13,6 +13,7 @@
 #include "buffer.h"
 #include "exchange.h"
 #include "protocol.h"
+#include "template_exchange.h"
 
 namespace orlin::ops {
 
@@ -35,7 +36,7 @@ constexpr int kSizeTimeoutMs = 1000;
 constexpr uint8_t kImageNumber = 1;
 constexpr uint16_t kDataCapacity = 4096;
 
-constexpr uint32_t kTemplateSize = 4128;
+using detail::kTemplateSize;
 constexpr uint16_t kChunkReplyCapacity = 64;
 constexpr uint16_t kCommitCapacity = 4;
 constexpr int kCommitTimeoutMs = 2000;
@@ -161,18 +162,7 @@ FileResult TemplateUpload(uint16_t userId, Prompt& prompt, LogSink& log, const P
   }
 
   detail::DiscardWaitingInput();
-  r.code = RunChunks(kTemplateSize, progress, [&buffer, userId](uint32_t offset, uint32_t n) {
-    uint8_t request[11] = {0x00};
-    PutBe16(request + 1, userId);
-    PutBe32(request + 3, offset);
-    PutBe32(request + 7, n);
-    int rc = SendFrame(CMD_TEMPLATE_UPLOAD, request, sizeof request, kChunkSendTimeoutMs);
-    uint32_t received = 0;
-    if (rc == 0) rc = ReceiveChunk(buffer.get() + offset, n, CMD_TEMPLATE_UPLOAD, received);
-    // The module's reply before the whole chunk came: a short chunk.
-    if (rc == 0 && received < n) rc = SDK_ERR_UNKNOWN;
-    return rc;
-  });
+  r.code = detail::FetchTemplate(userId, buffer.get(), progress);
   if (r.code != 0) {
     Report(log, r.code);
     return r;
@@ -246,27 +236,53 @@ FileResult TemplateDownload(uint16_t userId, Prompt& prompt, LogSink& log, const
   }
   r.size = size;
 
+  r.code = detail::SendTemplateChunks(bytes.get(), size, progress);
+  if (r.code != 0) {
+    Report(log, r.code);
+    return r;
+  }
+  r.code = Report(log, detail::CommitTemplate(userId));
+  return r;
+}
+
+namespace detail {
+
+int FetchTemplate(uint16_t id, uint8_t* out, const Progress& progress) {
+  return RunChunks(kTemplateSize, progress, [out, id](uint32_t offset, uint32_t n) {
+    uint8_t request[11] = {0x00};
+    PutBe16(request + 1, id);
+    PutBe32(request + 3, offset);
+    PutBe32(request + 7, n);
+    int rc = SendFrame(CMD_TEMPLATE_UPLOAD, request, sizeof request, kChunkSendTimeoutMs);
+    uint32_t received = 0;
+    if (rc == 0) rc = ReceiveChunk(out + offset, n, CMD_TEMPLATE_UPLOAD, received);
+    // The module's reply before the whole chunk came: a short chunk.
+    if (rc == 0 && received < n) rc = SDK_ERR_UNKNOWN;
+    return rc;
+  });
+}
+
+int SendTemplateChunks(const uint8_t* bytes, uint64_t size, const Progress& progress) {
   std::array<uint8_t, 9 + kChunkLength> request;
-  r.code = RunChunks(size, progress, [&request, &bytes](uint32_t offset, uint32_t n) {
+  return RunChunks(size, progress, [&request, bytes](uint32_t offset, uint32_t n) {
     request[0] = 0x00;
     PutBe32(request.data() + 1, offset);
     PutBe32(request.data() + 5, n);
-    std::memcpy(request.data() + 9, bytes.get() + offset, n);
+    std::memcpy(request.data() + 9, bytes + offset, n);
     int rc = SendFrame(CMD_TEMPLATE_DOWNLOAD, request.data(), static_cast<uint16_t>(9 + n),
                        kChunkSendTimeoutMs);
     if (rc == 0) rc = ReceiveChunkReply();
     return rc;
   });
-  if (r.code != 0) {
-    Report(log, r.code);
-    return r;
-  }
-
-  std::vector<uint8_t> commit = {0x00, 0x00, 0x00};
-  PutBe16(commit.data() + 1, userId);
-  std::vector<uint8_t> data;
-  r.code = Report(log, RunCommand(CMD_TEMPLATE_COMMIT, commit, kCommitCapacity, kCommitTimeoutMs, 0, data));
-  return r;
 }
+
+int CommitTemplate(uint16_t id) {
+  std::vector<uint8_t> commit = {0x00, 0x00, 0x00};
+  PutBe16(commit.data() + 1, id);
+  std::vector<uint8_t> data;
+  return RunCommand(CMD_TEMPLATE_COMMIT, commit, kCommitCapacity, kCommitTimeoutMs, 0, data);
+}
+
+}  // namespace detail
 
 }  // namespace orlin::ops
