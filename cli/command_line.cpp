@@ -228,6 +228,23 @@ std::optional<UsageError> ApplyOptions(const CommandSpec& spec, const std::vecto
         inv.file = std::filesystem::path(given.value);
         break;
       case Opt::kYes: inv.yes = true; break;
+      case Opt::kOnly: {
+        // "ID,ID,...": each a plain number from 1 to 65535.
+        const std::string list = Ascii(given.value);
+        std::set<uint16_t> ids;
+        for (size_t at = 0; at <= list.size();) {
+          const size_t comma = std::min(list.find(',', at), list.size());
+          const auto id = StrictNumber(given.value.substr(at, comma - at), 1, 0xFFFF);
+          if (!id)
+            return fail("invalid --only '" + Shown(given.value) + "': user IDs from 1 to 65535, separated by commas");
+          ids.insert(static_cast<uint16_t>(*id));
+          at = comma + 1;
+        }
+        inv.onlyIds = std::move(ids);
+        break;
+      }
+      case Opt::kDryRun: inv.dryRun = true; break;
+      case Opt::kReplace: inv.replace = true; break;
       case Opt::kHelp:
       case Opt::kVersion: break;
     }
@@ -243,7 +260,8 @@ std::optional<UsageError> ApplyOperands(const CommandSpec& spec, const std::vect
   size_t wanted = 0;
   switch (spec.operands) {
     case Operands::kDupChoice: wanted = arguments.empty() ? 0 : 1; break;
-    case Operands::kUserId: wanted = 1; break;
+    case Operands::kUserId:
+    case Operands::kFolder: wanted = 1; break;
     case Operands::kUserIdAndFile: wanted = 2; break;
     case Operands::kNone:
     case Operands::kHelpTopic: wanted = 0; break;
@@ -251,7 +269,9 @@ std::optional<UsageError> ApplyOperands(const CommandSpec& spec, const std::vect
   if (arguments.size() > wanted)
     return UsageError{"unexpected argument '" + Shown(arguments[wanted]) + "' for " + name, topic};
   if (arguments.size() < wanted) {
-    const char* what = arguments.size() == 1 ? "a FILE" : "a user ID";
+    const char* what = spec.operands == Operands::kFolder ? "a folder (DIR)"
+                       : arguments.size() == 1           ? "a FILE"
+                                                         : "a user ID";
     return UsageError{name + " needs " + what, topic};
   }
   if (spec.operands == Operands::kDupChoice && !arguments.empty()) {
@@ -270,6 +290,10 @@ std::optional<UsageError> ApplyOperands(const CommandSpec& spec, const std::vect
   if (spec.operands == Operands::kUserIdAndFile) {
     if (arguments[1].empty()) return UsageError{name + " needs a FILE", topic};
     inv.file = std::filesystem::path(arguments[1]);
+  }
+  if (spec.operands == Operands::kFolder) {
+    if (arguments[0].empty()) return UsageError{name + " needs a folder (DIR)", topic};
+    inv.folder = std::filesystem::path(arguments[0]);
   }
   return std::nullopt;
 }
@@ -334,7 +358,8 @@ ParseResult ParseCommandLine(const std::vector<NativeString>& args,
     return Fail("delete-all deletes every enrolled user; add --yes to confirm", topic);
   if (inv.file.empty() && !spec->defaultFile.empty()) inv.file = std::string(spec->defaultFile);
 
-  if (spec->needsPort && inv.port.empty()) {
+  const bool offline = inv.command == Command::kRestore && inv.dryRun;
+  if (spec->needsPort && !offline && inv.port.empty()) {
     if (environmentPort && !environmentPort->empty()) inv.port = WideFromNative(*environmentPort);
     if (inv.port.empty()) return Fail("no port given: use --port PORT or set ORLIN_PORT ('orlinctl ports' lists them)");
   }

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,8 @@ enum class Command {
   kSnapshot,
   kTemplateGet,
   kTemplatePut,
+  kBackup,
+  kRestore,
 };
 
 // The dialog's "Timeout(s):" field starts with 60.
@@ -58,6 +62,10 @@ struct Invocation {
   uint8_t timeoutSeconds = kDefaultEnrollTimeoutSeconds;
   bool yes = false;              // delete-all
   std::filesystem::path file;    // snapshot, template get (-o) and template put
+  std::filesystem::path folder;  // backup, restore
+  std::optional<std::set<uint16_t>> onlyIds;  // restore --only
+  bool dryRun = false;           // restore
+  bool replace = false;          // restore
 };
 
 struct UsageError {

@@ -10,6 +10,8 @@ const std::vector<OptionSpec>& Options() {
       {Opt::kFive, "five", 0, false, false},       {Opt::kName, "name", 0, true, false},
       {Opt::kAdmin, "admin", 0, false, false},     {Opt::kTimeout, "timeout", 0, true, false},
       {Opt::kOutput, "output", 'o', true, false},  {Opt::kYes, "yes", 'y', false, false},
+      {Opt::kOnly, "only", 0, true, false},        {Opt::kDryRun, "dry-run", 0, false, false},
+      {Opt::kReplace, "replace", 0, false, false},
   };
   return options;
 }
@@ -164,6 +166,45 @@ JSON fields: userId, path, size.
        .operands = Operands::kUserIdAndFile,
        .synopsis = "template put ID FILE",
        .summary = "store a face template from FILE for a user"},
+      {.command = Command::kBackup,
+       .word = "backup",
+       .operands = Operands::kFolder,
+       .synopsis = "backup DIR",
+       .summary = "save every user (template, name, admin flag) into DIR",
+       .help = R"~(Usage: orlinctl backup DIR
+
+Saves every enrolled user into the folder DIR (made when missing): lists the users,
+reads each one's name and admin flag and its 4128-byte template, writes one .bin file
+per user, then manifest.json (format version, time, port, module status, and per user
+ID, name, admin flag, file, size and SHA-256). Prints one line per user and
+"Backup complete: N users in DIR/manifest.json.".
+The manifest is written last: an interrupted or failed backup leaves an earlier backup
+in DIR complete and usable; template files no manifest names any more are removed.
+A progress bar over all users goes to standard error when it is a terminal.
+JSON fields: manifest, count, users (id, file, sha256).
+)~"},
+      {.command = Command::kRestore,
+       .word = "restore",
+       .options = {Opt::kOnly, Opt::kDryRun, Opt::kReplace},
+       .operands = Operands::kFolder,
+       .synopsis = "restore DIR [--only ID,...] [--dry-run] [--replace]",
+       .summary = "store the users of a backup in DIR into the module",
+       .help = R"~(Usage: orlinctl restore DIR [--only ID,...] [--dry-run] [--replace]
+
+Stores the users of the backup in DIR into the module. First checks the whole backup
+(format version, every file present, sizes and SHA-256 sums) and sends nothing when
+anything is wrong. Then sends each user's template and commits it for the user's ID,
+one line per user. A commit carries the template only: each user's name and admin
+flag are read back afterwards, and those the module did not get are reported.
+
+Options:
+  --only ID,...   only these users of the backup
+  --dry-run       check the backup and print what would be sent; sends nothing and
+                  needs no port
+  --replace       also send users the module already has (default: skip them)
+JSON fields: restored, skipped, failed, recordsLost, users (id, status, and code and
+text when it failed, recordKept when restored).
+)~"},
       {.command = Command::kPorts,
        .word = "ports",
        .needsPort = false,

@@ -9,7 +9,10 @@
 
 namespace orlin::cli {
 
-enum class Opt { kPort, kBaud, kJson, kTrace, kHelp, kVersion, kFive, kName, kAdmin, kTimeout, kOutput, kYes };
+enum class Opt {
+  kPort, kBaud, kJson, kTrace, kHelp, kVersion, kFive, kName, kAdmin, kTimeout, kOutput, kYes,
+  kOnly, kDryRun, kReplace,
+};
 
 struct OptionSpec {
   Opt id;
@@ -28,6 +31,7 @@ enum class Operands {
   kUserId,         // ID
   kUserIdAndFile,  // ID FILE
   kHelpTopic,      // nothing, a command word, or "template" and its sub-command
+  kFolder,         // DIR
 };
 
 struct CommandSpec {
@@ -36,7 +40,7 @@ struct CommandSpec {
   std::string_view sub = {};  // the word after it ("get" of "template get"); empty for none
   std::vector<Opt> options = {};  // besides the global ones
   Operands operands = Operands::kNone;
-  bool needsPort = true;
+  bool needsPort = true;  // a restore's dry run needs none either
   std::string_view defaultFile = {};  // the file when -o is not given
   // The command's line in the tool's help: its synopsis, and beside it a summary whose further
   // lines follow '\n'. Empty: not listed.

@@ -72,6 +72,23 @@ int TracingRead(uint8_t* buffer, int maximum, int timeoutMs) {
   return result;
 }
 
+// The bar of a backup or restore counts the bytes of all users.
+ops::BackupProgress UsersProgress(const ops::Progress& progress) {
+  return [progress](size_t, size_t, uint16_t, uint64_t done, uint64_t total) {
+    if (progress) progress(done, total);
+  };
+}
+
+const char* RestoreStatusName(ops::RestoreStatus status) {
+  switch (status) {
+    case ops::RestoreStatus::kRestored: return "restored";
+    case ops::RestoreStatus::kSkipped: return "skipped";
+    case ops::RestoreStatus::kFailed: return "failed";
+    case ops::RestoreStatus::kWouldSend: return "would-send";
+  }
+  return "failed";
+}
+
 void FileFields(JsonWriter& json, const ops::FileResult& r) {
   if (!r.path.empty()) json.Member("path", PathUtf8(r.path));
   if (r.Ok()) json.Member("size", r.size);
@@ -152,6 +169,37 @@ CommandReport Dispatch(const Invocation& inv, ops::LogSink& sink, const ops::Pro
               },
               true};
     }
+    case Command::kBackup: {
+      const ops::BackupResult r = ops::Backup({inv.folder, ToUtf8(inv.port)}, sink, UsersProgress(progress));
+      return {r.code, [r](JsonWriter& j) {
+                j.Member("manifest", PathUtf8(r.manifestPath)).Member("count", r.manifest.users.size());
+                j.Key("users").BeginArray();
+                for (const ops::BackupEntry& u : r.manifest.users)
+                  j.BeginObject().Member("id", u.id).Member("file", u.file).Member("sha256", u.sha256).EndObject();
+                j.EndArray();
+              }};
+    }
+    case Command::kRestore: {
+      ops::RestoreSettings settings;
+      settings.folder = inv.folder;
+      settings.only = inv.onlyIds;
+      settings.dryRun = inv.dryRun;
+      settings.replace = inv.replace;
+      const ops::RestoreResult r = ops::Restore(settings, sink, UsersProgress(progress));
+      return {r.code, [r](JsonWriter& j) {
+                j.Member("restored", r.restored).Member("skipped", r.skipped).Member("failed", r.failed);
+                j.Member("recordsLost", r.recordsLost).Key("users").BeginArray();
+                for (const ops::RestoredUser& u : r.users) {
+                  j.BeginObject().Member("id", u.entry.id).Member("status", RestoreStatusName(u.status));
+                  if (u.status == ops::RestoreStatus::kFailed)
+                    j.Member("code", u.code).Member("text", ToUtf8(ops::OutcomeText(u.code)));
+                  if (u.status == ops::RestoreStatus::kRestored) j.Member("recordKept", u.recordKept);
+                  j.EndObject();
+                }
+                j.EndArray();
+              },
+              true};
+    }
     case Command::kHelp:
     case Command::kVersion:
     case Command::kPorts: break;
@@ -202,7 +250,18 @@ void ResetAfterInterrupt(Output& out) {
   if (!reset.Ok()) out.Error("orlinctl: reset failed: " + ToUtf8(ops::OutcomeText(reset.code)));
 }
 
+// A restore's dry run only reads the backup folder: no port is needed or opened.
+int RunOffline(const Invocation& inv, Output& out) {
+  ToolSink sink(out, inv.json);
+  const CommandReport report = Dispatch(inv, sink, {});
+  if (inv.json)
+    PrintJson(out, inv, report.code, ToUtf8(ops::OutcomeText(report.code)), report.fields,
+              report.fieldsOnFailure, sink.Lines(), false);
+  return ExitStatusFor(report.code);
+}
+
 int RunModuleCommand(const Invocation& inv, Output& out) {
+  if (inv.command == Command::kRestore && inv.dryRun) return RunOffline(inv, out);
   ToolSink sink(out, inv.json);
   if (!SerialOpen(inv.port, inv.baud)) {
     const std::string cause = SerialLastError();

@@ -1,6 +1,7 @@
 // Everything the dialog and the command-line tool need from the command operations.
 #pragma once
 
+#include "backup.h"
 #include "commands.h"
 #include "fixed_prompt.h"
 #include "input_rules.h"

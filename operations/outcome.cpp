@@ -15,6 +15,8 @@ std::wstring OutcomeText(int code) {
     case kOutOfMemory: return L"Out of memory.";
     case kOpenFileFailed: return L"Open file failed.";
     case kFileTooLarge: return L"File too large to send.";
+    case kBackupNotWritten: return L"Backup not written; an earlier backup in the folder is as it was.";
+    case kBackupUnusable: return L"Nothing was sent.";
     default: return ResultText(code);
   }
 }

@@ -17,6 +17,9 @@ inline constexpr int kCannotWriteFile = -105;      // "Cannot write file."; noth
 inline constexpr int kOutOfMemory = -106;          // "Out of memory."
 inline constexpr int kOpenFileFailed = -107;       // "Open file failed."; nothing sent
 inline constexpr int kFileTooLarge = -108;         // "File too large to send."; nothing sent
+// "Backup not written; an earlier backup in the folder is as it was."
+inline constexpr int kBackupNotWritten = -109;
+inline constexpr int kBackupUnusable = -110;       // "Nothing was sent."; the backup failed its check
 
 // Every operation result derives from this. code: 0 success; SDK_ERR_* (-1..-4) from the link;
 // a positive device result byte; or one of the codes above.

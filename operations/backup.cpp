@@ -1,0 +1,489 @@
+#include "backup.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <system_error>
+
+#include "atomic_file.h"
+#include "exchange.h"
+#include "json_reader.h"
+#include "json_writer.h"
+#include "module_queries.h"
+#include "protocol.h"
+#include "sha256.h"
+#include "template_exchange.h"
+#include "text_codec.h"
+#include "utf8.h"
+
+namespace orlin::ops {
+
+namespace fs = std::filesystem;
+using detail::PathText;
+
+namespace {
+
+constexpr const char* kFormatName = "orlin-backup";
+constexpr size_t kNameFieldBytes = 32;
+// A manifest of the largest module table is some hundred kilobytes.
+constexpr uintmax_t kMostManifestBytes = 16u << 20;
+constexpr uintmax_t kMostTemplateFileBytes = 1u << 20;
+
+std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+std::string HexBytes(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    text.push_back(kDigits[b >> 4]);
+    text.push_back(kDigits[b & 0x0F]);
+  }
+  return text;
+}
+
+std::optional<std::string> BytesFromHex(const std::string& text) {
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  if (text.size() % 2 != 0) return std::nullopt;
+  std::string bytes;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const int high = digit(text[i]);
+    const int low = digit(text[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes.push_back(static_cast<char>(high << 4 | low));
+  }
+  return bytes;
+}
+
+// A name from the module for a log line: decoded like the console decodes names, control
+// characters shown as \xNN so that they cannot act on a terminal or split a line.
+std::wstring ShownName(const std::string& nameBytes) {
+  std::wstring shown = L"\"";
+  for (const wchar_t c : FromLocaleBytes(nameBytes)) {
+    if (c < 0x20 || c == 0x7F) {
+      static constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
+      shown += L"\\x";
+      shown.push_back(kDigits[(c >> 4) & 0xF]);
+      shown.push_back(kDigits[c & 0xF]);
+    } else {
+      shown.push_back(c);
+    }
+  }
+  return shown + L"\"";
+}
+
+std::wstring UserLabel(uint16_t id) { return L"User " + std::to_wstring(id); }
+
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+#ifdef _WIN32
+  gmtime_s(&tm, &now);
+#else
+  gmtime_r(&now, &tm);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+// A file name the manifest may name: plain, inside the folder.
+bool PlainFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of("/\\:") == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+bool ReadWholeFile(const fs::path& path, uintmax_t most, std::vector<uint8_t>& bytes, std::string& why) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(path, ec);
+  if (ec) {
+    why = ec == std::errc::no_such_file_or_directory ? "is missing" : "cannot be read: " + ec.message();
+    return false;
+  }
+  if (size > most) {
+    why = "is too large (" + std::to_string(size) + " bytes)";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  bytes.resize(static_cast<size_t>(size));
+  if (!in || (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))) {
+    why = "cannot be read";
+    return false;
+  }
+  return true;
+}
+
+bool WriteAtomically(const fs::path& path, const uint8_t* data, size_t size) {
+  detail::AtomicFile file(path);
+  return file.Open() && file.Write(data, size) && file.Commit();
+}
+
+// Removes the template files of earlier backups that the manifest no longer names. Failing
+// here costs only disk space: the backup is complete already.
+void RemoveUnnamedFiles(const fs::path& folder, const BackupManifest& manifest) {
+  std::set<std::string> named;
+  for (const BackupEntry& user : manifest.users) named.insert(user.file);
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    const bool ours = name.rfind("user-", 0) == 0 && name.size() > 9 &&
+                      name.compare(name.size() - 4, 4, ".bin") == 0;
+    if (ours && named.count(name) == 0 && entry.is_regular_file(ec)) fs::remove(entry.path(), ec);
+  }
+}
+
+class ProgressCounter {
+ public:
+  ProgressCounter(const BackupProgress& progress, size_t count, uint64_t total)
+      : progress_(progress), count_(count), total_(total) {}
+  // The progress of one transfer of the user at index, counted on from the users before.
+  Progress For(size_t index, uint16_t id) {
+    if (!progress_) return {};
+    return [this, index, id](uint64_t done, uint64_t) { progress_(index, count_, id, before_ + done, total_); };
+  }
+  void Finished(uint64_t bytes) { before_ += bytes; }
+
+ private:
+  const BackupProgress& progress_;
+  size_t count_;
+  uint64_t total_;
+  uint64_t before_ = 0;
+};
+
+}  // namespace
+
+std::string BackupFileName(uint16_t id, const std::string& sha256) {
+  char number[8];
+  std::snprintf(number, sizeof number, "%05u", static_cast<unsigned>(id));
+  return "user-" + std::string(number) + "-" + sha256.substr(0, 16) + ".bin";
+}
+
+std::string ManifestJson(const BackupManifest& m) {
+  std::string text = "{\n";
+  text += "  \"format\": " + JsonQuoted(kFormatName) + ",\n";
+  text += "  \"version\": " + std::to_string(m.version) + ",\n";
+  text += "  \"time\": " + JsonQuoted(m.time) + ",\n";
+  text += "  \"port\": " + JsonQuoted(ValidUtf8(m.port)) + ",\n";
+  text += "  \"moduleStatus\": " + JsonQuoted(m.moduleStatus) + ",\n";
+  text += "  \"users\": [";
+  for (size_t i = 0; i < m.users.size(); ++i) {
+    const BackupEntry& u = m.users[i];
+    JsonWriter json;
+    json.BeginObject()
+        .Member("id", u.id)
+        .Member("name", ToUtf8(FromLocaleBytes(u.nameBytes)))
+        .Member("nameBytes", HexBytes(u.nameBytes))
+        .Member("admin", u.admin)
+        .Member("file", u.file)
+        .Member("size", u.size)
+        .Member("sha256", u.sha256)
+        .EndObject();
+    text += (i == 0 ? "\n    " : ",\n    ") + json.Text();
+  }
+  text += m.users.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  return text;
+}
+
+std::optional<BackupManifest> ParseManifest(const std::string& text, std::string& error) {
+  const std::optional<JsonValue> root = ParseJson(text);
+  if (!root || root->kind != JsonValue::Kind::kObject) {
+    error = "manifest.json is not a JSON object";
+    return std::nullopt;
+  }
+  const JsonValue& r = *root;
+  if (r["format"].string != kFormatName) {
+    error = "manifest.json is not the manifest of a backup (no \"format\": \"orlin-backup\")";
+    return std::nullopt;
+  }
+  if (r["version"].kind != JsonValue::Kind::kNumber || r["version"].Int() != kBackupFormatVersion) {
+    error = "manifest.json has format version " + std::to_string(r["version"].Int()) +
+            ", this program reads version " + std::to_string(kBackupFormatVersion);
+    return std::nullopt;
+  }
+  BackupManifest m;
+  m.version = kBackupFormatVersion;
+  m.time = r["time"].string;
+  m.port = r["port"].string;
+  m.moduleStatus = r["moduleStatus"].string;
+  if (r["users"].kind != JsonValue::Kind::kArray) {
+    error = "manifest.json has no list of users";
+    return std::nullopt;
+  }
+  std::set<uint16_t> seen;
+  for (size_t i = 0; i < r["users"].array.size(); ++i) {
+    const JsonValue& u = r["users"].array[i];
+    const std::string where = "manifest.json, user " + std::to_string(i + 1) + ": ";
+    BackupEntry e;
+    const long long id = u["id"].Int();
+    if (u["id"].kind != JsonValue::Kind::kNumber || id < 1 || id >= kNoUserId || u["id"].number != static_cast<double>(id)) {
+      error = where + "no valid \"id\" (1 to 65534)";
+      return std::nullopt;
+    }
+    e.id = static_cast<uint16_t>(id);
+    if (!seen.insert(e.id).second) {
+      error = where + "ID " + std::to_string(id) + " appears twice";
+      return std::nullopt;
+    }
+    const std::optional<std::string> name = BytesFromHex(u["nameBytes"].string);
+    if (u["nameBytes"].kind != JsonValue::Kind::kString || !name || name->size() > kNameFieldBytes) {
+      error = where + "no valid \"nameBytes\" (hexadecimal, at most 32 bytes)";
+      return std::nullopt;
+    }
+    e.nameBytes = *name;
+    if (u["admin"].kind != JsonValue::Kind::kBool) {
+      error = where + "no \"admin\" flag";
+      return std::nullopt;
+    }
+    e.admin = u["admin"].boolean;
+    e.file = u["file"].string;
+    if (!PlainFileName(e.file)) {
+      error = where + "\"file\" is not a plain file name";
+      return std::nullopt;
+    }
+    if (u["size"].kind != JsonValue::Kind::kNumber || u["size"].number < 0) {
+      error = where + "no valid \"size\"";
+      return std::nullopt;
+    }
+    e.size = static_cast<uint64_t>(u["size"].number);
+    e.sha256 = u["sha256"].string;
+    if (e.sha256.size() != 64 || !BytesFromHex(e.sha256)) {
+      error = where + "no valid \"sha256\"";
+      return std::nullopt;
+    }
+    m.users.push_back(std::move(e));
+  }
+  return m;
+}
+
+std::optional<BackupManifest> CheckBackup(const fs::path& folder, std::string& error,
+                                          std::vector<std::vector<uint8_t>>* contents) {
+  std::vector<uint8_t> text;
+  std::string why;
+  if (!ReadWholeFile(folder / kManifestFileName, kMostManifestBytes, text, why)) {
+    error = "manifest.json " + why + " (not a backup folder, or its backup never finished)";
+    return std::nullopt;
+  }
+  std::optional<BackupManifest> manifest = ParseManifest(std::string(text.begin(), text.end()), error);
+  if (!manifest) return std::nullopt;
+  for (const BackupEntry& user : manifest->users) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(folder / user.file, kMostTemplateFileBytes, bytes, why)) {
+      error = user.file + " " + why + " (the backup is incomplete; use a complete copy)";
+      return std::nullopt;
+    }
+    if (bytes.size() != user.size) {
+      error = user.file + " has " + std::to_string(bytes.size()) + " bytes, the manifest says " +
+              std::to_string(user.size) + " (the file was changed or cut short; use a complete copy)";
+      return std::nullopt;
+    }
+    if (Sha256Hex(bytes.data(), bytes.size()) != user.sha256) {
+      error = user.file + ": the SHA-256 sum does not match the manifest (the file was changed or "
+                          "damaged; use a complete copy)";
+      return std::nullopt;
+    }
+    if (contents != nullptr) contents->push_back(std::move(bytes));
+  }
+  return manifest;
+}
+
+BackupResult Backup(const BackupSettings& settings, LogSink& log, const BackupProgress& progress) {
+  BackupResult r;
+  auto notWritten = [&](int code) {
+    log.Line(OutcomeText(kBackupNotWritten));
+    r.code = code;
+    return r;
+  };
+  std::error_code ec;
+  fs::create_directories(settings.folder, ec);
+  if (ec || !fs::is_directory(settings.folder, ec)) {
+    log.Line(L"Cannot make the folder " + PathText(settings.folder) +
+             (ec ? L": " + FromLocaleBytes(ec.message()) : L": a file of that name is in the way"));
+    return notWritten(kCannotWriteFile);
+  }
+  detail::Session session(log);
+  if (!session.Held()) return detail::WithCode(r, kLinkBusy);
+  detail::DiscardWaitingInput();
+
+  StatusResult status;
+  if (const int code = detail::QueryStatus(status); code != 0) {
+    log.Line(L"Status: " + OutcomeText(code));
+    return notWritten(code);
+  }
+  UserListResult list;
+  if (const int code = detail::QueryUserIds(list); code != 0) {
+    log.Line(L"User list: " + OutcomeText(code));
+    return notWritten(code);
+  }
+
+  BackupManifest& m = r.manifest;
+  m.time = UtcNow();
+  m.port = settings.port;
+  m.moduleStatus = ToUtf8(status.statusName);
+  const size_t count = list.userIds.size();
+  log.Line(L"Backup of " + std::to_wstring(count) + L" users to " + PathText(settings.folder) + L".");
+  ProgressCounter counter(progress, count, static_cast<uint64_t>(count) * detail::kTemplateSize);
+  std::vector<uint8_t> bytes(detail::kTemplateSize);
+  for (size_t i = 0; i < count; ++i) {
+    const uint16_t id = list.userIds[i];
+    UserInfoResult info;
+    int code = detail::QueryUserInfo(id, info);
+    if (code == 0) code = detail::FetchTemplate(id, bytes.data(), counter.For(i, id));
+    if (code != 0) {
+      log.Line(UserLabel(id) + L": " + OutcomeText(code));
+      return notWritten(code);
+    }
+    counter.Finished(bytes.size());
+    BackupEntry e;
+    e.id = id;
+    e.nameBytes = info.nameBytes;
+    e.admin = info.admin != 0;
+    e.size = bytes.size();
+    e.sha256 = Sha256Hex(bytes.data(), bytes.size());
+    e.file = BackupFileName(id, e.sha256);
+    if (!WriteAtomically(settings.folder / e.file, bytes.data(), bytes.size())) {
+      log.Line(L"Cannot write " + PathText(settings.folder / e.file) + L" (is the disk full or read-only?)");
+      return notWritten(kCannotWriteFile);
+    }
+    log.Line(UserLabel(id) + L" " + ShownName(e.nameBytes) + L" admin=" + std::to_wstring(info.admin) +
+             L": " + std::to_wstring(e.size) + L" bytes, " + Widen(e.file));
+    m.users.push_back(std::move(e));
+  }
+
+  const std::string json = ManifestJson(m);
+  const fs::path manifestPath = settings.folder / kManifestFileName;
+  if (!WriteAtomically(manifestPath, reinterpret_cast<const uint8_t*>(json.data()), json.size())) {
+    log.Line(L"Cannot write " + PathText(manifestPath) + L" (is the disk full or read-only?)");
+    return notWritten(kCannotWriteFile);
+  }
+  r.manifestPath = manifestPath;
+  RemoveUnnamedFiles(settings.folder, m);
+  log.Line(L"Backup complete: " + std::to_wstring(count) + L" users in " + PathText(manifestPath) + L".");
+  r.code = 0;
+  return r;
+}
+
+RestoreResult Restore(const RestoreSettings& settings, LogSink& log, const BackupProgress& progress) {
+  RestoreResult r;
+  auto refuse = [&](const std::string& cause) {
+    log.Line(L"Backup not usable: " + FromLocaleBytes(cause));
+    log.Line(OutcomeText(kBackupUnusable));
+    r.code = kBackupUnusable;
+    return r;
+  };
+  std::string error;
+  std::vector<std::vector<uint8_t>> contents;
+  const std::optional<BackupManifest> manifest = CheckBackup(settings.folder, error, &contents);
+  if (!manifest) return refuse(error);
+
+  std::vector<size_t> chosen;
+  if (settings.only) {
+    std::map<uint16_t, size_t> byId;
+    for (size_t i = 0; i < manifest->users.size(); ++i) byId[manifest->users[i].id] = i;
+    for (const uint16_t id : *settings.only) {
+      const auto it = byId.find(id);
+      if (it == byId.end()) return refuse("user " + std::to_string(id) + " is not in this backup");
+      chosen.push_back(it->second);
+    }
+    std::sort(chosen.begin(), chosen.end());
+  } else {
+    for (size_t i = 0; i < manifest->users.size(); ++i) chosen.push_back(i);
+  }
+  uint64_t total = 0;
+  for (const size_t i : chosen) total += manifest->users[i].size;
+
+  if (settings.dryRun) {
+    for (const size_t i : chosen) {
+      RestoredUser u;
+      u.entry = manifest->users[i];
+      u.status = RestoreStatus::kWouldSend;
+      log.Line(UserLabel(u.entry.id) + L" " + ShownName(u.entry.nameBytes) + L": would send " +
+               std::to_wstring(u.entry.size) + L" bytes and commit them.");
+      r.users.push_back(std::move(u));
+    }
+    log.Line(L"Dry run: " + std::to_wstring(chosen.size()) + L" users, " + std::to_wstring(total) +
+             L" bytes; nothing was sent. " +
+             (settings.replace ? L"Users the module has would be replaced."
+                               : L"Users the module has would be skipped."));
+    r.code = 0;
+    return r;
+  }
+
+  detail::Session session(log);
+  if (!session.Held()) return detail::WithCode(r, kLinkBusy);
+  detail::DiscardWaitingInput();
+  UserListResult present;
+  if (const int code = detail::QueryUserIds(present); code != 0) {
+    log.Line(L"User list: " + OutcomeText(code));
+    log.Line(OutcomeText(kBackupUnusable));
+    r.code = code;
+    return r;
+  }
+  const std::set<uint16_t> onModule(present.userIds.begin(), present.userIds.end());
+
+  ProgressCounter counter(progress, chosen.size(), total);
+  for (size_t n = 0; n < chosen.size(); ++n) {
+    const size_t i = chosen[n];
+    RestoredUser u;
+    u.entry = manifest->users[i];
+    const std::wstring label = UserLabel(u.entry.id);
+    if (onModule.count(u.entry.id) != 0 && !settings.replace) {
+      u.status = RestoreStatus::kSkipped;
+      ++r.skipped;
+      log.Line(label + L": skipped, the module has this ID (replace sends it).");
+      counter.Finished(u.entry.size);
+      r.users.push_back(std::move(u));
+      continue;
+    }
+    const std::vector<uint8_t>& bytes = contents[i];
+    int code = detail::SendTemplateChunks(bytes.data(), bytes.size(), counter.For(n, u.entry.id));
+    if (code == 0) code = detail::CommitTemplate(u.entry.id);
+    counter.Finished(u.entry.size);
+    if (code != 0) {
+      u.status = RestoreStatus::kFailed;
+      u.code = code;
+      ++r.failed;
+      if (r.code == 0) r.code = code;
+      log.Line(label + L": " + OutcomeText(code));
+      r.users.push_back(std::move(u));
+      // The line or the run is gone (or cancelled): the next users would fail the same way.
+      if (code < 0) break;
+      continue;
+    }
+    u.status = RestoreStatus::kRestored;
+    ++r.restored;
+    UserInfoResult info;
+    const int infoCode = detail::QueryUserInfo(u.entry.id, info);
+    if (infoCode == 0) {
+      u.moduleNameBytes = info.nameBytes;
+      u.moduleAdmin = info.admin != 0;
+      u.recordKept = info.nameBytes == u.entry.nameBytes && u.moduleAdmin == u.entry.admin;
+    }
+    if (u.recordKept) {
+      log.Line(label + L": restored.");
+    } else if (infoCode != 0) {
+      ++r.recordsLost;
+      log.Line(label + L": restored; its name and admin flag could not be read back: " + OutcomeText(infoCode));
+    } else {
+      ++r.recordsLost;
+      log.Line(label + L": restored; the module has name " + ShownName(u.moduleNameBytes) + L" admin=" +
+               std::to_wstring(u.moduleAdmin ? 1 : 0) + L", the backup " + ShownName(u.entry.nameBytes) +
+               L" admin=" + std::to_wstring(u.entry.admin ? 1 : 0) + L" (a commit carries neither).");
+    }
+    r.users.push_back(std::move(u));
+  }
+  log.Line(L"Restore: " + std::to_wstring(r.restored) + L" restored, " + std::to_wstring(r.skipped) +
+           L" skipped, " + std::to_wstring(r.failed) + L" failed.");
+  if (r.recordsLost > 0)
+    log.Line(std::to_wstring(r.recordsLost) +
+             L" restored users lack the backup's name or admin flag; the manifest keeps them.");
+  return r;
+}
+
+}  // namespace orlin::ops
