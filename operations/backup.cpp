@@ -1,6 +1,10 @@
 #include "backup.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -138,6 +142,61 @@ void RemoveUnnamedFiles(const fs::path& folder, const BackupManifest& manifest) 
     if (ours && named.count(name) == 0 && entry.is_regular_file(ec)) fs::remove(entry.path(), ec);
   }
 }
+
+// Template files written (and flushed to disk) on a thread of their own while the line moves
+// the next user: a disk's flush takes as long as a template on a fast line.
+class BackgroundWrites {
+ public:
+  BackgroundWrites() : thread_([this] { Run(); }) {}
+  ~BackgroundWrites() { Finish(); }
+  BackgroundWrites(const BackgroundWrites&) = delete;
+  BackgroundWrites& operator=(const BackgroundWrites&) = delete;
+
+  void Add(fs::path path, std::vector<uint8_t> bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back({std::move(path), std::move(bytes)});
+    }
+    wake_.notify_one();
+  }
+  // Waits until every file is written; the first that could not be, if any.
+  std::optional<fs::path> Finish() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    return failed_;
+  }
+
+ private:
+  struct Job {
+    fs::path path;
+    std::vector<uint8_t> bytes;
+  };
+
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return done_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      const bool written = WriteAtomically(job.path, job.bytes.data(), job.bytes.size());
+      lock.lock();
+      if (!written && !failed_) failed_ = job.path;
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> jobs_;
+  bool done_ = false;
+  std::optional<fs::path> failed_;  // written by the thread under the lock, read after join
+  std::thread thread_;
+};
 
 class ProgressCounter {
  public:
@@ -330,6 +389,7 @@ BackupResult Backup(const BackupSettings& settings, LogSink& log, const BackupPr
   log.Line(L"Backup of " + std::to_wstring(count) + L" users to " + PathText(settings.folder) + L".");
   ProgressCounter counter(progress, count, static_cast<uint64_t>(count) * detail::kTemplateSize);
   std::vector<uint8_t> bytes(detail::kTemplateSize);
+  BackgroundWrites writes;
   for (size_t i = 0; i < count; ++i) {
     const uint16_t id = list.userIds[i];
     UserInfoResult info;
@@ -347,15 +407,16 @@ BackupResult Backup(const BackupSettings& settings, LogSink& log, const BackupPr
     e.size = bytes.size();
     e.sha256 = Sha256Hex(bytes.data(), bytes.size());
     e.file = BackupFileName(id, e.sha256);
-    if (!WriteAtomically(settings.folder / e.file, bytes.data(), bytes.size())) {
-      log.Line(L"Cannot write " + PathText(settings.folder / e.file) + L" (is the disk full or read-only?)");
-      return notWritten(kCannotWriteFile);
-    }
+    writes.Add(settings.folder / e.file, bytes);
     log.Line(UserLabel(id) + L" " + ShownName(e.nameBytes) + L" admin=" + std::to_wstring(info.admin) +
              L": " + std::to_wstring(e.size) + L" bytes, " + Widen(e.file));
     m.users.push_back(std::move(e));
   }
 
+  if (const std::optional<fs::path> failed = writes.Finish()) {
+    log.Line(L"Cannot write " + PathText(*failed) + L" (is the disk full or read-only?)");
+    return notWritten(kCannotWriteFile);
+  }
   const std::string json = ManifestJson(m);
   const fs::path manifestPath = settings.folder / kManifestFileName;
   if (!WriteAtomically(manifestPath, reinterpret_cast<const uint8_t*>(json.data()), json.size())) {

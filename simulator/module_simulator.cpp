@@ -91,6 +91,10 @@ class Session {
   }
 
   void Received(const uint8_t* data, size_t count, Clock::time_point arrivedAt) {
+    {
+      std::lock_guard lock(s_.mu);
+      s_.bytesReceived += count;
+    }
     const size_t abandonedBefore = parser_.AbandonedFrames();
     std::vector<ParsedFrame> frames = parser_.Feed(data, count, arrivedAt);
     if (parser_.AbandonedFrames() != abandonedBefore) s_.Event("an unfinished host frame was given up");
@@ -282,6 +286,11 @@ bool ModuleSimulator::WaitForFrames(size_t n, int timeoutMs) const {
 size_t ModuleSimulator::RejectedHostFrames() const {
   std::lock_guard lock(shared_->mu);
   return shared_->rejected;
+}
+
+uint64_t ModuleSimulator::BytesReceived() const {
+  std::lock_guard lock(shared_->mu);
+  return shared_->bytesReceived;
 }
 
 uint64_t ModuleSimulator::BytesSent() const {

@@ -104,6 +104,8 @@ class ModuleSimulator {
   size_t RejectedHostFrames() const;
   // Bytes written to the line, all Serve calls together.
   uint64_t BytesSent() const;
+  // Bytes read from the line, all Serve calls together.
+  uint64_t BytesReceived() const;
 
  private:
   std::unique_ptr<ModuleState> shared_;

@@ -45,6 +45,7 @@ struct ModuleState {
   std::vector<HostFrame> received;
   size_t rejected = 0;
   uint64_t bytesSent = 0;
+  uint64_t bytesReceived = 0;
   uint64_t faultEpoch = 0;  // bumped by SetFaults; the serving thread restarts its counts
   int wakePipe[2] = {-1, -1};  // fixed at construction: wakes the serving thread
 };
