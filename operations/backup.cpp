@@ -85,6 +85,8 @@ std::wstring ShownName(const std::string& nameBytes) {
 
 std::wstring UserLabel(uint16_t id) { return L"User " + std::to_wstring(id); }
 
+std::wstring UserCount(size_t n) { return std::to_wstring(n) + (n == 1 ? L" user" : L" users"); }
+
 std::string UtcNow() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -386,7 +388,7 @@ BackupResult Backup(const BackupSettings& settings, LogSink& log, const BackupPr
   m.port = settings.port;
   m.moduleStatus = ToUtf8(status.statusName);
   const size_t count = list.userIds.size();
-  log.Line(L"Backup of " + std::to_wstring(count) + L" users to " + PathText(settings.folder) + L".");
+  log.Line(L"Backup of " + UserCount(count) + L" to " + PathText(settings.folder) + L".");
   ProgressCounter counter(progress, count, static_cast<uint64_t>(count) * detail::kTemplateSize);
   std::vector<uint8_t> bytes(detail::kTemplateSize);
   BackgroundWrites writes;
@@ -425,7 +427,7 @@ BackupResult Backup(const BackupSettings& settings, LogSink& log, const BackupPr
   }
   r.manifestPath = manifestPath;
   RemoveUnnamedFiles(settings.folder, m);
-  log.Line(L"Backup complete: " + std::to_wstring(count) + L" users in " + PathText(manifestPath) + L".");
+  log.Line(L"Backup complete: " + UserCount(count) + L" in " + PathText(manifestPath) + L".");
   r.code = 0;
   return r;
 }
@@ -468,7 +470,7 @@ RestoreResult Restore(const RestoreSettings& settings, LogSink& log, const Backu
                std::to_wstring(u.entry.size) + L" bytes and commit them.");
       r.users.push_back(std::move(u));
     }
-    log.Line(L"Dry run: " + std::to_wstring(chosen.size()) + L" users, " + std::to_wstring(total) +
+    log.Line(L"Dry run: " + UserCount(chosen.size()) + L", " + std::to_wstring(total) +
              L" bytes; nothing was sent. " +
              (settings.replace ? L"Users the module has would be replaced."
                                : L"Users the module has would be skipped."));
@@ -542,8 +544,8 @@ RestoreResult Restore(const RestoreSettings& settings, LogSink& log, const Backu
   log.Line(L"Restore: " + std::to_wstring(r.restored) + L" restored, " + std::to_wstring(r.skipped) +
            L" skipped, " + std::to_wstring(r.failed) + L" failed.");
   if (r.recordsLost > 0)
-    log.Line(std::to_wstring(r.recordsLost) +
-             L" restored users lack the backup's name or admin flag; the manifest keeps them.");
+    log.Line(L"Restored without the backup's name or admin flag: " + UserCount(r.recordsLost) +
+             L"; the manifest keeps them.");
   return r;
 }
 

@@ -273,7 +273,7 @@ TEST_F(BackupTest, ANameTheCommitCannotCarryIsReported) {
                                  "User 3: restored; the module has name \"\" admin=0, the backup \"User 3\" admin=0 "
                                  "(a commit carries neither).",
                                  "Restore: 2 restored, 0 skipped, 0 failed.",
-                                 "1 restored users lack the backup's name or admin flag; the manifest keeps them."}));
+                                 "Restored without the backup's name or admin flag: 1 user; the manifest keeps them."}));
 }
 
 }  // namespace
