@@ -88,15 +88,18 @@ Sha256::Digest Sha256::Finish() {
   return digest;
 }
 
-std::string HexDigits(const Sha256::Digest& digest) {
+std::string LowerHex(const uint8_t* data, size_t size) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
-  for (const uint8_t b : digest) {
-    text.push_back(kDigits[b >> 4]);
-    text.push_back(kDigits[b & 0x0F]);
+  text.reserve(2 * size);
+  for (size_t i = 0; i < size; ++i) {
+    text.push_back(kDigits[data[i] >> 4]);
+    text.push_back(kDigits[data[i] & 0x0F]);
   }
   return text;
 }
+
+std::string HexDigits(const Sha256::Digest& digest) { return LowerHex(digest.data(), digest.size()); }
 
 std::string Sha256Hex(const uint8_t* data, size_t size) {
   Sha256 hash;

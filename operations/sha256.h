@@ -32,5 +32,7 @@ class Sha256 {
 // The digest of the bytes as 64 lower-case hexadecimal digits.
 std::string Sha256Hex(const uint8_t* data, size_t size);
 std::string HexDigits(const Sha256::Digest& digest);
+// Two lower-case hexadecimal digits per byte.
+std::string LowerHex(const uint8_t* data, size_t size);
 
 }  // namespace orlin::ops

@@ -20,8 +20,6 @@
 #include "sha256.h"
 #include "tool_process.h"
 
-extern char** environ;
-
 namespace orlin::cli::test {
 namespace {
 
@@ -64,10 +62,7 @@ class BackupTest : public ::testing::Test {
     simulator_ = std::make_unique<sim::PtySimulator>(options);
     std::string error;
     ASSERT_TRUE(simulator_->Start(&error)) << error;
-    dir_ = fs::temp_directory_path() / ("orlinctl-backup-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = FreshTestFolder("orlinctl-backup-");
   }
 
   void TearDown() override {
@@ -77,23 +72,11 @@ class BackupTest : public ::testing::Test {
 
   sim::ModuleSimulator& Module() { return simulator_->Module(); }
 
-  static std::vector<std::string> Environment() {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry(*e);
-      if (entry.rfind("ORLIN_PORT=", 0) == 0 || entry.rfind("LC_", 0) == 0 || entry.rfind("LANG=", 0) == 0)
-        continue;
-      env.push_back(entry);
-    }
-    env.push_back("LC_ALL=C.UTF-8");
-    return env;
-  }
-
   std::vector<std::string> Args(std::vector<std::string> args) const {
     args.insert(args.begin(), {"--port", simulator_->PortPath()});
     return args;
   }
-  ToolResult Run(std::vector<std::string> args) { return RunTool(Args(std::move(args)), Environment()); }
+  ToolResult Run(std::vector<std::string> args) { return RunTool(Args(std::move(args)), ToolEnvironment()); }
 
   fs::path Folder(const std::string& name) const { return dir_ / name; }
 
@@ -207,7 +190,7 @@ TEST_F(BackupTest, CtrlCDuringABackupLeavesThePreviousOneIntact) {
   Module().SetFaults(slow);
   Module().ClearReceivedFrames();
   ToolProcess process;
-  ASSERT_TRUE(process.Start(Args({"backup", folder.string()}), Environment()));
+  ASSERT_TRUE(process.Start(Args({"backup", folder.string()}), ToolEnvironment()));
   // Status, list, then a few users' info and template chunks.
   ASSERT_TRUE(Module().WaitForFrames(2 + 3 * 4, 30000));
   process.Signal(SIGINT);
@@ -236,7 +219,7 @@ TEST_F(BackupTest, ADryRunSendsNothing) {
                                  "Dry run: 2 users, 8256 bytes; nothing was sent. Users the module has would be "
                                  "skipped."}));
   // No port is needed either.
-  const ToolResult offline = RunTool({"restore", Folder("a").string(), "--dry-run"}, Environment());
+  const ToolResult offline = RunTool({"restore", Folder("a").string(), "--dry-run"}, ToolEnvironment());
   EXPECT_EQ(offline.exitStatus, 0) << offline.err;
   EXPECT_TRUE(Module().ReceivedFrames().empty());
   EXPECT_TRUE(Module().Users().empty());

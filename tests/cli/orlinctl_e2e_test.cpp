@@ -17,8 +17,6 @@
 #include "json_reader.h"
 #include "tool_process.h"
 
-extern char** environ;
-
 namespace orlin::cli::test {
 
 using ops::JsonValue;
@@ -54,10 +52,7 @@ class OrlinctlTest : public ::testing::Test {
     simulator_ = std::make_unique<sim::PtySimulator>(options);
     std::string error;
     ASSERT_TRUE(simulator_->Start(&error)) << error;
-    dir_ = fs::temp_directory_path() / ("orlinctl-e2e-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = FreshTestFolder("orlinctl-e2e-");
   }
 
   void TearDown() override {
@@ -68,18 +63,8 @@ class OrlinctlTest : public ::testing::Test {
   sim::ModuleSimulator& Module() { return simulator_->Module(); }
   const std::string& Port() const { return simulator_->PortPath(); }
 
-  // The test's own environment without ORLIN_PORT, in a UTF-8 locale.
   static std::vector<std::string> Environment(const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry(*e);
-      if (entry.rfind("ORLIN_PORT=", 0) == 0 || entry.rfind("LC_", 0) == 0 || entry.rfind("LANG=", 0) == 0)
-        continue;
-      env.push_back(entry);
-    }
-    env.push_back("LC_ALL=C.UTF-8");
-    env.insert(env.end(), extra.begin(), extra.end());
-    return env;
+    return ToolEnvironment(extra);
   }
 
   // orlinctl --port <simulator> args...

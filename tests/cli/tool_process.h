@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,5 +44,13 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::vector<std::
 
 // Lines of text without their '\n' ('\r' kept).
 std::vector<std::string> SplitLines(const std::string& text);
+
+// The test's own environment without ORLIN_PORT and the locale's variables, in a UTF-8 locale,
+// and then extra.
+std::vector<std::string> ToolEnvironment(const std::vector<std::string>& extra = {});
+
+// An empty folder under the temporary directory named after prefix, the process and the
+// running test.
+std::filesystem::path FreshTestFolder(const std::string& prefix);
 
 }  // namespace orlin::cli::test
