@@ -127,13 +127,17 @@ bool WriteAtomically(const fs::path& path, const uint8_t* data, size_t size) {
 // Removes the template files of earlier backups that the manifest no longer names. Failing
 // here costs only disk space: the backup is complete already.
 void RemoveUnnamedFiles(const fs::path& folder, const BackupManifest& manifest) {
-  std::set<std::string> named;
-  for (const BackupEntry& user : manifest.users) named.insert(user.file);
+  // Compared as native names: a stranger's file name need not convert to narrow text.
+  using Native = fs::path::string_type;
+  std::set<Native> named;
+  for (const BackupEntry& user : manifest.users) named.insert(fs::path(user.file).native());
+  const Native prefix = fs::path("user-").native();
+  const Native suffix = fs::path(".bin").native();
   std::error_code ec;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
-    const std::string name = entry.path().filename().string();
-    const bool ours = name.rfind("user-", 0) == 0 && name.size() > 9 &&
-                      name.compare(name.size() - 4, 4, ".bin") == 0;
+    const Native name = entry.path().filename().native();
+    const bool ours = name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+                      name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
     if (ours && named.count(name) == 0 && entry.is_regular_file(ec)) fs::remove(entry.path(), ec);
   }
 }

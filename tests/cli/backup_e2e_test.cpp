@@ -206,6 +206,15 @@ TEST_F(BackupTest, CtrlCDuringABackupLeavesThePreviousOneIntact) {
   Module().SetFaults({});
   ASSERT_EQ(Run({"restore", folder.string(), "--replace", "--only", "1"}).exitStatus, 0);
   EXPECT_EQ(Module().Template(1), sim::MakeTemplate(1, "User 1"));
+
+  // The interrupted run's files are gone after the next complete backup; a stranger's stays.
+  ASSERT_EQ(Run({"template", "put", "1", Folder("other.bin").string()}).exitStatus, 0);
+  WriteFile(folder / "notes.txt", {'h', 'i'});
+  BackUp(folder);
+  EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator())),
+            kUsers + 2);
+  EXPECT_TRUE(fs::exists(folder / ops::BackupFileName(1, ops::Sha256Hex(other.data(), other.size()))));
+  EXPECT_TRUE(ops::CheckBackup(folder, error).has_value()) << error;
 }
 
 TEST_F(BackupTest, ADryRunSendsNothing) {
