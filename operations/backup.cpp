@@ -13,6 +13,7 @@
 
 #include "atomic_file.h"
 #include "exchange.h"
+#include "hex_text.h"
 #include "json_reader.h"
 #include "json_writer.h"
 #include "module_queries.h"
@@ -37,7 +38,7 @@ constexpr uintmax_t kMostTemplateFileBytes = 1u << 20;
 
 std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
-std::string HexBytes(const std::string& bytes) {
+std::string NameHex(const std::string& bytes) {
   return LowerHex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
@@ -65,10 +66,7 @@ std::wstring ShownName(const std::string& nameBytes) {
   std::wstring shown = L"\"";
   for (const wchar_t c : FromLocaleBytes(nameBytes)) {
     if (c < 0x20 || c == 0x7F) {
-      static constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
-      shown += L"\\x";
-      shown.push_back(kDigits[(c >> 4) & 0xF]);
-      shown.push_back(kDigits[c & 0xF]);
+      shown += L"\\x" + WidenBytes(HexByte(static_cast<uint8_t>(c)));
     } else {
       shown.push_back(c);
     }
@@ -237,7 +235,7 @@ std::string ManifestJson(const BackupManifest& m) {
     json.BeginObject()
         .Member("id", u.id)
         .Member("name", ToUtf8(FromLocaleBytes(u.nameBytes)))
-        .Member("nameBytes", HexBytes(u.nameBytes))
+        .Member("nameBytes", NameHex(u.nameBytes))
         .Member("admin", u.admin)
         .Member("file", u.file)
         .Member("size", u.size)

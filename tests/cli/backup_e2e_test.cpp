@@ -252,6 +252,15 @@ TEST_F(BackupTest, PresentUsersAreSkippedUnlessReplaced) {
   EXPECT_EQ(Run({"restore", Folder("a").string(), "--only", "51"}).exitStatus, 2);
 }
 
+TEST_F(BackupTest, ControlCharactersOfANameAreShownEscaped) {
+  Module().ClearUsers();
+  const uint16_t id = Module().AddUser("Ann\x1b[2J\n", true);
+  const ToolResult r = Run({"backup", Folder("a").string()});
+  ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+  ASSERT_EQ(r.OutLines().size(), 3u) << r.out;
+  EXPECT_EQ(r.OutLines()[1].substr(0, 31), "User " + std::to_string(id) + " \"Ann\\x1B[2J\\x0A\" admin=1");
+}
+
 TEST_F(BackupTest, ANameTheCommitCannotCarryIsReported) {
   // A template of another origin: the module makes an unnamed user from it.
   Bytes foreign(4128, 0x5A);
