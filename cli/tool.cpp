@@ -10,9 +10,9 @@
 #include "help_text.h"
 #include "interrupt.h"
 #include "json_writer.h"
-#include "serial_ports.h"
 #include "utf8.h"
 #include "operations.h"
+#include "port_listing.h"
 #include "protocol.h"
 #include "serial_port.h"
 
@@ -221,22 +221,30 @@ void PrintJson(Output& out, const Invocation& inv, int code, const std::string& 
 }
 
 int RunPorts(const Invocation& inv, Output& out) {
-  const std::vector<SerialPortEntry> ports = ListSerialPorts();
+  const std::vector<serial::PortInfo> ports = serial::ListPorts();
   if (inv.json) {
     JsonWriter json;
     json.BeginObject().Member("command", CommandName(inv.command)).Member("code", 0).Member("text", "OK");
     json.Key("ports").BeginArray();
-    for (const SerialPortEntry& port : ports) {
-      json.BeginObject().Member("name", port.name).Member("description", port.description);
+    for (const serial::PortInfo& port : ports) {
+      json.BeginObject().Member("name", port.path).Member("description", port.description);
       if (!port.byId.empty()) json.Member("byId", port.byId);
+      if (port.usb) {
+        json.Key("usb").BeginObject();
+        json.Member("vendorId", port.vendorId).Member("productId", port.productId);
+        if (!port.vendor.empty()) json.Member("vendor", port.vendor);
+        if (!port.product.empty()) json.Member("product", port.product);
+        if (!port.serialNumber.empty()) json.Member("serialNumber", port.serialNumber);
+        json.EndObject();
+      }
       json.EndObject();
     }
     json.EndArray().EndObject();
     out.Text(json.Text() + "\n");
     return kExitSuccess;
   }
-  for (const SerialPortEntry& port : ports)
-    out.Line(port.name + "\t" + port.description + (port.byId.empty() ? "" : "\t" + port.byId));
+  for (const serial::PortInfo& port : ports)
+    out.Line(port.path + "\t" + port.description + (port.byId.empty() ? "" : "\t" + port.byId));
   if (ports.empty()) out.Error("orlinctl: no serial ports found");
   return kExitSuccess;
 }
@@ -264,21 +272,28 @@ int RunModuleCommand(const Invocation& inv, Output& out) {
   if (inv.command == Command::kRestore && inv.dryRun) return RunOffline(inv, out);
   ToolSink sink(out, inv.json);
   if (!SerialOpen(inv.port, inv.baud)) {
-    const std::string cause = SerialLastError();
+    const SerialOpenError failure = SerialLastFailure();
+    const std::string cause = failure.cause.empty() ? "cannot open " + ToUtf8(inv.port) : failure.cause;
     const std::string line = "Open failed.";
     if (inv.json) {
       PrintJson(out, inv, SDK_ERR_IO, line,
-                [&cause](JsonWriter& j) { j.Member("error", cause); }, true, {line}, false);
+                [&failure, &cause](JsonWriter& j) {
+                  j.Member("error", cause);
+                  if (!failure.remedy.empty()) j.Member("remedy", failure.remedy);
+                },
+                true, {line}, false);
     } else {
       out.Line(line);
     }
-    out.Error("orlinctl: " + (cause.empty() ? "cannot open " + ToUtf8(inv.port) : cause));
+    out.Error("orlinctl: " + cause);
+    if (!failure.remedy.empty()) out.Error("orlinctl: " + failure.remedy);
     return kExitHostFailure;
   }
 
   FrameTrace trace([&out](const std::string& line) { out.Error(line); });
   if (inv.trace) gTrace = &trace;
   OpenLink({inv.trace ? &TracingWrite : &SerialWrite, inv.trace ? &TracingRead : &SerialRead, &ops::LogNote});
+  ops::LinkOpened(inv.port, inv.baud, &SerialLineLost);
 
   InstallInterruptHandler();
   const ops::Progress progress = [&out](uint64_t done, uint64_t total) { out.Progress(done, total); };
@@ -290,6 +305,7 @@ int RunModuleCommand(const Invocation& inv, Output& out) {
   RemoveInterruptHandler();
 
   trace.Flush();
+  ops::LinkClosed();
   SerialClose();
   CloseLink();
   gTrace = nullptr;

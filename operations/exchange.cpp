@@ -1,5 +1,6 @@
 #include "exchange.h"
 
+#include "link_watch.h"
 #include "text_codec.h"
 #include "protocol.h"
 
@@ -56,6 +57,7 @@ std::wstring PathText(const std::filesystem::path& path) {
 
 int Report(LogSink& log, int code) {
   if (code != kFileChoiceCancelled) log.Line(OutcomeText(code));
+  AfterOutcome(log, code);
   return code;
 }
 

@@ -7,6 +7,7 @@
 #include "input_rules.h"
 #include "line_collector.h"
 #include "link_claim.h"
+#include "link_watch.h"
 #include "log_sink.h"
 #include "note_line.h"
 #include "outcome.h"

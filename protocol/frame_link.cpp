@@ -77,7 +77,11 @@ int ReceiveFrame(uint8_t& messageId, uint8_t* buffer, uint16_t& length, int time
     uint8_t check = 0;
     rc = ReadField(&check, 1, timeoutMs);
     if (rc < 0) return rc;
-    if (check != FrameCheckByte(head[0], buffer, n)) continue;  // dropped without a word
+    if (check != FrameCheckByte(head[0], buffer, n)) {  // dropped without a word, but counted
+      FramesBadCheck.fetch_add(1, std::memory_order_relaxed);
+      continue;
+    }
+    FramesReceived.fetch_add(1, std::memory_order_relaxed);
     length = n;
     return 0;
   }

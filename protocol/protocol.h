@@ -29,6 +29,10 @@ extern std::atomic<int> CancelFlag;
 extern std::atomic<int> BusyFlag;
 // Direction of the current five-direction pass, 0 otherwise; handed to NoteHook with every note.
 extern std::atomic<uint8_t> EnrollDirection;
+// Frames ReceiveFrame has taken since the process started, and frames it dropped for a wrong
+// check byte: a line where the second grows and the first does not runs at the wrong rate.
+extern std::atomic<uint32_t> FramesReceived;
+extern std::atomic<uint32_t> FramesBadCheck;
 
 // The hooks of one link: its transport, and where its notes go (none: dropped).
 struct LinkHooks {

@@ -5,13 +5,17 @@
 
 #include <string>
 
+#include "serial_port.h"
+
 namespace orlin::serial::backend {
 
 bool PortOpen();
 // Opens and configures the port and publishes it in g_hComm; on failure names the cause and
 // leaves nothing open.
-bool OpenPort(const std::wstring& portName, int baudRate, std::string& error);
+bool OpenPort(const std::wstring& portName, int baudRate, SerialOpenError& error);
 // Closes the open port once no hook call uses it; the calls it overtakes fail.
 void ClosePort();
+// Whether the open port's line has gone (see SerialLineLost).
+bool LineLost();
 
 }  // namespace orlin::serial::backend

@@ -4,12 +4,23 @@
 #include <mutex>
 
 #include "port_backend.h"
+#include "port_listing.h"
 
 namespace {
 
-// SerialOpen, SerialClose and the last error text.
+// SerialOpen, SerialClose and the last error.
 std::mutex g_lifecycle;
-std::string g_lastError;
+SerialOpenError g_lastError;
+
+// The ports there are, for an operator who named one that is not.
+std::string PortsThereAre() {
+  const std::vector<orlin::serial::PortInfo> ports = orlin::serial::ListPorts();
+  if (ports.empty()) return "No serial ports were found; connect the module (orlinctl ports lists them).";
+  std::string text = "Ports found: ";
+  for (size_t i = 0; i < ports.size() && i < 8; ++i) text += (i == 0 ? "" : ", ") + ports[i].path;
+  if (ports.size() > 8) text += ", ...";
+  return text + " (orlinctl ports describes them).";
+}
 
 }  // namespace
 
@@ -18,15 +29,17 @@ namespace backend = orlin::serial::backend;
 bool SerialOpen(const std::wstring& portName, int baudRate) {
   std::lock_guard<std::mutex> lock(g_lifecycle);
   if (backend::PortOpen()) {
-    g_lastError = "a port is already open";
+    g_lastError = {OpenFailure::kAlreadyOpen, "a port is already open", "Close it first."};
     return false;
   }
-  std::string error;
+  SerialOpenError error;
   if (!backend::OpenPort(portName, baudRate, error)) {
-    g_lastError = error;
+    if (error.kind == OpenFailure::kNone) error.kind = OpenFailure::kOther;
+    if (error.kind == OpenFailure::kNoSuchPort && error.remedy.empty()) error.remedy = PortsThereAre();
+    g_lastError = std::move(error);
     return false;
   }
-  g_lastError.clear();
+  g_lastError = {};
   return true;
 }
 
@@ -37,7 +50,17 @@ void SerialClose() {
 
 bool SerialIsOpen() { return backend::PortOpen(); }
 
+bool SerialLineLost() {
+  std::lock_guard<std::mutex> lock(g_lifecycle);  // the open path is the lifecycle's
+  return backend::PortOpen() && backend::LineLost();
+}
+
 std::string SerialLastError() {
+  std::lock_guard<std::mutex> lock(g_lifecycle);
+  return g_lastError.cause;
+}
+
+SerialOpenError SerialLastFailure() {
   std::lock_guard<std::mutex> lock(g_lifecycle);
   return g_lastError;
 }

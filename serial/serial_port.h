@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "baud_rates.h"  // kDefaultBaudRate, the rate an empty baud entry stands for
 
@@ -43,8 +44,9 @@ int SerialWrite(const uint8_t* data, int count, int timeoutMs);
 
 // Opens and configures the port: 8 data bits, no parity, one stop bit, no flow control, DTR and
 // RTS low, baudRate baud, both directions purged. portName is a device name (COM5, ttyUSB0) or
-// a path. The port is taken exclusively. false on any failure; the port is then closed.
-// Refused while a port is open (that port stays open).
+// a path. The port is taken exclusively (on POSIX also against programs that honour UUCP lock
+// files: a live lock file refuses the open, and the open port has one of its own). false on
+// any failure; the port is then closed. Refused while a port is open (that port stays open).
 bool SerialOpen(const std::wstring& portName, int baudRate);
 
 // Closes the port if it is open; does nothing when closed. Returns once no hook call uses it.
@@ -54,6 +56,39 @@ bool SerialIsOpen();
 
 // The cause of the last failed SerialOpen, in English, for diagnostics; empty after a success.
 std::string SerialLastError();
+
+// Why an open failed, so that the operator is told what to do.
+enum class OpenFailure {
+  kNone,
+  kAlreadyOpen,
+  kNoSuchPort,    // no such device (also an empty name)
+  kNoAccess,      // the user may not open the device
+  kBusy,          // another program holds the port, or a live lock file claims it
+  kNotSerialPort, // the path names something that is not a terminal device
+  kBadBaudRate,   // not a positive rate
+  kLine,          // the driver refused the line settings or the rate
+  kOther,
+};
+
+struct SerialOpenError {
+  OpenFailure kind = OpenFailure::kNone;
+  std::string cause;   // what went wrong, naming the port (and the holder, the group...)
+  std::string remedy;  // what to do about it, one sentence; may be empty
+};
+
+// The last failed SerialOpen's error; kind kNone after a success.
+SerialOpenError SerialLastFailure();
+
+// Whether the open port's line has gone: a hang-up, a read or write that failed for the line
+// (EIO, ENXIO; on Windows the driver's errors for a removed device), or the path that was
+// opened no longer naming the same device. Asks the OS without waiting. false while closed.
+bool SerialLineLost();
+
+#ifndef _WIN32
+// The folders where UUCP lock files (LCK..NAME, as minicom and picocom write them) are looked
+// for and where the open port's own lock file is written: /run/lock and /var/lock unless set.
+void SerialSetLockFolders(std::vector<std::string> folders);
+#endif
 
 #ifdef _WIN32
 // Sets ReadIntervalTimeout and ReadTotalTimeoutConstant, the other three fields 0.

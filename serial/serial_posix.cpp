@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,11 +14,13 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include "arbitrary_baud.h"
 #include "baud_rates.h"
 #include "port_backend.h"
+#include "port_claims_posix.h"
 #include "port_gate.h"
 #include "port_path.h"
 #include "serial_port.h"
@@ -34,6 +37,23 @@ PortGate g_gate;
 // Both ends of the wake pipe of the open port; a close writes one byte into it.
 std::atomic<int> g_wakeRead{-1};
 std::atomic<int> g_wakeWrite{-1};
+
+// What the open port was opened by, to tell when the path stops naming it, and our lock file.
+// Written by the open and close only (under the lifecycle lock); read by LineLost, which the
+// same lock serialises with them.
+std::string g_openPath;
+dev_t g_openDevice = 0;
+std::string g_lockFile;
+// Set by a hook call that met a hang-up or a line error.
+std::atomic<bool> g_lineFailed{false};
+
+// The lock file of a port that is still open when the process ends goes with it.
+std::mutex g_exitMutex;
+std::string g_exitLockFile;
+void RemoveLockAtExit() {
+  std::lock_guard<std::mutex> lock(g_exitMutex);
+  orlin::serial::RemoveLockFile(g_exitLockFile);
+}
 
 std::string SystemError(const std::string& what, int error) {
   return what + ": " + std::strerror(error);
@@ -139,24 +159,82 @@ void Release(int fd) {
 
 }  // namespace
 
+namespace {
+
+std::string Resolved(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+SerialOpenError BusyError(const std::string& path, const std::vector<orlin::serial::Claimant>& holders) {
+  std::string who;
+  for (size_t i = 0; i < holders.size() && i < 3; ++i) who += (i == 0 ? "" : ", ") + orlin::serial::Describe(holders[i]);
+  if (who.empty()) {
+    return {OpenFailure::kBusy, path + " is in use by another program",
+            "Close the program that uses it (terminal programs such as minicom hold it), then try again."};
+  }
+  return {OpenFailure::kBusy, path + " is in use by another program: " + who,
+          "Close " + (holders.size() == 1 ? std::string("that program") : std::string("those programs")) +
+              " first (or end it: kill " + std::to_string(holders.front().pid) + "), then try again."};
+}
+
+SerialOpenError OpenError(const std::string& path, int cause) {
+  const std::string what = SystemError("cannot open " + path, cause);
+  switch (cause) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case ENOTDIR:
+      return {OpenFailure::kNoSuchPort, what, {}};
+    case EACCES:
+    case EPERM: {
+      std::string groupNote;
+      std::string remedy;
+      orlin::serial::DescribeAccess(path, groupNote, remedy);
+      return {OpenFailure::kNoAccess, what + groupNote, remedy};
+    }
+    case EBUSY: {
+      struct stat st {};
+      const bool known = stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+      return BusyError(path, known ? orlin::serial::ProcessesHolding(st.st_rdev) : std::vector<orlin::serial::Claimant>{});
+    }
+    default:
+      return {OpenFailure::kOther, what, {}};
+  }
+}
+
+}  // namespace
+
 bool orlin::serial::backend::OpenPort(const std::wstring& portName, int baudRate,
-                                     std::string& error) {
+                                     SerialOpenError& error) {
   std::string path;
-  if (!orlin::serial::PosixPortPath(portName, PATH_MAX - 1, path, error)) return false;
+  if (!orlin::serial::PosixPortPath(portName, PATH_MAX - 1, path, error.cause)) {
+    error.kind = portName.empty() ? OpenFailure::kNoSuchPort : OpenFailure::kOther;
+    return false;
+  }
   if (baudRate <= 0) {
     // A rate of 0 would hang up the line instead.
-    error = "the baud rate must be a positive number, not " + std::to_string(baudRate);
+    error = {OpenFailure::kBadBaudRate, "the baud rate must be a positive number, not " + std::to_string(baudRate),
+             "Choose a rate from the list (115200 unless the module was set otherwise)."};
+    return false;
+  }
+  const std::string device = Resolved(path);
+  if (const std::optional<Claimant> owner = LiveLockOwner(device)) {
+    error = {OpenFailure::kBusy, path + " is claimed by " + Describe(*owner),
+             "Close that program first, then try again (a lock file whose program has ended is ignored)."};
     return false;
   }
 
   // Non-blocking, so the open does not wait for carrier; it stays so for poll-driven I/O.
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    error = SystemError("cannot open " + path, errno);
+    error = OpenError(path, errno);
     return false;
   }
-  if (!isatty(fd)) {
-    error = path + " is not a serial port";
+  struct stat opened {};
+  if (!isatty(fd) || fstat(fd, &opened) != 0) {
+    error = {OpenFailure::kNotSerialPort, path + " is not a serial port",
+             "Choose a serial device (orlinctl ports lists them)."};
     close(fd);
     return false;
   }
@@ -164,17 +242,20 @@ bool orlin::serial::backend::OpenPort(const std::wstring& portName, int baudRate
   // by another program is left exactly as it was.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int cause = errno;
-    error = cause == EWOULDBLOCK ? path + " is in use by another program" : SystemError("cannot lock " + path, cause);
     close(fd);
+    error = cause == EWOULDBLOCK ? BusyError(path, ProcessesHolding(opened.st_rdev))
+                                 : SerialOpenError{OpenFailure::kOther, SystemError("cannot lock " + path, cause), {}};
     return false;
   }
   if (ioctl(fd, TIOCEXCL) != 0) {
-    error = SystemError("cannot take " + path + " exclusively", errno);
+    error = {OpenFailure::kOther, SystemError("cannot take " + path + " exclusively", errno), {}};
     close(fd);
     return false;
   }
-  if (!ConfigureLine(fd, baudRate, error) || !DropModemLines(fd, error)) {
-    error = path + ": " + error;
+  std::string lineError;
+  if (!ConfigureLine(fd, baudRate, lineError) || !DropModemLines(fd, lineError)) {
+    error = {lineError.rfind("not a serial port", 0) == 0 ? OpenFailure::kNotSerialPort : OpenFailure::kLine,
+             path + ": " + lineError, "Choose another baud rate, or check the adapter's driver."};
     Release(fd);
     return false;
   }
@@ -182,10 +263,29 @@ bool orlin::serial::backend::OpenPort(const std::wstring& portName, int baudRate
 
   int wake[2];
   if (!MakeWakePipe(wake)) {
-    error = SystemError("cannot create the wake pipe", errno);
+    error = {OpenFailure::kOther, SystemError("cannot create the wake pipe", errno), {}};
     Release(fd);
     return false;
   }
+  std::optional<Claimant> raced;
+  const std::string lockFile = WriteLockFile(device, raced);
+  if (raced) {
+    error = {OpenFailure::kBusy, path + " is claimed by " + Describe(*raced), "Close that program first, then try again."};
+    close(wake[0]);
+    close(wake[1]);
+    Release(fd);
+    return false;
+  }
+  {
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(RemoveLockAtExit); });
+    std::lock_guard<std::mutex> lock(g_exitMutex);
+    g_exitLockFile = lockFile;
+  }
+  g_lockFile = lockFile;
+  g_openPath = path;
+  g_openDevice = opened.st_rdev;
+  g_lineFailed.store(false);
   g_wakeRead.store(wake[0]);
   g_wakeWrite.store(wake[1]);
   g_hComm.store(fd);
@@ -222,6 +322,7 @@ int WaitAndRead(int fd, int wake, uint8_t* buffer, int maximum, int timeoutMs) {
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     // 0 is a hang-up; the bytes that came are still delivered, the next call fails.
+    if (n == 0 || errno == EIO || errno == ENXIO) g_lineFailed.store(true);
     return got > 0 ? got : -1;
   }
 }
@@ -237,6 +338,7 @@ bool WaitWritable(int fd, int wake) {
     }
     if (watched[1].revents != 0) return false;
     if ((watched[0].revents & POLLOUT) != 0) return true;
+    if ((watched[0].revents & (POLLERR | POLLHUP)) != 0) g_lineFailed.store(true);
     if ((watched[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
   }
 }
@@ -256,7 +358,10 @@ int SerialRead(uint8_t* buffer, int maximum, int timeoutMs) {
     n = read(fd, buffer, static_cast<size_t>(maximum));
   } while (n < 0 && errno == EINTR);
   if (n > 0) return static_cast<int>(n);
-  if (n == 0 || errno != EAGAIN) return -1;  // hang-up or line failure
+  if (n == 0 || errno != EAGAIN) {  // hang-up or line failure
+    if (n == 0 || errno == EIO || errno == ENXIO) g_lineFailed.store(true);
+    return -1;
+  }
   return WaitAndRead(fd, g_wakeRead.load(), buffer, maximum, timeoutMs > 0 ? timeoutMs : 1);
 }
 
@@ -276,6 +381,7 @@ int SerialWrite(const uint8_t* data, int count, int /*timeoutMs*/) {
     }
     if (n == 0) return sent;
     if (errno == EINTR) continue;
+    if (errno == EIO || errno == ENXIO) g_lineFailed.store(true);
     if (errno != EAGAIN || !WaitWritable(fd, g_wakeRead.load())) return -1;
   }
   return sent;
@@ -294,8 +400,30 @@ void orlin::serial::backend::ClosePort() {
   Release(fd);  // closing drops the flock too
   close(g_wakeRead.exchange(-1));
   close(g_wakeWrite.exchange(-1));
+  orlin::serial::RemoveLockFile(g_lockFile);
+  {
+    std::lock_guard<std::mutex> lock(g_exitMutex);
+    g_exitLockFile.clear();
+  }
+  g_lockFile.clear();
+  g_openPath.clear();
   g_gate.Reopen();
 }
 
 bool orlin::serial::backend::PortOpen() { return g_hComm.load() >= 0; }
+
+bool orlin::serial::backend::LineLost() {
+  if (g_lineFailed.load()) return true;
+  PortUse use(g_gate);
+  if (!use) return false;
+  const int fd = g_hComm.load();
+  if (fd < 0) return false;
+  pollfd watched{fd, 0, 0};  // hang-up and errors are reported whatever is asked for
+  if (poll(&watched, 1, 0) > 0 && (watched.revents & (POLLHUP | POLLERR)) != 0) return true;
+  // The node removed, or the path now naming another device (a link moved to a new node).
+  struct stat st {};
+  return stat(g_openPath.c_str(), &st) != 0 ? errno == ENOENT || errno == ENOTDIR : st.st_rdev != g_openDevice;
+}
+
+void SerialSetLockFolders(std::vector<std::string> folders) { orlin::serial::SetLockFolders(std::move(folders)); }
 

@@ -50,23 +50,54 @@ int ApplyReadTimeouts(HANDLE port, DWORD readInterval, DWORD readTotalConstant) 
   return SetCommTimeouts(port, &timeouts) ? 0 : -1;
 }
 
+// A failed CreateFileW: which of the operator's situations the code stands for.
+SerialOpenError CreateError(DWORD code) {
+  const std::string what = SystemError("cannot open the port", code);
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return {OpenFailure::kNoSuchPort, what + ": no such port", {}};
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      // A COM port opened by another program answers access denied.
+      return {OpenFailure::kBusy, what + ": it is in use by another program",
+              "Close the program that uses it (a terminal program, another console), then try again."};
+    default:
+      return {OpenFailure::kOther, what, {}};
+  }
+}
+
+// Read and write errors that mean the device has gone (a USB adapter unplugged).
+bool MeansLineGone(DWORD code) {
+  return code == ERROR_BAD_COMMAND || code == ERROR_DEVICE_REMOVED || code == ERROR_GEN_FAILURE ||
+         code == ERROR_DEVICE_NOT_CONNECTED || code == ERROR_ACCESS_DENIED || code == ERROR_FILE_NOT_FOUND;
+}
+
+std::atomic<bool> g_lineFailed{false};
+
+void NoteFailure() {
+  if (MeansLineGone(GetLastError())) g_lineFailed.store(true);
+}
+
 }  // namespace
 
 bool orlin::serial::backend::OpenPort(const std::wstring& portName, int baudRate,
-                                     std::string& error) {
+                                     SerialOpenError& error) {
   if (portName.empty()) {
-    error = "no port name given";
+    error = {OpenFailure::kNoSuchPort, "no port name given", {}};
     return false;
   }
   if (baudRate <= 0) {
-    error = "the baud rate must be a positive number, not " + std::to_string(baudRate);
+    error = {OpenFailure::kBadBaudRate, "the baud rate must be a positive number, not " + std::to_string(baudRate),
+             "Choose a rate from the list (115200 unless the module was set otherwise)."};
     return false;
   }
   const std::wstring path = orlin::serial::WindowsPortPath(portName);
   HANDLE port = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (port == INVALID_HANDLE_VALUE) {
-    error = SystemError("cannot open the port", GetLastError());
+    error = CreateError(GetLastError());
     return false;
   }
   // Neither result matters: the open goes on with the driver's own queues.
@@ -92,7 +123,8 @@ bool orlin::serial::backend::OpenPort(const std::wstring& portName, int baudRate
     configured = SetCommState(port, &dcb) != 0;
   }
   if (!configured) {
-    error = SystemError("the driver refused the line settings", GetLastError());
+    error = {OpenFailure::kLine, SystemError("the driver refused the line settings", GetLastError()),
+             "Choose another baud rate, or check the adapter's driver."};
     CloseHandle(port);
     return false;
   }
@@ -102,18 +134,20 @@ bool orlin::serial::backend::OpenPort(const std::wstring& portName, int baudRate
   std::memset(&applied, 0, sizeof applied);
   applied.DCBlength = sizeof applied;
   if (GetCommState(port, &applied) && applied.BaudRate != static_cast<DWORD>(baudRate)) {
-    error = "the driver put in " + std::to_string(applied.BaudRate) + " baud instead of " +
-            std::to_string(baudRate);
+    error = {OpenFailure::kLine,
+             "the driver put in " + std::to_string(applied.BaudRate) + " baud instead of " + std::to_string(baudRate),
+             "Choose a rate the adapter can make."};
     CloseHandle(port);
     return false;
   }
   COMMTIMEOUTS timeouts{};
   timeouts.ReadIntervalTimeout = MAXDWORD;
   if (!SetCommTimeouts(port, &timeouts)) {
-    error = SystemError("the driver refused the timeouts", GetLastError());
+    error = {OpenFailure::kLine, SystemError("the driver refused the timeouts", GetLastError()), {}};
     CloseHandle(port);
     return false;
   }
+  g_lineFailed.store(false);
   g_hComm.store(port);
   return true;
 }
@@ -145,7 +179,10 @@ int SerialRead(uint8_t* buffer, int maximum, int timeoutMs) {
     ApplyReadTimeouts(port, 0, static_cast<DWORD>(timeoutMs > 0 ? timeoutMs : 1));
   }
   DWORD got = 0;
-  if (!ReadFile(port, buffer, wanted, &got, nullptr)) return -1;  // a close's cancel lands here too
+  if (!ReadFile(port, buffer, wanted, &got, nullptr)) {  // a close's cancel lands here too
+    NoteFailure();
+    return -1;
+  }
   return static_cast<int>(got);
 }
 
@@ -159,7 +196,10 @@ int SerialWrite(const uint8_t* data, int count, int /*timeoutMs*/) {
   int sent = 0;
   while (sent < count) {
     DWORD written = 0;
-    if (!WriteFile(port, data + sent, static_cast<DWORD>(count - sent), &written, nullptr)) return -1;
+    if (!WriteFile(port, data + sent, static_cast<DWORD>(count - sent), &written, nullptr)) {
+      NoteFailure();
+      return -1;
+    }
     if (written == 0) return sent;
     sent += static_cast<int>(written);
   }
@@ -176,4 +216,17 @@ void orlin::serial::backend::ClosePort() {
 }
 
 bool orlin::serial::backend::PortOpen() { return g_hComm.load() != INVALID_HANDLE_VALUE; }
+
+bool orlin::serial::backend::LineLost() {
+  if (g_lineFailed.load()) return true;
+  PortUse use(g_gate);
+  if (!use) return false;
+  HANDLE port = g_hComm.load();
+  if (port == INVALID_HANDLE_VALUE) return false;
+  DWORD errors = 0;
+  COMSTAT status{};
+  // Fails once the device behind the handle is gone.
+  if (ClearCommError(port, &errors, &status)) return false;
+  return MeansLineGone(GetLastError());
+}
 

@@ -1,11 +1,11 @@
-// The Linux port listing over a made-up sysfs and /dev tree.
-#include "serial_ports.h"
+// The port listing over a made-up sysfs and /dev tree.
+#include "port_listing.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-namespace orlin::cli {
+namespace orlin::serial {
 namespace {
 
 namespace fs = std::filesystem;
@@ -17,6 +17,9 @@ TEST(NaturalOrder, DigitRunsByValue) {
   EXPECT_TRUE(NaturalLess("/dev/ttyACM0", "/dev/ttyUSB0"));
   EXPECT_TRUE(NaturalLess("ttyS02", "ttyS3"));
   EXPECT_FALSE(NaturalLess("ttyS1", "ttyS1"));
+  EXPECT_TRUE(NaturalLess("COM", "COM1"));
+  EXPECT_TRUE(NaturalLess("ttyacm9", "ttyUSB0"));  // letters without regard to case
+  EXPECT_TRUE(NaturalLess("x99999999999999999999", "x100000000000000000000"));
 }
 
 #ifndef _WIN32
@@ -25,7 +28,7 @@ class FakeTree : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
-            ("orlinctl-ports-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ("orlin-ports-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(Tty());
@@ -33,6 +36,7 @@ class FakeTree : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
+  PortRoots Roots() const { return {Dev(), root_ / "sys"}; }
   fs::path Tty() const { return root_ / "sys/class/tty"; }
   fs::path Dev() const { return root_ / "dev"; }
   fs::path ById() const { return Dev() / "serial/by-id"; }
@@ -85,21 +89,47 @@ TEST_F(FakeTree, UsbAdapterPlatformPortAndTheRestLeftOut) {
   Write(Tty() / "ttyS2/type", "0");
   fs::create_directories(Tty() / "tty1");
 
-  const std::vector<SerialPortEntry> ports = ListLinuxSerialPorts(Tty(), Dev(), ById());
+  const std::vector<PortInfo> ports = ListPortsUnder(Roots());
   ASSERT_EQ(ports.size(), 2u);
-  EXPECT_EQ(ports[0].name, (Dev() / "ttyS10").string());
+  EXPECT_EQ(ports[0].path, (Dev() / "ttyS10").string());
   EXPECT_EQ(ports[0].description, "serial8250 (platform)");
   EXPECT_EQ(ports[0].byId, "");
-  EXPECT_EQ(ports[1].name, (Dev() / "ttyUSB0").string());
+  EXPECT_FALSE(ports[0].usb);
+  EXPECT_EQ(ports[0].vendorId, "");
+  EXPECT_EQ(ports[1].path, (Dev() / "ttyUSB0").string());
   EXPECT_EQ(ports[1].description, "FTDI FT232R USB UART (USB 0403:6001, serial A10K5)");
   EXPECT_EQ(ports[1].byId, (ById() / "usb-FTDI_FT232R_USB_UART_A10K5-if00-port0").string());
+  EXPECT_TRUE(ports[1].usb);
+  EXPECT_EQ(ports[1].vendor, "FTDI");
+  EXPECT_EQ(ports[1].product, "FT232R USB UART");
+  EXPECT_EQ(ports[1].serialNumber, "A10K5");
+  EXPECT_EQ(ports[1].vendorId, "0403");
+  EXPECT_EQ(ports[1].productId, "6001");
+}
+
+TEST_F(FakeTree, UsbAdapterWithoutNamesAndTwoPortsInNaturalOrder) {
+  // A CDC-ACM device that gives only its IDs, two of them: ttyACM10 after ttyACM2.
+  for (const char* name : {"ttyACM10", "ttyACM2"}) {
+    const std::string n = name;
+    AddTty(n, "pci0/usb2/2-" + n + "/2-x:1.0/tty/" + n);
+    const fs::path usbDevice = root_ / "sys/devices/pci0/usb2" / ("2-" + n);
+    Write(usbDevice / "idVendor", "2341");
+    Write(usbDevice / "idProduct", "0043");
+  }
+  const std::vector<PortInfo> ports = ListPortsUnder(Roots());
+  ASSERT_EQ(ports.size(), 2u);
+  EXPECT_EQ(ports[0].path, (Dev() / "ttyACM2").string());
+  EXPECT_EQ(ports[1].path, (Dev() / "ttyACM10").string());
+  EXPECT_EQ(ports[0].description, "USB 2341:0043");
+  EXPECT_TRUE(ports[0].usb);
+  EXPECT_EQ(ports[0].vendor, "");
 }
 
 TEST_F(FakeTree, MissingTreesGiveAnEmptyList) {
-  EXPECT_TRUE(ListLinuxSerialPorts(root_ / "none", root_ / "none", root_ / "none").empty());
+  EXPECT_TRUE(ListPortsUnder({root_ / "none", root_ / "none"}).empty());
 }
 
 #endif
 
 }  // namespace
-}  // namespace orlin::cli
+}  // namespace orlin::serial

@@ -1,0 +1,87 @@
+#include "link_watch.h"
+
+#include <mutex>
+
+#include "protocol.h"
+
+namespace orlin::ops {
+
+namespace {
+
+struct Watch {
+  bool open = false;
+  std::wstring port;
+  int baud = 0;
+  bool (*lineLost)() = nullptr;
+  uint32_t framesAtOpen = 0;
+  uint32_t badAtOpen = 0;
+  bool silentTold = false;
+  bool garbledTold = false;
+  bool lostTold = false;
+};
+
+std::mutex g_mutex;
+Watch g_watch;
+
+std::wstring LostLine(const Watch& w) {
+  return L"Port lost: " + w.port + L" (unplugged, or the device went away).";
+}
+
+}  // namespace
+
+void LinkOpened(const std::wstring& port, int baud, bool (*lineLost)()) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_watch = Watch{};
+  g_watch.open = true;
+  g_watch.port = port;
+  g_watch.baud = baud;
+  g_watch.lineLost = lineLost;
+  g_watch.framesAtOpen = FramesReceived.load();
+  g_watch.badAtOpen = FramesBadCheck.load();
+}
+
+void LinkClosed() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_watch = Watch{};
+}
+
+std::wstring TakeLinkLostLine() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (!g_watch.open || g_watch.lostTold) return {};
+  g_watch.lostTold = true;
+  return LostLine(g_watch);
+}
+
+std::wstring ReconnectedLine(const std::wstring& port) { return L"Port back: reconnected to " + port + L"."; }
+
+namespace detail {
+
+void AfterOutcome(LogSink& log, int code) {
+  std::wstring lines[2];
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Watch& w = g_watch;
+    if (!w.open) return;
+    const std::wstring at = w.port + L" at " + std::to_wstring(w.baud) + L" baud";
+    if (code == SDK_ERR_IO && !w.lostTold && w.lineLost != nullptr && w.lineLost()) {
+      w.lostTold = true;
+      lines[0] = LostLine(w);
+    }
+    const bool framesCame = FramesReceived.load() != w.framesAtOpen;
+    const bool garbled = FramesBadCheck.load() != w.badAtOpen;
+    if (garbled && !w.garbledTold) {
+      w.garbledTold = true;
+      lines[1] = L"Replies arrive garbled on " + at + L": likely a wrong baud rate.";
+    } else if (code == SDK_ERR_TIMEOUT && !framesCame && !garbled && !w.silentTold) {
+      w.silentTold = true;
+      lines[1] = L"Nothing answers on " + at + L": check the module's power, the cable and the baud rate.";
+    }
+  }
+  for (const std::wstring& line : lines) {
+    if (!line.empty()) log.Line(line);
+  }
+}
+
+}  // namespace detail
+
+}  // namespace orlin::ops
