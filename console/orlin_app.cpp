@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QSettings>
 
 #include "log_file.h"
+#include "port_path.h"
 
 namespace {
 
@@ -50,6 +52,31 @@ bool AsksForHelpOrVersion(int argc, char** argv) {
   return false;
 }
 
+// EX_USAGE, as orlinctl answers a command line it cannot use.
+constexpr int kExitUsage = 64;
+
+// A rate as orlinctl takes it: a positive whole number of decimal digits.
+bool ValidBaud(const QString& text) {
+  if (text.isEmpty() || text.size() > 10) return false;
+  for (const QChar c : text) {
+    if (c < u'0' || c > u'9') return false;
+  }
+  const qlonglong value = text.toLongLong();
+  return value > 0 && value <= 2147483647;
+}
+
+// Empty when the name can be opened as a port name; else why not.
+QString PortNameProblem(const QString& name) {
+#ifdef Q_OS_WIN
+  return name.isEmpty() ? QStringLiteral("no port name given") : QString();
+#else
+  std::string path;
+  std::string error;
+  if (orlin::serial::PosixPortPath(name.toStdWString(), 4095, path, error)) return QString();
+  return QString::fromStdString(error);
+#endif
+}
+
 }  // namespace
 
 COrlinApp::COrlinApp() = default;
@@ -58,7 +85,7 @@ COrlinApp::~COrlinApp() = default;
 int COrlinApp::Run(int& argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("orlin"));
   QCoreApplication::setApplicationVersion(QStringLiteral(ORLIN_VERSION));
-  // Stands in for the registry key; nothing is stored under it.
+  // Stands in for the registry key: the remembered port, baud rate and window position.
   QCoreApplication::setOrganizationName(QStringLiteral("Orlin"));
 
   CommandLine commandLine;
@@ -86,12 +113,30 @@ int COrlinApp::Run(int& argc, char** argv) {
     }
     m_options.logFile = &logFile;
   }
-  m_options.port = commandLine.parser.value(commandLine.port).trimmed();
+  // --port, else ORLIN_PORT (as for orlinctl), else the port remembered from last time.
+  m_options.port = commandLine.parser.isSet(commandLine.port)
+                       ? commandLine.parser.value(commandLine.port).trimmed()
+                       : qEnvironmentVariable("ORLIN_PORT").trimmed();
   m_options.baud = commandLine.parser.value(commandLine.baud).trimmed();
   m_options.demoFast = commandLine.parser.isSet(commandLine.demoFast);
   m_options.demo = commandLine.parser.isSet(commandLine.demo) || m_options.demoFast;
+  if (commandLine.parser.isSet(commandLine.baud) && !ValidBaud(m_options.baud)) {
+    std::fprintf(stderr, "orlin: invalid baud rate '%s': a positive whole number, such as 115200\n",
+                 qPrintable(m_options.baud));
+    return kExitUsage;
+  }
+  if (commandLine.parser.isSet(commandLine.port)) {
+    if (const QString problem = PortNameProblem(m_options.port); !problem.isEmpty()) {
+      std::fprintf(stderr, "orlin: invalid port '%s': %s\n", qPrintable(m_options.port), qPrintable(problem));
+      return kExitUsage;
+    }
+  }
 
+  // Under the organisation and application names set above.
+  QSettings settings;
+  m_options.settings = &settings;
   InitInstance();
+  m_options.settings = nullptr;
   m_options.logFile = nullptr;
   return 0;
 }

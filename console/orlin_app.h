@@ -17,8 +17,9 @@ class COrlinApp {
   COrlinApp();
   ~COrlinApp();
 
-  // The whole program: 0 after the dialog has ended, 1 for a command line or log file that
-  // cannot be used. --help and --version print and end the process.
+  // The whole program: 0 after the dialog has ended, 64 for a command line that cannot be used
+  // (a bad --baud or --port), 1 for a log file that cannot be opened. --help and --version
+  // print and end the process.
   int Run(int& argc, char** argv);
 
   // Runs the dialog modally; returns false once it has ended, as the program then ends.

@@ -1,7 +1,17 @@
 #include "orlin_dlg.h"
 
+#include <algorithm>
+
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QTimer>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,6 +32,7 @@
 #include "media_framework.h"
 #include "picture_view.h"
 #include "test_pattern_camera.h"
+#include "link_watch.h"
 #include "protocol.h"
 #include "serial_port.h"
 #ifdef ORLIN_DEMO_MODULE
@@ -128,7 +139,14 @@ QWidget* BuildControl(const ControlSpec& row, QWidget* parent) {
 
 QString ControlText(const QWidget* widget) {
   if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) return edit->text();
-  if (const auto* combo = qobject_cast<const QComboBox*>(widget)) return combo->currentText();
+  if (const auto* combo = qobject_cast<const QComboBox*>(widget)) {
+    // A listed entry stands for the name in its data (the port list shows a readable text);
+    // a typed text stands for itself.
+    const int index = combo->currentIndex();
+    if (index >= 0 && combo->currentText() == combo->itemText(index) && combo->itemData(index).isValid())
+      return combo->itemData(index).toString();
+    return combo->currentText();
+  }
   if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
   if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
   if (const auto* group = qobject_cast<const QGroupBox*>(widget)) return group->title();
@@ -147,6 +165,38 @@ void AddAndSelect(QComboBox* combo, const QString& text) {
 }
 
 bool OnThreadOf(const QObject* object) { return QThread::currentThread() == object->thread(); }
+
+// How often an open line is looked at, and how often a lost port is looked for: a lost line is
+// noticed well within a second, and the checks cost two system calls.
+constexpr int kLineWatchMs = 250;
+constexpr int kReconnectMs = 500;
+// Hot-plug changes come in bursts (the node, then its by-id link): list once they settle.
+constexpr int kPortRefreshMs = 300;
+
+const QString kPortKey = QStringLiteral("port");
+const QString kBaudKey = QStringLiteral("baud");
+const QString kReconnectKey = QStringLiteral("reconnect");
+const QString kPositionKey = QStringLiteral("window/position");
+
+// Whether the device a port name stands for is there now (a name without '/' is under /dev).
+bool PortPresent(const QString& name, const std::vector<PortEntry>& listed) {
+  for (const PortEntry& port : listed) {
+    if (port.name == name) return true;
+  }
+#ifdef Q_OS_WIN
+  return false;
+#else
+  return QFileInfo::exists(name.contains(u'/') ? name : QStringLiteral("/dev/") + name);
+#endif
+}
+
+// "cannot open X" as the start of a sentence.
+QString Sentence(const std::string& text) {
+  QString line = QString::fromStdString(text);
+  if (!line.isEmpty()) line[0] = line[0].toUpper();
+  if (!line.endsWith(u'.')) line += u'.';
+  return line;
+}
 
 }  // namespace
 
@@ -243,8 +293,16 @@ void COrlinDlg::OnInitDialog() {
   setWindowIcon(m_hIcon);
   g_pDlg.store(this);
   SetDlgItemText(IDC_TIMEOUT, QStringLiteral("60"));
+  m_lineWatch = new QTimer(this);
+  m_lineWatch->setInterval(kLineWatchMs);
+  connect(m_lineWatch, &QTimer::timeout, this, &COrlinDlg::WatchLine);
+  m_reconnectTimer = new QTimer(this);
+  m_reconnectTimer->setInterval(kReconnectMs);
+  connect(m_reconnectTimer, &QTimer::timeout, this, &COrlinDlg::TryReconnect);
   FillPortList();
   FillBaudList();
+  CreateReconnectBox();
+  ApplySettings();
   UpdateControls();
   m_bVideoRunning = 0;
   m_bComInit = DShowPreview::Succeeded(DShowPreview::InitMediaFramework()) ? 1 : 0;
@@ -257,13 +315,88 @@ void COrlinDlg::OnInitDialog() {
 void COrlinDlg::FillPortList() {
   auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_PORT));
   if (!combo) return;
-  std::vector<PortEntry> ports = m_options.ports ? m_options.ports() : SystemSerialPorts();
-  SortNaturally(ports);
-  for (const PortEntry& port : ports) combo->addItem(port.name);
+  // The list opens wide enough for whole entries, although the box itself is narrow.
+  combo->view()->setTextElideMode(Qt::ElideNone);
+  RefreshPortList();
+  if (!m_listedPorts.empty()) {
+    const int preferred = PreferredPortIndex(m_listedPorts);
+    combo->setCurrentIndex(preferred);
+  }
   // An empty list gets no selection: Open then fails for want of a name.
-  combo->setCurrentIndex(PreferredPortIndex(ports));
   if (combo->currentIndex() < 0) combo->setEditText(QString());
-  if (!m_options.port.isEmpty()) AddAndSelect(combo, m_options.port);
+  if (!m_options.port.isEmpty()) {
+    m_extraPorts << m_options.port;
+    SelectPort(m_options.port, false);
+  }
+  WatchPortFolders();
+}
+
+void COrlinDlg::RefreshPortList() {
+  auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_PORT));
+  if (!combo) return;
+  const bool hadSelection = combo->count() > 0 || !combo->currentText().isEmpty();
+  const QString selected = GetTrimmedText(IDC_PORT);
+  const bool typed = combo->currentIndex() < 0 || combo->currentText() != combo->itemText(combo->currentIndex());
+  m_listedPorts = m_options.ports ? m_options.ports() : SystemSerialPorts();
+  SortNaturally(m_listedPorts);
+  combo->blockSignals(true);
+  combo->clear();
+  for (const PortEntry& port : m_listedPorts) {
+    combo->addItem(PortDisplayText(port), port.name);
+    combo->setItemData(combo->count() - 1, PortToolTip(port), Qt::ToolTipRole);
+  }
+  for (const QString& extra : m_extraPorts) {
+    if (combo->findData(extra) < 0) {
+      combo->addItem(extra, extra);
+      combo->setItemData(combo->count() - 1, extra, Qt::ToolTipRole);
+    }
+  }
+  int widest = 0;
+  for (int i = 0; i < combo->count(); ++i)
+    widest = std::max(widest, combo->fontMetrics().horizontalAdvance(combo->itemText(i)));
+  combo->view()->setMinimumWidth(widest + 4 * combo->fontMetrics().averageCharWidth());
+  combo->setCurrentIndex(-1);
+  combo->blockSignals(false);
+  if (!hadSelection || selected.isEmpty()) return;
+  if (typed) {
+    combo->setEditText(selected);
+  } else {
+    SelectPort(selected, true);
+  }
+}
+
+void COrlinDlg::SelectPort(const QString& name, bool markMissing) {
+  auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_PORT));
+  if (!combo) return;
+  int index = combo->findData(name);
+  if (index < 0) {
+    const bool missing = markMissing && !PortPresent(name, m_listedPorts);
+    const QString shown = PortDisplayText(PortEntry{name, false});
+    combo->addItem(missing ? MissingPortText(shown) : shown, name);
+    index = combo->count() - 1;
+    combo->setItemData(index, missing ? MissingPortText(name) : name, Qt::ToolTipRole);
+  }
+  combo->setCurrentIndex(index);
+}
+
+void COrlinDlg::WatchPortFolders() {
+  if (!m_portWatcher) {
+    m_portRefresh = new QTimer(this);
+    m_portRefresh->setSingleShot(true);
+    m_portRefresh->setInterval(kPortRefreshMs);
+    connect(m_portRefresh, &QTimer::timeout, this, [this] {
+      RefreshPortList();
+      WatchPortFolders();  // a folder that came with the device (serial/by-id) is watched too
+    });
+    m_portWatcher = new QFileSystemWatcher(this);
+    connect(m_portWatcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_portRefresh->start(); });
+  }
+  const QStringList folders = m_options.portFolders.isEmpty()
+                                  ? QStringList{QStringLiteral("/dev"), QStringLiteral("/dev/serial/by-id")}
+                                  : m_options.portFolders;
+  for (const QString& folder : folders) {
+    if (QFileInfo(folder).isDir() && !m_portWatcher->directories().contains(folder)) m_portWatcher->addPath(folder);
+  }
 }
 
 void COrlinDlg::FillBaudList() {
@@ -272,6 +405,48 @@ void COrlinDlg::FillBaudList() {
   for (const int rate : kBaudRates) combo->addItem(QString::number(rate));
   combo->setCurrentIndex(combo->findText(QString::number(kDefaultBaudRate)));
   if (!m_options.baud.isEmpty()) AddAndSelect(combo, m_options.baud);
+}
+
+void COrlinDlg::CreateReconnectBox() {
+  // Right of Close on the top row, outside the dialog table (whose rows stay as they are).
+  auto* box = new QCheckBox(QStringLiteral("Reconnect"), this);
+  box->setObjectName(QStringLiteral("control%1").arg(IDC_RECONNECT));
+  box->setToolTip(QStringLiteral("Reopen the port by itself when a lost device comes back."));
+  box->setGeometry(DialogUnits::FromFont(font()).ToPixels(288, 7, 70, 12));
+  box->setChecked(true);
+  m_controlsById[IDC_RECONNECT] = box;
+  setTabOrder(GetDlgItem(IDC_CLOSE), box);
+  connect(box, &QCheckBox::toggled, this, [this](bool on) {
+    SaveChoice(kReconnectKey, on);
+    if (!on && m_reconnectPending) {
+      m_reconnectPending = false;
+      m_reconnectTimer->stop();
+    }
+  });
+}
+
+void COrlinDlg::ApplySettings() {
+  if (!m_options.settings) return;
+  QSettings& settings = *m_options.settings;
+  // The command line (and ORLIN_PORT, which comes in as the port) wins over what is remembered.
+  const QString port = settings.value(kPortKey).toString();
+  if (m_options.port.isEmpty() && !m_options.demo && !port.isEmpty()) SelectPort(port, true);
+  const QString baud = settings.value(kBaudKey).toString();
+  if (m_options.baud.isEmpty() && !baud.isEmpty()) {
+    if (auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_BAUD))) AddAndSelect(combo, baud);
+  }
+  if (auto* box = qobject_cast<QCheckBox*>(GetDlgItem(IDC_RECONNECT))) {
+    const QSignalBlocker quiet(box);
+    box->setChecked(settings.value(kReconnectKey, true).toBool());
+  }
+  const QPoint position = settings.value(kPositionKey).toPoint();
+  // Only onto a screen that is there now (the last one may have been unplugged).
+  if (settings.contains(kPositionKey) && QGuiApplication::screenAt(position + QPoint(16, 16)) != nullptr)
+    move(position);
+}
+
+void COrlinDlg::SaveChoice(const QString& key, const QVariant& value) {
+  if (m_options.settings) m_options.settings->setValue(key, value);
 }
 
 void COrlinDlg::StartDemo() {
@@ -291,7 +466,8 @@ void COrlinDlg::StartDemo() {
     return;
   }
   const QString path = QString::fromStdString(m_simulator->PortPath());
-  if (auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_PORT))) AddAndSelect(combo, path);
+  m_extraPorts << path;
+  SelectPort(path, false);
   AppendLog(QStringLiteral("Simulated module on %1.").arg(path));
   auto* baud = qobject_cast<QComboBox*>(GetDlgItem(IDC_BAUD));
   if (baud != nullptr && !m_options.demoFast) {
@@ -427,6 +603,7 @@ void COrlinDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void COrlinDlg::done(int result) {
+  SaveChoice(kPositionKey, pos());
   OnDestroy();
   QDialog::done(result);
 }
@@ -434,6 +611,10 @@ void COrlinDlg::done(int result) {
 void COrlinDlg::OnDestroy() {
   if (m_destroyed) return;
   m_destroyed = true;
+  // The port stays open, but nobody watches it or reopens it any more.
+  if (m_lineWatch) m_lineWatch->stop();
+  if (m_reconnectTimer) m_reconnectTimer->stop();
+  m_reconnectPending = false;
   // Whatever runs on the dialog's behalf stops here, before the dialog and its controls go:
   // the command workers are stopped and joined first (they log through the dialog), then the
   // preview (its frames are drawn into the picture control).
@@ -465,16 +646,53 @@ void COrlinDlg::StartWorker(std::function<void()> work) {
   m_workers.Start(std::move(work));
 }
 
+bool COrlinDlg::StartLink(const QString& port, int baud) {
+  if (!SerialOpen(port.toStdWString(), baud)) return false;
+  OpenLink(kPortLinkHooks);
+  m_bConnected = 1;
+  m_linkPort = port;
+  m_linkBaud = baud;
+  orlin::ops::LinkOpened(port.toStdWString(), baud, &SerialLineLost);
+  m_lineWatch->start();
+  return true;
+}
+
+void COrlinDlg::EndLink() {
+  m_lineWatch->stop();
+  orlin::ops::LinkClosed();
+  SerialClose();
+  // The port's hooks stay: with the port closed they fail at once.
+  CloseLink(kPortLinkHooks);
+  m_bConnected = 0;
+}
+
+void COrlinDlg::LogOpenFailure(const QString& baudText) {
+  const SerialOpenError failure = SerialLastFailure();
+  if (failure.kind == OpenFailure::kBadBaudRate && !baudText.isEmpty()) {
+    AppendLog(QStringLiteral("The baud rate \"%1\" is not a rate: choose one from the list (115200 unless "
+                             "the module was set otherwise).")
+                  .arg(baudText));
+    return;
+  }
+  if (!failure.cause.empty()) AppendLog(Sentence(failure.cause));
+  if (!failure.remedy.empty()) AppendLog(QString::fromStdString(failure.remedy));
+}
+
 void COrlinDlg::OnOpenPort() {
   if (m_bConnected) return;  // an Open from outside while open must not leak the open port
+  // An Open by hand replaces a reconnect that is waiting.
+  m_reconnectPending = false;
+  m_reconnectTimer->stop();
   const QString port = GetTrimmedText(IDC_PORT);
-  const int baud = BaudRateFromText(GetTrimmedText(IDC_BAUD));
-  if (!port.isEmpty() && SerialOpen(port.toStdWString(), baud)) {
-    OpenLink(kPortLinkHooks);
-    m_bConnected = 1;
+  const QString baudText = GetTrimmedText(IDC_BAUD);
+  const int baud = BaudRateFromText(baudText);
+  if (StartLink(port, baud)) {
     AppendLog(QStringLiteral("Serial opened & protocol init."));
+    SaveChoice(kPortKey, port);
+    SaveChoice(kBaudKey, baudText.isEmpty() ? QString::number(baud) : baudText);
   } else {
     AppendLog(QStringLiteral("Open failed."));
+    LogOpenFailure(baudText);
   }
   UpdateControls();
 }
@@ -484,10 +702,39 @@ void COrlinDlg::OnClosePort() {
   // A running enrollment or verification is broken off first ("SDK error: Timeout"), so that no
   // exchange outlives the port and none runs on into a port opened again.
   m_workers.CancelAndJoin();
-  SerialClose();
-  // The port's hooks stay: with the port closed they fail at once.
-  CloseLink(kPortLinkHooks);
-  m_bConnected = 0;
+  EndLink();
   AppendLog(QStringLiteral("Closed."));
+  UpdateControls();
+}
+
+void COrlinDlg::WatchLine() {
+  if (!m_bConnected || !SerialLineLost()) return;
+  // Said once: a command that failed on the lost line may have said it already.
+  const std::wstring lost = orlin::ops::TakeLinkLostLine();
+  // The port goes first, so that a running exchange fails on it at once (I/O failed), then
+  // the workers are joined.
+  SerialClose();
+  m_workers.CancelAndJoin();
+  EndLink();
+  if (!lost.empty()) AppendLog(lost);
+  const auto* reconnect = qobject_cast<QCheckBox*>(GetDlgItem(IDC_RECONNECT));
+  if (reconnect && reconnect->isChecked()) {
+    m_reconnectPending = true;
+    m_reconnectTimer->start();
+  }
+  UpdateControls();
+}
+
+void COrlinDlg::TryReconnect() {
+  if (!m_reconnectPending || m_bConnected) {
+    m_reconnectTimer->stop();
+    return;
+  }
+  // Quietly until the device is back: the same name, through its link to whatever node it
+  // has now.
+  if (!PortPresent(m_linkPort, m_listedPorts) || !StartLink(m_linkPort, m_linkBaud)) return;
+  m_reconnectPending = false;
+  m_reconnectTimer->stop();
+  AppendLog(orlin::ops::ReconnectedLine(m_linkPort.toStdWString()));
   UpdateControls();
 }

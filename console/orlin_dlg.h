@@ -22,15 +22,20 @@
 #include <QDialog>
 #include <QIcon>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
 #include "dialog_log_sink.h"
 #include "worker_set.h"
 #include "port_list.h"
 #include "preview.h"
 
+class QFileSystemWatcher;
 class QKeyEvent;
 class QPlainTextEdit;
 class QPushButton;
+class QSettings;
+class QTimer;
 
 namespace DShowPreview {
 class PictureView;
@@ -54,6 +59,11 @@ struct DialogOptions {
   bool demoFast = false;  // the simulated module unpaced, not at the selected baud rate
   orlin::console::LogFile* logFile = nullptr;  // every log line is copied here; not owned
   orlin::console::PortSource ports;  // empty: the system's serial ports
+  // Folders whose changes refresh the port list (hot-plug); empty: /dev and /dev/serial/by-id.
+  QStringList portFolders;
+  // The last port, baud rate, reconnect choice and window position are read from and kept
+  // here; nothing is remembered when null. Not owned. port and baud above win over it.
+  QSettings* settings = nullptr;
 };
 
 class COrlinDlg : public QDialog {
@@ -102,6 +112,8 @@ class COrlinDlg : public QDialog {
   bool IsConnected() const { return m_bConnected != 0; }
   // Whether the camera preview runs (the video button reads "Close Video").
   bool IsVideoRunning() const { return m_bVideoRunning != 0; }
+  // Whether the console is waiting for a lost port to come back, to reopen it.
+  bool IsReconnectPending() const { return m_reconnectPending; }
 
   // Where the commands that ask get their answers (the duplicate-flag question, the file
   // dialogs): the dialog's message box and file dialogs, unless replaced. null restores them;
@@ -147,6 +159,22 @@ class COrlinDlg : public QDialog {
   void OnInitDialog();
   void FillPortList();
   void FillBaudList();
+  void CreateReconnectBox();
+  // Lists the ports anew, keeping the selection (a selected port that has gone stays, marked
+  // as missing).
+  void RefreshPortList();
+  void WatchPortFolders();
+  void SelectPort(const QString& name, bool markMissing);
+  void ApplySettings();
+  void SaveChoice(const QString& key, const QVariant& value);
+  // The link's start and end around the port's open and close: hooks, flags, the line watch.
+  bool StartLink(const QString& port, int baud);
+  void EndLink();
+  void LogOpenFailure(const QString& baudText);
+  // Runs while open: a line that has gone closes the port (and, with Reconnect on, waits for
+  // the device to come back).
+  void WatchLine();
+  void TryReconnect();
   void StartDemo();
   void WriteLogLine(const QString& line);
   orlin::ops::Prompt& CurrentPrompt();
@@ -168,6 +196,16 @@ class COrlinDlg : public QDialog {
   int m_bConnected = 0;
   DShowPreview::PictureView* m_picture = nullptr;
   QPushButton* m_btnVideo = nullptr;
+
+  QTimer* m_lineWatch = nullptr;
+  QTimer* m_reconnectTimer = nullptr;
+  QTimer* m_portRefresh = nullptr;
+  QFileSystemWatcher* m_portWatcher = nullptr;
+  QString m_linkPort;  // the port and rate of the open (or lost) link
+  int m_linkBaud = 0;
+  bool m_reconnectPending = false;
+  std::vector<orlin::console::PortEntry> m_listedPorts;
+  QStringList m_extraPorts;  // given by --port or demo mode: kept through refreshes
 
   std::vector<QWidget*> m_controls;
   std::map<int, QWidget*> m_controlsById;

@@ -2,73 +2,24 @@
 
 #include <algorithm>
 
-#include <QSerialPortInfo>
+#include <QStringList>
+
+#include "port_listing.h"
 
 namespace orlin::console {
-namespace {
-
-bool LooksLikeUsbAdapter(const QSerialPortInfo& info) {
-  const QString name = info.portName();
-  return info.hasVendorIdentifier() || name.startsWith(QLatin1String("ttyUSB")) ||
-         name.startsWith(QLatin1String("ttyACM"));
-}
-
-// Compares two digit runs by value without converting them, so any length works.
-int CompareDigitRuns(QStringView a, QStringView b) {
-  while (a.size() > 1 && a.front() == u'0') a = a.mid(1);
-  while (b.size() > 1 && b.front() == u'0') b = b.mid(1);
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  return a.compare(b);
-}
-
-int NaturalCompare(const QString& a, const QString& b) {
-  qsizetype i = 0;
-  qsizetype j = 0;
-  while (i < a.size() && j < b.size()) {
-    if (a[i].isDigit() && b[j].isDigit()) {
-      qsizetype ie = i;
-      qsizetype je = j;
-      while (ie < a.size() && a[ie].isDigit()) ++ie;
-      while (je < b.size() && b[je].isDigit()) ++je;
-      if (const int c = CompareDigitRuns(QStringView(a).mid(i, ie - i),
-                                         QStringView(b).mid(j, je - j));
-          c != 0)
-        return c;
-      i = ie;
-      j = je;
-      continue;
-    }
-    const QChar ca = a[i].toCaseFolded();
-    const QChar cb = b[j].toCaseFolded();
-    if (ca != cb) return ca < cb ? -1 : 1;
-    ++i;
-    ++j;
-  }
-  if (i < a.size() || j < b.size()) return i < a.size() ? 1 : -1;
-  // Equal but for case or leading zeros: keep a fixed order anyway.
-  return a.compare(b);
-}
-
-}  // namespace
 
 std::vector<PortEntry> SystemSerialPorts() {
   std::vector<PortEntry> ports;
-  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-#ifdef Q_OS_WIN
-    const QString name = info.portName();
-#else
-    const QString name = info.systemLocation();
-#endif
-    ports.push_back(PortEntry{name, LooksLikeUsbAdapter(info)});
+  for (const orlin::serial::PortInfo& info : orlin::serial::ListPorts()) {
+    ports.push_back(PortEntry{QString::fromStdString(info.path), info.usb, QString::fromStdString(info.description),
+                              QString::fromStdString(info.byId)});
   }
   return ports;
 }
 
-bool NaturalLess(const QString& a, const QString& b) { return NaturalCompare(a, b) < 0; }
-
 void SortNaturally(std::vector<PortEntry>& ports) {
   std::stable_sort(ports.begin(), ports.end(), [](const PortEntry& a, const PortEntry& b) {
-    return NaturalLess(a.name, b.name);
+    return orlin::serial::NaturalLess(a.name.toStdString(), b.name.toStdString());
   });
 }
 
@@ -82,5 +33,37 @@ int PreferredPortIndex(const std::vector<PortEntry>& ports) {
   }
   return ports.empty() ? -1 : 0;
 }
+
+namespace {
+
+QString ShortName(const QString& path) {
+  const qsizetype slash = path.lastIndexOf(u'/');
+  return slash < 0 ? path : path.mid(slash + 1);
+}
+
+// The description without its parenthesised IDs: "FTDI FT232R USB UART".
+QString ProductText(const QString& description) {
+  const qsizetype open = description.indexOf(QLatin1String(" ("));
+  return open < 0 ? description : description.left(open);
+}
+
+}  // namespace
+
+QString PortDisplayText(const PortEntry& port) {
+  // Paths outside /dev (a link the operator made, a pseudo-terminal's) are shown whole.
+  const bool underDev = port.name.startsWith(QLatin1String("/dev/")) && port.name.count(u'/') == 2;
+  const QString name = underDev ? ShortName(port.name) : port.name;
+  if (!port.usbAdapter || port.description.isEmpty()) return name;
+  return name + QStringLiteral(": ") + ProductText(port.description);
+}
+
+QString PortToolTip(const PortEntry& port) {
+  QStringList lines{port.name};
+  if (!port.description.isEmpty()) lines << port.description;
+  if (!port.byId.isEmpty()) lines << port.byId;
+  return lines.join(u'\n');
+}
+
+QString MissingPortText(const QString& name) { return name + QStringLiteral(" (missing)"); }
 
 }  // namespace orlin::console

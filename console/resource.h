@@ -11,6 +11,8 @@ inline constexpr int IDC_PORT = 1001;
 inline constexpr int IDC_BAUD = 1002;
 inline constexpr int IDC_OPEN = 1003;
 inline constexpr int IDC_CLOSE = 1004;
+// Beyond the dialog table: reopen the port by itself when a lost device comes back.
+inline constexpr int IDC_RECONNECT = 1005;
 inline constexpr int IDC_GET_STATUS = 1006;
 inline constexpr int IDC_NAME = 1010;
 inline constexpr int IDC_ADMIN = 1011;

@@ -15,6 +15,7 @@ struct Watch {
   bool (*lineLost)() = nullptr;
   uint32_t framesAtOpen = 0;
   uint32_t badAtOpen = 0;
+  uint32_t cancelsBefore = 0;  // at the previous outcome
   bool silentTold = false;
   bool garbledTold = false;
   bool lostTold = false;
@@ -38,6 +39,7 @@ void LinkOpened(const std::wstring& port, int baud, bool (*lineLost)()) {
   g_watch.lineLost = lineLost;
   g_watch.framesAtOpen = FramesReceived.load();
   g_watch.badAtOpen = FramesBadCheck.load();
+  g_watch.cancelsBefore = ReceivesCancelled.load();
 }
 
 void LinkClosed() {
@@ -69,10 +71,14 @@ void AfterOutcome(LogSink& log, int code) {
     }
     const bool framesCame = FramesReceived.load() != w.framesAtOpen;
     const bool garbled = FramesBadCheck.load() != w.badAtOpen;
+    // A time-out that a cancel made (RESET, Close, Ctrl-C) says nothing about the line.
+    const uint32_t cancels = ReceivesCancelled.load();
+    const bool cancelled = cancels != w.cancelsBefore || CancelFlag.load() != 0;
+    w.cancelsBefore = cancels;
     if (garbled && !w.garbledTold) {
       w.garbledTold = true;
       lines[1] = L"Replies arrive garbled on " + at + L": likely a wrong baud rate.";
-    } else if (code == SDK_ERR_TIMEOUT && !framesCame && !garbled && !w.silentTold) {
+    } else if (code == SDK_ERR_TIMEOUT && !cancelled && !framesCame && !garbled && !w.silentTold) {
       w.silentTold = true;
       lines[1] = L"Nothing answers on " + at + L": check the module's power, the cable and the baud rate.";
     }

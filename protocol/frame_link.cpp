@@ -9,7 +9,10 @@ int ReadField(uint8_t* buffer, int count, int timeoutMs) {
   int got = 0;
   int idle = 0;
   while (got < count) {
-    if (CancelFlag.load() != 0) return SDK_ERR_TIMEOUT;
+    if (CancelFlag.load() != 0) {
+      ReceivesCancelled.fetch_add(1, std::memory_order_relaxed);
+      return SDK_ERR_TIMEOUT;
+    }
     ReadHookFn read = ReadHook.load();
     if (read == nullptr) return SDK_ERR_IO;
     int n = read(buffer + got, count - got, kReadSliceMs);

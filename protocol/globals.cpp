@@ -8,6 +8,7 @@ std::atomic<int> BusyFlag{0};
 std::atomic<uint8_t> EnrollDirection{0};
 std::atomic<uint32_t> FramesReceived{0};
 std::atomic<uint32_t> FramesBadCheck{0};
+std::atomic<uint32_t> ReceivesCancelled{0};
 
 void OpenLink(const LinkHooks& hooks) {
   WriteHook.store(hooks.write);

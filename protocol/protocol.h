@@ -33,6 +33,8 @@ extern std::atomic<uint8_t> EnrollDirection;
 // check byte: a line where the second grows and the first does not runs at the wrong rate.
 extern std::atomic<uint32_t> FramesReceived;
 extern std::atomic<uint32_t> FramesBadCheck;
+// Receives that CancelFlag has ended: their SDK_ERR_TIMEOUT says nothing about the line.
+extern std::atomic<uint32_t> ReceivesCancelled;
 
 // The hooks of one link: its transport, and where its notes go (none: dropped).
 struct LinkHooks {

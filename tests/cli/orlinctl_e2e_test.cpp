@@ -190,7 +190,13 @@ TEST_F(OrlinctlTest, HostFailuresExitWithTwo) {
   Module().SetFaults(silent);
   ToolResult r = Run({"status"});
   EXPECT_EQ(r.exitStatus, 2);
-  EXPECT_EQ(r.OutLines(), Lines{"SDK error: Timeout"});
+  ASSERT_EQ(r.OutLines().size(), 2u) << r.out;
+  EXPECT_EQ(r.OutLines()[0], "SDK error: Timeout");
+  // Nothing at all came back: the operator is told to look at power, cable and rate.
+  EXPECT_EQ(r.OutLines()[1].rfind("Nothing answers on ", 0), 0u) << r.out;
+  EXPECT_NE(r.OutLines()[1].find("at 115200 baud: check the module's power, the cable and the baud rate."),
+            std::string::npos)
+      << r.out;
   Module().SetFaults({});
 
   // The module answers a template request for an unknown user with a reply: a short chunk.
@@ -206,8 +212,10 @@ TEST_F(OrlinctlTest, HostFailuresExitWithTwo) {
   r = RunTool({"--port", File("no-such-port"), "status"}, Environment());
   EXPECT_EQ(r.exitStatus, 2);
   EXPECT_EQ(r.OutLines(), Lines{"Open failed."});
-  ASSERT_EQ(r.ErrLines().size(), 1u);
-  EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+  // The cause, then the ports there are.
+  ASSERT_EQ(r.ErrLines().size(), 2u) << r.err;
+  EXPECT_NE(r.ErrLines()[0].find("No such file or directory"), std::string::npos) << r.err;
+  EXPECT_NE(r.ErrLines()[1].find("orlinctl ports"), std::string::npos) << r.err;
 }
 
 TEST_F(OrlinctlTest, JsonObjectsParseBack) {

@@ -218,14 +218,14 @@ class DialogLayoutTest : public QObject {
     auto* open = qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_OPEN));
     QVERIFY(open);
     open->click();
-    QCOMPARE(dlg.LogText(), QStringLiteral("Open failed.\n"));
+    QVERIFY2(dlg.LogText().startsWith(QStringLiteral("Open failed.\n")), qPrintable(dlg.LogText()));
   }
 
   void postedCommandArrivesOnTheDialogThread() {
     COrlinDlg dlg(NoPorts());
     std::thread([&dlg] { dlg.PostCommand(IDC_OPEN); }).join();
     QCOMPARE(dlg.LogText(), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(dlg.LogText(), QStringLiteral("Open failed.\n"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(dlg.LogText().startsWith(QStringLiteral("Open failed.\n")), 30000);
   }
 
   void enterEndsTheDialogOutsideButtonsAndLog_data() {
@@ -256,7 +256,8 @@ class DialogLayoutTest : public QObject {
     QTest::keyClick(receiver, Qt::Key_Return);
     QCOMPARE(dlg.isVisible(), !ends);
     if (ends) QCOMPARE(dlg.result(), int(QDialog::Accepted));
-    QCOMPARE(dlg.LogText(), log);
+    // The failed open's first line (the cause follows it).
+    QCOMPARE(dlg.LogText().left(log.isEmpty() ? -1 : log.size()), log);
   }
 
   void escapeEndsTheDialog() {

@@ -156,9 +156,16 @@ class OpenCloseTest : public QObject {
   void openFails_data() {
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("baud");
-    QTest::addRow("missing port") << QStringLiteral("/dev/orlin-no-such-port") << QString();
-    QTest::addRow("empty port name") << QString() << QString();
-    QTest::addRow("blank port name") << QStringLiteral("   ") << QString();
+    QTest::addColumn<QStringList>("why");  // what the lines after "Open failed." must hold
+    const QString ports = QStringLiteral("orlinctl ports");
+    QTest::addRow("missing port") << QStringLiteral("/dev/orlin-no-such-port") << QString()
+                                  << QStringList{"Cannot open /dev/orlin-no-such-port: No such file or directory.", ports};
+    QTest::addRow("empty port name") << QString() << QString() << QStringList{"No port name given.", ports};
+    QTest::addRow("blank port name") << QStringLiteral("   ") << QString() << QStringList{"No port name given.", ports};
+    QTest::addRow("not a serial port") << QStringLiteral("/dev/null") << QString()
+                                       << QStringList{"/dev/null is not a serial port.", ports};
+    QTest::addRow("baud not a number") << QStringLiteral("/dev/null") << QStringLiteral("fast")
+                                       << QStringList{"The baud rate \"fast\" is not a rate: choose one from the list"};
   }
   void openFails() {
     QFETCH(QString, port);
@@ -169,8 +176,14 @@ class OpenCloseTest : public QObject {
     ReadHook.store(&DummyRead);
     CancelFlag.store(1);
     BusyFlag.store(1);
+    QFETCH(QStringList, why);
     QVERIFY(dlg.SendCommand(IDC_OPEN));
-    QCOMPARE(dlg.LogText(), QStringLiteral("Open failed.\n"));
+    const QStringList lines = dlg.LogText().split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.value(0), QStringLiteral("Open failed."));
+    // The cause, and what to do, in one or two lines.
+    QCOMPARE(lines.size(), why.size() + 1);
+    for (int i = 0; i < why.size(); ++i)
+      QVERIFY2(lines[i + 1].contains(why[i]), qPrintable(lines[i + 1] + QStringLiteral(" lacks ") + why[i]));
     QVERIFY(!dlg.IsConnected());
     QVERIFY(!SerialIsOpen());
     // A failed open touches neither the hooks nor the flags.

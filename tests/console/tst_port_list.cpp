@@ -1,9 +1,14 @@
-// The port and baud lists: natural order, which port is preselected, --port and --baud, and
-// how the baud text becomes a rate.
+// The port and baud lists: natural order, which port is preselected, --port and --baud, how
+// entries are shown, the refresh on hot-plug, remembered choices, and how the baud text
+// becomes a rate.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <climits>
+#include <memory>
 
 #include "baud_rate.h"
 #include "orlin_dlg.h"
@@ -25,7 +30,14 @@ std::vector<PortEntry> Ports(const QStringList& names) {
   return ports;
 }
 
+// The port names the list stands for (each entry shows a readable text of its own).
 QStringList Items(const QComboBox* combo) {
+  QStringList items;
+  for (int i = 0; i < combo->count(); ++i) items << combo->itemData(i).toString();
+  return items;
+}
+
+QStringList Texts(const QComboBox* combo) {
   QStringList items;
   for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
   return items;
@@ -84,7 +96,7 @@ class PortListTest : public QObject {
     COrlinDlg dlg(options);
     QComboBox* combo = Combo(dlg, IDC_PORT);
     QCOMPARE(Items(combo), listed);
-    QCOMPARE(combo->currentText(), selected);
+    QCOMPARE(combo->currentData().toString(), selected);
     QCOMPARE(dlg.GetTrimmedText(IDC_PORT), selected);
     if (selected.isEmpty()) QCOMPARE(combo->currentIndex(), -1);
   }
@@ -101,23 +113,96 @@ class PortListTest : public QObject {
     QCOMPARE(combo->count(), 1);  // typing does not add to the list
   }
 
-  void naturalLess_data() {
-    QTest::addColumn<QString>("a");
-    QTest::addColumn<QString>("b");
-    QTest::addColumn<bool>("less");
-    QTest::addRow("2 < 10") << "COM2" << "COM10" << true;
-    QTest::addRow("10 > 2") << "COM10" << "COM2" << false;
-    QTest::addRow("equal") << "COM5" << "COM5" << false;
-    QTest::addRow("prefix first") << "COM" << "COM1" << true;
-    QTest::addRow("letters before digits") << "ttyACM0" << "ttyS0" << true;
-    QTest::addRow("case folded") << "ttyacm9" << "ttyUSB0" << true;
-    QTest::addRow("long numbers") << "x99999999999999999999" << "x100000000000000000000" << true;
+  void entriesAreReadableWithTheWholeStoryInTheTooltip() {
+    DialogOptions options;
+    options.ports = [] {
+      return std::vector<PortEntry>{
+          {"/dev/ttyUSB0", true, "FTDI FT232R USB UART (USB 0403:6001, serial A10K5)",
+           "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K5-if00-port0"},
+          {"/dev/ttyS0", false, "serial8250 (platform)"},
+          {"COM5", false, "\\Device\\Serial0"}};
+    };
+    options.port = QStringLiteral("/tmp/orlin-link");
+    COrlinDlg dlg(options);
+    QComboBox* combo = Combo(dlg, IDC_PORT);
+    QCOMPARE(Texts(combo),
+             (QStringList{"ttyS0", "ttyUSB0: FTDI FT232R USB UART", "COM5", "/tmp/orlin-link"}));
+    QCOMPARE(combo->itemData(1, Qt::ToolTipRole).toString(),
+             QStringLiteral("/dev/ttyUSB0\nFTDI FT232R USB UART (USB 0403:6001, serial A10K5)\n"
+                            "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K5-if00-port0"));
+    // Choosing an entry opens its path, whatever it shows.
+    combo->setCurrentIndex(1);
+    QCOMPARE(dlg.GetTrimmedText(IDC_PORT), QStringLiteral("/dev/ttyUSB0"));
   }
-  void naturalLess() {
-    QFETCH(QString, a);
-    QFETCH(QString, b);
-    QFETCH(bool, less);
-    QCOMPARE(NaturalLess(a, b), less);
+
+  void hotPlugRefreshesAndKeepsTheSelection() {
+    QTemporaryDir dev;
+    QVERIFY(dev.isValid());
+    auto found = std::make_shared<QStringList>(QStringList{"/dev/orlin-ttyS0", "/dev/orlin-ttyUSB0*"});
+    DialogOptions options;
+    options.ports = [found] { return Ports(*found); };
+    options.portFolders = {dev.path()};
+    COrlinDlg dlg(options);
+    QComboBox* combo = Combo(dlg, IDC_PORT);
+    QCOMPARE(dlg.GetTrimmedText(IDC_PORT), QStringLiteral("/dev/orlin-ttyUSB0"));
+    combo->setCurrentIndex(0);  // the operator picks ttyS0
+
+    // An adapter is plugged in: its node appears in the watched folder.
+    *found << "/dev/orlin-ttyACM0*";
+    QFile(dev.filePath("ttyACM0")).open(QIODevice::WriteOnly);
+    QTRY_COMPARE_WITH_TIMEOUT(Items(combo), (QStringList{"/dev/orlin-ttyACM0", "/dev/orlin-ttyS0", "/dev/orlin-ttyUSB0"}), 30000);
+    QCOMPARE(dlg.GetTrimmedText(IDC_PORT), QStringLiteral("/dev/orlin-ttyS0"));
+
+    // The selected port goes away: it stays selected, shown as missing.
+    *found = QStringList{"/dev/orlin-ttyACM0*"};
+    QFile::remove(dev.filePath("ttyACM0"));
+    QTRY_COMPARE_WITH_TIMEOUT(Items(combo), (QStringList{"/dev/orlin-ttyACM0", "/dev/orlin-ttyS0"}), 30000);
+    QCOMPARE(combo->currentText(), QStringLiteral("orlin-ttyS0 (missing)"));
+    QCOMPARE(dlg.GetTrimmedText(IDC_PORT), QStringLiteral("/dev/orlin-ttyS0"));
+  }
+
+  void choicesAreRememberedAcrossDialogs() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QSettings settings(folder.filePath("orlin.ini"), QSettings::IniFormat);
+    DialogOptions options;
+    options.ports = [] { return Ports({"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyUSB0*"}); };
+    options.settings = &settings;
+    {
+      COrlinDlg first(options);
+      QCOMPARE(first.GetTrimmedText(IDC_PORT), QStringLiteral("/dev/ttyUSB0"));  // nothing remembered yet
+      QVERIFY(qobject_cast<QCheckBox*>(first.GetDlgItem(IDC_RECONNECT))->isChecked());  // on by default
+      // What an open that worked keeps, and the reconnect choice.
+      settings.setValue("port", "/dev/ttyS1");
+      settings.setValue("baud", "9600");
+      qobject_cast<QCheckBox*>(first.GetDlgItem(IDC_RECONNECT))->setChecked(false);
+      first.move(40, 30);
+      first.reject();
+    }
+    {
+      COrlinDlg second(options);
+      QCOMPARE(second.GetTrimmedText(IDC_PORT), QStringLiteral("/dev/ttyS1"));
+      QCOMPARE(second.GetTrimmedText(IDC_BAUD), QStringLiteral("9600"));
+      QVERIFY(!qobject_cast<QCheckBox*>(second.GetDlgItem(IDC_RECONNECT))->isChecked());
+      QCOMPARE(settings.value("window/position").toPoint(), QPoint(40, 30));
+    }
+    // The command line wins.
+    DialogOptions given = options;
+    given.port = QStringLiteral("/dev/ttyS0");
+    given.baud = QStringLiteral("57600");
+    {
+      COrlinDlg third(given);
+      QCOMPARE(third.GetTrimmedText(IDC_PORT), QStringLiteral("/dev/ttyS0"));
+      QCOMPARE(third.GetTrimmedText(IDC_BAUD), QStringLiteral("57600"));
+    }
+    // A remembered port that has gone is shown as missing, not replaced.
+    settings.setValue("port", "/dev/orlin-gone0");
+    {
+      COrlinDlg fourth(options);
+      QComboBox* combo = Combo(fourth, IDC_PORT);
+      QCOMPARE(fourth.GetTrimmedText(IDC_PORT), QStringLiteral("/dev/orlin-gone0"));
+      QCOMPARE(combo->currentText(), QStringLiteral("orlin-gone0 (missing)"));
+    }
   }
 
   void baudList_data() {
@@ -138,7 +223,7 @@ class PortListTest : public QObject {
     options.ports = [] { return std::vector<PortEntry>{}; };
     options.baud = baud;
     COrlinDlg dlg(options);
-    QCOMPARE(Items(Combo(dlg, IDC_BAUD)), listed);
+    QCOMPARE(Texts(Combo(dlg, IDC_BAUD)), listed);
     QCOMPARE(dlg.GetTrimmedText(IDC_BAUD), selected);
   }
 

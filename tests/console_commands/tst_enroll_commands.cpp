@@ -128,7 +128,13 @@ class EnrollCommandsTest : public QObject {
     sim.SetField(IDC_TIMEOUT, QStringLiteral("1"));  // the wait is 1100 ms
     sim.Press(IDC_ENROLL1);
     QVERIFY(sim.WaitForWorkers());
-    QCOMPARE(sim.Lines(), QStringList{"SDK error: Timeout"});
+    const QStringList lines = sim.Lines();
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QStringLiteral("SDK error: Timeout"));
+    // Nothing came back at all since the open: said once, after the outcome.
+    QVERIFY2(lines[1].startsWith(QStringLiteral("Nothing answers on ")), qPrintable(lines[1]));
+    QVERIFY2(lines[1].endsWith(QStringLiteral(" at 115200 baud: check the module's power, the cable and the baud rate.")),
+             qPrintable(lines[1]));
     QCOMPARE(BusyFlag.load(), 0);
   }
 

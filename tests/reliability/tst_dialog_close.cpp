@@ -280,7 +280,13 @@ class DialogCloseTest : public QObject {
     sim.Press(IDC_VERIFY);
     QVERIFY(sim.WaitForWorkers());
     sim.CloseDialog();
-    QCOMPARE(sim.Lines(), QStringList{"SDK error: I/O failed"});
+    // The command's outcome and, once, that the port was lost: the command or the dialog's
+    // watch of the line may find that out first.
+    QStringList lines = sim.Lines();
+    QCOMPARE(lines.size(), 2);
+    lines.sort();
+    QCOMPARE(lines[1], QStringLiteral("SDK error: I/O failed"));
+    QVERIFY2(lines[0].startsWith(QStringLiteral("Port lost: ")), qPrintable(lines[0]));
     QCOMPARE(BusyFlag.load(), 0);
   }
 };
