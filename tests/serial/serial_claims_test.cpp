@@ -1,0 +1,263 @@
+// Why an open fails, told so that the operator knows what to do: no permission (as an
+// unprivileged user), a port held by another process, a missing port, UUCP lock files live and
+// stale; the lock file of the open port; and a line that goes away.
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "pty_pair.h"
+#include "serial_port.h"
+
+namespace orlin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A child process that runs until the test ends it; it reports on a pipe once it is ready.
+class Child {
+ public:
+  template <typename Body>
+  explicit Child(Body body) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      const char ok = body() ? 1 : 0;
+      if (write(ready[1], &ok, 1) != 1) _exit(2);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char ok = 0;
+    ready_ = read(ready[0], &ok, 1) == 1 && ok == 1;
+    close(ready[0]);
+  }
+  ~Child() { End(); }
+  bool Ready() const { return pid_ > 0 && ready_; }
+  pid_t Pid() const { return pid_; }
+  void End() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+class SerialClaimsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty_.Ok()) << "no pseudo-terminal";
+    locks_ = fs::temp_directory_path() /
+             ("orlin-locks-" + std::to_string(getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(locks_);
+    fs::create_directories(locks_);
+    SerialSetLockFolders({locks_.string()});
+  }
+  void TearDown() override {
+    SerialClose();
+    SerialSetLockFolders({"/run/lock", "/var/lock"});
+    fs::remove_all(locks_);
+  }
+
+  // The lock file name minicom writes for the pty: its path under /dev, '/' as '_'.
+  fs::path LockFile() const {
+    std::string name = pty_.SlavePath().substr(5);
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    return locks_ / ("LCK.." + name);
+  }
+  static void WriteLock(const fs::path& file, pid_t pid) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
+    std::ofstream(file) << text;
+  }
+  static std::string Read(const fs::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  PtyPair pty_;
+  fs::path locks_;
+};
+
+TEST_F(SerialClaimsTest, MissingPortNamesThePortsThereAre) {
+  EXPECT_FALSE(SerialOpen(L"/dev/orlin-no-such-port", kDefaultBaudRate));
+  const SerialOpenError e = SerialLastFailure();
+  EXPECT_EQ(e.kind, OpenFailure::kNoSuchPort);
+  EXPECT_NE(e.cause.find("/dev/orlin-no-such-port: No such file or directory"), std::string::npos) << e.cause;
+  EXPECT_NE(e.remedy.find("orlinctl ports"), std::string::npos) << e.remedy;
+}
+
+TEST_F(SerialClaimsTest, NoPermissionNamesTheGroupAndTheRemedy) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give the pty a group and open it as an unprivileged user";
+  const group* dialout = getgrnam("dialout");
+  const gid_t gid = dialout != nullptr ? dialout->gr_gid : 20;
+  const std::string groupName = dialout != nullptr ? dialout->gr_name : "20";
+  ASSERT_EQ(chown(pty_.SlavePath().c_str(), 0, gid), 0) << std::strerror(errno);
+  ASSERT_EQ(chmod(pty_.SlavePath().c_str(), 0660), 0);
+
+  int result[2];
+  ASSERT_EQ(pipe(result), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(result[0]);
+    // nobody, without root's groups.
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    const bool opened = SerialOpen(pty_.SlaveName(), kDefaultBaudRate);
+    const SerialOpenError e = SerialLastFailure();
+    const std::string text = std::to_string(static_cast<int>(e.kind)) + "\n" + e.cause + "\n" + e.remedy;
+    if (write(result[1], text.data(), text.size()) < 0) _exit(4);
+    _exit(opened ? 1 : 0);
+  }
+  close(result[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = read(result[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  close(result[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot become an unprivileged user here";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the unprivileged open succeeded: " << text;
+  EXPECT_EQ(text.substr(0, text.find('\n')), std::to_string(static_cast<int>(OpenFailure::kNoAccess))) << text;
+  EXPECT_NE(text.find("Permission denied (the device belongs to the group " + groupName + ")"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("sudo usermod -aG " + groupName + " $USER, then log in again."), std::string::npos) << text;
+}
+
+TEST_F(SerialClaimsTest, BusyNamesTheProcessThatHoldsThePort) {
+  const std::string path = pty_.SlavePath();
+  Child holder([&path] {
+    prctl(PR_SET_NAME, "orlin-holder");
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  });
+  ASSERT_TRUE(holder.Ready());
+  EXPECT_FALSE(SerialOpen(pty_.SlaveName(), kDefaultBaudRate));
+  const SerialOpenError e = SerialLastFailure();
+  EXPECT_EQ(e.kind, OpenFailure::kBusy);
+  EXPECT_NE(e.cause.find("in use by another program: orlin-holder (PID " + std::to_string(holder.Pid()) + ")"),
+            std::string::npos)
+      << e.cause;
+  EXPECT_NE(e.remedy.find("kill " + std::to_string(holder.Pid())), std::string::npos) << e.remedy;
+  holder.End();
+  EXPECT_TRUE(SerialOpen(pty_.SlaveName(), kDefaultBaudRate)) << SerialLastError();
+}
+
+TEST_F(SerialClaimsTest, LiveLockFileRefusesAndNamesItsOwner) {
+  Child owner([] {
+    prctl(PR_SET_NAME, "orlin-minicom");
+    return true;
+  });
+  ASSERT_TRUE(owner.Ready());
+  WriteLock(LockFile(), owner.Pid());
+  EXPECT_FALSE(SerialOpen(pty_.SlaveName(), kDefaultBaudRate));
+  const SerialOpenError e = SerialLastFailure();
+  EXPECT_EQ(e.kind, OpenFailure::kBusy);
+  EXPECT_NE(e.cause.find("the lock file " + LockFile().string() + " of orlin-minicom (PID " +
+                         std::to_string(owner.Pid()) + ")"),
+            std::string::npos)
+      << e.cause;
+  // Left as it was.
+  EXPECT_EQ(std::stoi(Read(LockFile())), owner.Pid());
+}
+
+TEST_F(SerialClaimsTest, LockFileByBareNameOrBinaryPidCountsToo) {
+  Child owner([] { return true; });
+  ASSERT_TRUE(owner.Ready());
+  const std::string base = pty_.SlavePath().substr(pty_.SlavePath().rfind('/') + 1);
+  const fs::path bare = locks_ / ("LCK.." + base);
+  WriteLock(bare, owner.Pid());
+  EXPECT_FALSE(SerialOpen(pty_.SlaveName(), kDefaultBaudRate));
+  EXPECT_NE(SerialLastError().find(bare.string()), std::string::npos) << SerialLastError();
+  fs::remove(bare);
+
+  const int pid = owner.Pid();
+  std::ofstream(LockFile(), std::ios::binary).write(reinterpret_cast<const char*>(&pid), sizeof pid);
+  EXPECT_FALSE(SerialOpen(pty_.SlaveName(), kDefaultBaudRate));
+  EXPECT_EQ(SerialLastFailure().kind, OpenFailure::kBusy) << SerialLastError();
+}
+
+TEST_F(SerialClaimsTest, StaleLockFileIsIgnoredAndReplacedByOurs) {
+  pid_t dead = 0;
+  {
+    Child gone([] { return true; });
+    ASSERT_TRUE(gone.Ready());
+    dead = gone.Pid();
+  }  // ended and reaped: its PID names no process now
+  WriteLock(LockFile(), dead);
+  ASSERT_TRUE(SerialOpen(pty_.SlaveName(), kDefaultBaudRate)) << SerialLastError();
+  // Ours now, in the form minicom and picocom read.
+  char expected[16];
+  std::snprintf(expected, sizeof expected, "%10d\n", static_cast<int>(getpid()));
+  EXPECT_EQ(Read(LockFile()), expected);
+  SerialClose();
+  EXPECT_FALSE(fs::exists(LockFile()));
+}
+
+TEST_F(SerialClaimsTest, OpenPortHasALockFileThatOthersSee) {
+  ASSERT_TRUE(SerialOpen(pty_.SlaveName(), kDefaultBaudRate)) << SerialLastError();
+  ASSERT_TRUE(fs::exists(LockFile()));
+  EXPECT_EQ(std::stoi(Read(LockFile())), getpid());
+  // No other file is left behind in the lock folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(locks_), fs::directory_iterator()), 1);
+  SerialClose();
+  EXPECT_FALSE(fs::exists(LockFile()));
+  // A folder we may not write into is passed over: the open goes on without a lock file.
+  SerialSetLockFolders({(locks_ / "missing").string()});
+  ASSERT_TRUE(SerialOpen(pty_.SlaveName(), kDefaultBaudRate)) << SerialLastError();
+}
+
+TEST_F(SerialClaimsTest, HangUpIsALostLine) {
+  ASSERT_TRUE(SerialOpen(pty_.SlaveName(), kDefaultBaudRate)) << SerialLastError();
+  EXPECT_FALSE(SerialLineLost());
+  pty_.CloseMaster();
+  EXPECT_TRUE(SerialLineLost());
+  SerialClose();
+  EXPECT_FALSE(SerialLineLost());  // closed: nothing to lose
+}
+
+TEST_F(SerialClaimsTest, LinkThatNamesAnotherDeviceIsALostLine) {
+  PtyPair next;
+  ASSERT_TRUE(next.Ok());
+  const fs::path link = locks_ / "module";
+  fs::create_symlink(pty_.SlavePath(), link);
+  ASSERT_TRUE(SerialOpen(link.wstring(), kDefaultBaudRate)) << SerialLastError();
+  EXPECT_FALSE(SerialLineLost());
+  // The device came back as another node and the link follows it.
+  fs::remove(link);
+  fs::create_symlink(next.SlavePath(), link);
+  EXPECT_TRUE(SerialLineLost());
+  SerialClose();
+  // The lock file named the device the link pointed at, and is gone again.
+  EXPECT_FALSE(fs::exists(LockFile()));
+}
+
+TEST_F(SerialClaimsTest, ReadThatMeetsTheHangUpMarksTheLineLost) {
+  ASSERT_TRUE(SerialOpen(pty_.SlaveName(), kDefaultBaudRate)) << SerialLastError();
+  pty_.CloseMaster();
+  uint8_t byte = 0;
+  EXPECT_EQ(SerialRead(&byte, 1, 100), -1);
+  EXPECT_TRUE(SerialLineLost());
+}
+
+}  // namespace
+}  // namespace orlin::test
