@@ -2,6 +2,8 @@
 // enabled in each state.
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <fcntl.h>
 #include <poll.h>
@@ -151,6 +153,32 @@ class OpenCloseTest : public QObject {
     dlg.SendCommand(IDC_OPEN);  // as a command from outside would, the button being disabled
     QCOMPARE(dlg.LogText(), QStringLiteral("Serial opened & protocol init.\n"));
     QVERIFY(SerialIsOpen());
+  }
+
+  void openThatWorksIsRemembered() {
+    Pty pty;
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QSettings settings(folder.filePath("orlin.ini"), QSettings::IniFormat);
+    DialogOptions options = OnlyPort(pty.SlavePath());
+    options.settings = &settings;
+    options.baud = QStringLiteral("9600");
+    {
+      COrlinDlg dlg(options);
+      dlg.SetDlgItemText(IDC_PORT, QStringLiteral("/dev/orlin-no-such-port"));
+      dlg.SendCommand(IDC_OPEN);  // a failed open keeps nothing
+      QVERIFY(!settings.contains("port"));
+      qobject_cast<QComboBox*>(dlg.GetDlgItem(IDC_PORT))->setCurrentIndex(0);
+      dlg.SendCommand(IDC_OPEN);
+      QVERIFY(dlg.IsConnected());
+      dlg.SendCommand(IDC_CLOSE);
+    }
+    QCOMPARE(settings.value("port").toString(), pty.SlavePath());
+    QCOMPARE(settings.value("baud").toString(), QStringLiteral("9600"));
+    options.baud.clear();
+    COrlinDlg again(options);
+    QCOMPARE(again.GetTrimmedText(IDC_BAUD), QStringLiteral("9600"));
+    QCOMPARE(again.GetTrimmedText(IDC_PORT), pty.SlavePath());
   }
 
   void openFails_data() {
