@@ -69,6 +69,10 @@ int main(int argc, char** argv) {
     std::fputs(orlin::sim::HelpText().c_str(), stdout);
     return 0;
   }
+  if (settings.version) {
+    std::printf("orlin-sim %s\n", ORLIN_VERSION);
+    return 0;
+  }
 
   // The signals are taken by sigtimedwait below, on this thread alone; threads started later
   // inherit the mask.

@@ -60,6 +60,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CliSettings& setting
   const std::map<std::string, std::pair<bool, Handler>> flags = {
       {"--help", {false, [&](const std::string&) { return settings.help = true; }}},
       {"-h", {false, [&](const std::string&) { return settings.help = true; }}},
+      {"--version", {false, [&](const std::string&) { return settings.version = true; }}},
       {"--link", {true, [&](const std::string& v) { settings.linkPath = v; return !v.empty(); }}},
       {"--device", {true, [&](const std::string& v) { settings.devicePath = v; return !v.empty(); }}},
       {"--baud", {true, number(50, 4000000, [&](long long v) { settings.baud = static_cast<int>(v); })}},
@@ -232,6 +233,7 @@ Faults (command codes CMD are hexadecimal, e.g. 11 or 0x11; results are decimal)
                          <command> 00
 
   -h, --help             show this help and exit
+      --version          show the version and exit
 
 Exit status: 0 after Ctrl-C, SIGTERM, SIGHUP or --close-after; 1 when the line cannot be set up or
 fails; 2 for a bad command line.

@@ -17,6 +17,7 @@ struct CliSettings {
   bool pacing = true;
   bool trace = false;
   bool help = false;
+  bool version = false;  // --version
 };
 
 // args without the program name. False and a message naming the flag for a bad command line.

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and checks what an operator gets there: the three
+# programs, working and of one version, their man pages, the bash completion of orlinctl, the
+# desktop entry and the icon.
+# Usage: check_install.sh BUILD_DIR VERSION
+set -euo pipefail
+build=$1
+version=$2
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/orlin-install.XXXXXX")
+manifest="$build/install_manifest.txt"
+saved=""
+if [ -f "$manifest" ]; then
+  saved=$(mktemp)
+  cp "$manifest" "$saved"
+fi
+sim_pid=""
+cleanup() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  rm -rf "$prefix"
+  # The scratch install must not replace the manifest of a real one (uninstall reads it).
+  if [ -n "$saved" ]; then mv "$saved" "$manifest"; else rm -f "$manifest"; fi
+}
+trap cleanup EXIT
+fail() { echo "check_install: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+for program in orlin orlinctl orlin-sim; do
+  [ -x "$prefix/bin/$program" ] || fail "bin/$program is missing"
+  out=$(QT_QPA_PLATFORM=offscreen "$prefix/bin/$program" --version)
+  [ "$out" = "$program $version" ] || fail "$program --version says '$out', not '$program $version'"
+  page="$prefix/share/man/man1/$program.1"
+  [ -f "$page" ] || fail "the man page of $program is missing"
+  if command -v man >/dev/null; then
+    man -l "$page" 2>/dev/null | grep -q "$program" || fail "the man page of $program does not render"
+  fi
+done
+[ -f "$prefix/share/applications/orlin.desktop" ] || fail "the desktop entry is missing"
+[ -f "$prefix/share/icons/hicolor/scalable/apps/orlin.svg" ] || fail "the icon is missing"
+
+completion="$prefix/share/bash-completion/completions/orlinctl"
+[ -f "$completion" ] || fail "the bash completion of orlinctl is missing"
+words=$(PATH="$prefix/bin:$PATH" bash -c "source '$completion'
+  COMP_WORDS=(orlinctl dup-flag ''); COMP_CWORD=2; _orlinctl; echo \"\${COMPREPLY[*]}\"")
+[ "$words" = "allow forbid" ] || fail "completion after dup-flag gives '$words'"
+words=$(PATH="$prefix/bin:$PATH" bash -c "source '$completion'
+  COMP_WORDS=(orlinctl st); COMP_CWORD=1; _orlinctl; echo \"\${COMPREPLY[*]}\"")
+[ "$words" = "status" ] || fail "completion of 'st' gives '$words'"
+
+# The installed simulator and CLI work together.
+QT_QPA_PLATFORM=offscreen "$prefix/bin/orlin-sim" --no-pacing > "$prefix/sim.out" 2>/dev/null &
+sim_pid=$!
+for _ in $(seq 600); do
+  [ -s "$prefix/sim.out" ] && break
+  kill -0 "$sim_pid" 2>/dev/null || fail "orlin-sim ended at once"
+  sleep 0.05
+done
+port=$(head -n1 "$prefix/sim.out")
+[ -n "$port" ] || fail "orlin-sim printed no port"
+out=$("$prefix/bin/orlinctl" --port "$port" status)
+[ "$out" = $'OK\nStatus=Standby' ] || fail "orlinctl status against orlin-sim printed '$out'"
+"$prefix/bin/orlinctl" ports >/dev/null 2>&1 || fail "orlinctl ports failed"
+echo "check_install: all there"
