@@ -315,8 +315,12 @@ void COrlinDlg::OnInitDialog() {
 void COrlinDlg::FillPortList() {
   auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_PORT));
   if (!combo) return;
-  // The list opens wide enough for whole entries, although the box itself is narrow.
+  // The list opens wide enough for whole entries, although the box itself is narrow; the box
+  // shows the start of its entry (the device's name), not the end.
   combo->view()->setTextElideMode(Qt::ElideNone);
+  connect(combo, &QComboBox::currentIndexChanged, combo, [combo] {
+    if (combo->lineEdit()) combo->lineEdit()->setCursorPosition(0);
+  });
   RefreshPortList();
   if (!m_listedPorts.empty()) {
     const int preferred = PreferredPortIndex(m_listedPorts);
