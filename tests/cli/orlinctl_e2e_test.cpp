@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -216,6 +217,40 @@ TEST_F(OrlinctlTest, HostFailuresExitWithTwo) {
   ASSERT_EQ(r.ErrLines().size(), 2u) << r.err;
   EXPECT_NE(r.ErrLines()[0].find("No such file or directory"), std::string::npos) << r.err;
   EXPECT_NE(r.ErrLines()[1].find("orlinctl ports"), std::string::npos) << r.err;
+}
+
+TEST_F(OrlinctlTest, LostLineIsReportedAsSuch) {
+  sim::FaultSwitches faults;
+  faults.closeAfterBytes = 0;  // the module's side goes away instead of answering
+  Module().SetFaults(faults);
+  const ToolResult r = Run({"status"});
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(r.OutLines(), (Lines{"SDK error: I/O failed", "Port lost: " + Port() + " (unplugged, or the device went away)."}))
+      << r.out;
+}
+
+TEST_F(OrlinctlTest, PortClaimedByALockFileNamesItsOwner) {
+  // A lock file in the system's lock folder, as minicom writes one, held by this test process.
+  std::string name = Port().substr(5);
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  const fs::path lock = fs::path("/run/lock") / ("LCK.." + name);
+  {
+    std::ofstream out(lock);
+    if (!out) GTEST_SKIP() << "the lock folder /run/lock is not writable here";
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
+    out << text;
+  }
+  const ToolResult r = Run({"status"});
+  fs::remove(lock);
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(r.OutLines(), Lines{"Open failed."});
+  ASSERT_EQ(r.ErrLines().size(), 2u) << r.err;
+  EXPECT_NE(r.ErrLines()[0].find("is claimed by the lock file " + lock.string() + " of "), std::string::npos) << r.err;
+  EXPECT_NE(r.ErrLines()[0].find("(PID " + std::to_string(getpid()) + ")"), std::string::npos) << r.err;
+  EXPECT_NE(r.ErrLines()[1].find("Close that program first"), std::string::npos) << r.err;
 }
 
 TEST_F(OrlinctlTest, JsonObjectsParseBack) {
