@@ -77,6 +77,24 @@ QString PortNameProblem(const QString& name) {
 #endif
 }
 
+// 0, or kExitUsage after saying what is wrong with --baud or --port.
+int CheckValues(const CommandLine& commandLine) {
+  const QString baud = commandLine.parser.value(commandLine.baud).trimmed();
+  if (commandLine.parser.isSet(commandLine.baud) && !ValidBaud(baud)) {
+    std::fprintf(stderr, "orlin: invalid baud rate '%s': a positive whole number, such as 115200\n",
+                 qPrintable(baud));
+    return kExitUsage;
+  }
+  const QString port = commandLine.parser.value(commandLine.port).trimmed();
+  if (commandLine.parser.isSet(commandLine.port)) {
+    if (const QString problem = PortNameProblem(port); !problem.isEmpty()) {
+      std::fprintf(stderr, "orlin: invalid port '%s': %s\n", qPrintable(port), qPrintable(problem));
+      return kExitUsage;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 COrlinApp::COrlinApp() = default;
@@ -92,6 +110,13 @@ int COrlinApp::Run(int& argc, char** argv) {
   if (AsksForHelpOrVersion(argc, argv)) {
     const QCoreApplication textOnly(argc, argv);
     commandLine.parser.process(textOnly);  // prints and exits
+  }
+
+  // Values that cannot be used are refused before the window system is reached, too.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  if (commandLine.parser.parse(arguments)) {
+    if (const int status = CheckValues(commandLine); status != 0) return status;
   }
 
   m_application = std::make_unique<QApplication>(argc, argv);
@@ -120,17 +145,6 @@ int COrlinApp::Run(int& argc, char** argv) {
   m_options.baud = commandLine.parser.value(commandLine.baud).trimmed();
   m_options.demoFast = commandLine.parser.isSet(commandLine.demoFast);
   m_options.demo = commandLine.parser.isSet(commandLine.demo) || m_options.demoFast;
-  if (commandLine.parser.isSet(commandLine.baud) && !ValidBaud(m_options.baud)) {
-    std::fprintf(stderr, "orlin: invalid baud rate '%s': a positive whole number, such as 115200\n",
-                 qPrintable(m_options.baud));
-    return kExitUsage;
-  }
-  if (commandLine.parser.isSet(commandLine.port)) {
-    if (const QString problem = PortNameProblem(m_options.port); !problem.isEmpty()) {
-      std::fprintf(stderr, "orlin: invalid port '%s': %s\n", qPrintable(m_options.port), qPrintable(problem));
-      return kExitUsage;
-    }
-  }
 
   // Under the organisation and application names set above.
   QSettings settings;

@@ -33,6 +33,7 @@
 #include "picture_view.h"
 #include "test_pattern_camera.h"
 #include "link_watch.h"
+#include "port_listing.h"
 #include "protocol.h"
 #include "serial_port.h"
 #ifdef ORLIN_DEMO_MODULE
@@ -184,6 +185,10 @@ bool PortPresent(const QString& name, const std::vector<PortEntry>& listed) {
     if (port.name == name) return true;
   }
 #ifdef Q_OS_WIN
+  // No device nodes to look at: ask for the ports anew.
+  for (const orlin::serial::PortInfo& port : orlin::serial::ListPorts()) {
+    if (QString::fromStdString(port.path).compare(name, Qt::CaseInsensitive) == 0) return true;
+  }
   return false;
 #else
   return QFileInfo::exists(name.contains(u'/') ? name : QStringLiteral("/dev/") + name);

@@ -35,6 +35,13 @@ for program in orlin orlinctl orlin-sim; do
     man -l "$page" 2>/dev/null | grep -q "$program" || fail "the man page of $program does not render"
   fi
 done
+# A command line the console cannot use is refused with a message, also without a display.
+for bad in "--baud abc" "--baud 0" "--port="; do
+  status=0
+  err=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/orlin" $bad 2>&1 >/dev/null) || status=$?
+  [ "$status" = 64 ] || fail "orlin $bad exits $status, not 64"
+  case $err in "orlin: invalid "*) ;; *) fail "orlin $bad says '$err'" ;; esac
+done
 [ -f "$prefix/share/applications/orlin.desktop" ] || fail "the desktop entry is missing"
 [ -f "$prefix/share/icons/hicolor/scalable/apps/orlin.svg" ] || fail "the icon is missing"
 
