@@ -323,8 +323,9 @@ void COrlinDlg::FillPortList() {
   // The list opens wide enough for whole entries, although the box itself is narrow; the box
   // shows the start of its entry (the device's name), not the end.
   combo->view()->setTextElideMode(Qt::ElideNone);
-  connect(combo, &QComboBox::currentIndexChanged, combo, [combo] {
+  connect(combo, &QComboBox::currentIndexChanged, combo, [combo](int index) {
     if (combo->lineEdit()) combo->lineEdit()->setCursorPosition(0);
+    combo->setToolTip(index < 0 ? QString() : combo->itemData(index, Qt::ToolTipRole).toString());
   });
   RefreshPortList();
   if (!m_listedPorts.empty()) {

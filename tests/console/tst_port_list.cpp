@@ -130,9 +130,10 @@ class PortListTest : public QObject {
     QCOMPARE(combo->itemData(1, Qt::ToolTipRole).toString(),
              QStringLiteral("/dev/ttyUSB0\nFTDI FT232R USB UART (USB 0403:6001, serial A10K5)\n"
                             "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K5-if00-port0"));
-    // Choosing an entry opens its path, whatever it shows.
+    // Choosing an entry opens its path, whatever it shows; the box's tooltip tells the rest.
     combo->setCurrentIndex(1);
     QCOMPARE(dlg.GetTrimmedText(IDC_PORT), QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(combo->toolTip(), combo->itemData(1, Qt::ToolTipRole).toString());
   }
 
   void hotPlugRefreshesAndKeepsTheSelection() {
