@@ -7,6 +7,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <unistd.h>
+
 #include <csignal>
 #endif
 
@@ -14,34 +16,44 @@ namespace orlin::cli {
 
 namespace {
 
-// Both must be lock-free to be touched from a signal handler.
-std::atomic<bool> gInterrupted{false};
+// All must be lock-free to be touched from a signal handler.
+std::atomic<int> gSignal{0};
+std::atomic<bool> gInstalled{false};
 std::atomic<bool> gCancelRaised{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
 
-void OnInterrupt() {
-  if (gInterrupted.exchange(true)) return;
+// The first interrupt cancels; a second one ends the process at once.
+void OnInterrupt(int signal) {
+  int none = 0;
+  if (!gSignal.compare_exchange_strong(none, signal)) {
+#ifdef _WIN32
+    ExitProcess(static_cast<UINT>(128 + signal));
+#else
+    _exit(128 + signal);
+#endif
+  }
   gCancelRaised.store(true);
   CancelFlag.fetch_add(1);
 }
 
 #ifdef _WIN32
 
+constexpr int kSigint = 2;  // Ctrl-C and Ctrl-Break count as SIGINT
+
 BOOL WINAPI ConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  // The second one falls through to the default handler, which ends the process.
-  if (gInterrupted.load()) return FALSE;
-  OnInterrupt();
+  OnInterrupt(kSigint);
   return TRUE;
 }
 
 #else
 
-struct sigaction gPrevious {};
-bool gInstalled = false;
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction gPrevious[3] {};
+bool gHandled[3] = {};
 
-void HandleSigint(int) { OnInterrupt(); }
+void HandleSignal(int signal) { OnInterrupt(signal); }
 
 #endif
 
@@ -49,32 +61,55 @@ void HandleSigint(int) { OnInterrupt(); }
 
 #ifdef _WIN32
 
-void InstallInterruptHandler() { SetConsoleCtrlHandler(&ConsoleControl, TRUE); }
-void RemoveInterruptHandler() { SetConsoleCtrlHandler(&ConsoleControl, FALSE); }
+void IgnoreBrokenPipe() {}
+void InstallInterruptHandler() {
+  gInstalled.store(true);
+  SetConsoleCtrlHandler(&ConsoleControl, TRUE);
+}
+void RemoveInterruptHandler() {
+  SetConsoleCtrlHandler(&ConsoleControl, FALSE);
+  gInstalled.store(false);
+}
 
 #else
 
+void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
+
 void InstallInterruptHandler() {
-  // A shell starts background jobs with SIGINT ignored, so that a Ctrl-C meant for the
-  // foreground leaves them alone; that stays so.
-  struct sigaction current {};
-  if (sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
-  struct sigaction action {};
-  action.sa_handler = &HandleSigint;
-  sigemptyset(&action.sa_mask);
-  // Back to the default at once: a second Ctrl-C ends the process.
-  action.sa_flags = SA_RESETHAND;
-  gInstalled = sigaction(SIGINT, &action, &gPrevious) == 0;
+  for (int i = 0; i < 3; ++i) {
+    // A signal ignored at start (a background job's SIGINT, nohup's SIGHUP) stays ignored.
+    struct sigaction current {};
+    gHandled[i] = false;
+    if (sigaction(kSignals[i], nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = &HandleSignal;
+    sigemptyset(&action.sa_mask);
+    gHandled[i] = sigaction(kSignals[i], &action, &gPrevious[i]) == 0;
+  }
+  gInstalled.store(true);
 }
 
 void RemoveInterruptHandler() {
-  if (gInstalled) sigaction(SIGINT, &gPrevious, nullptr);
-  gInstalled = false;
+  gInstalled.store(false);
+  for (int i = 0; i < 3; ++i) {
+    if (gHandled[i]) sigaction(kSignals[i], &gPrevious[i], nullptr);
+    gHandled[i] = false;
+  }
 }
 
 #endif
 
-bool Interrupted() { return gInterrupted.load(); }
+bool Interrupted() { return gSignal.load() != 0; }
+int InterruptSignal() { return gSignal.load(); }
+int InterruptExitStatus() { return 128 + gSignal.load(); }
+
+void NoteOutputClosed() {
+  // Only a first interrupt counts; a closed output is no reason to end at once.
+  int none = 0;
+  if (!gInstalled.load() || !gSignal.compare_exchange_strong(none, kClosedOutputSignal)) return;
+  gCancelRaised.store(true);
+  CancelFlag.fetch_add(1);
+}
 
 void WithdrawInterruptCancel() {
   if (gCancelRaised.exchange(false)) CancelFlag.fetch_sub(1);

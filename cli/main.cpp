@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console_io.h"
+#include "interrupt.h"
 #include "tool.h"
 
 #ifdef _WIN32
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   if (const char* port = std::getenv("ORLIN_PORT"); port != nullptr && *port != '\0')
     environmentPort = port;
 #endif
+  orlin::cli::IgnoreBrokenPipe();
   orlin::cli::Output out(stdout, stderr, orlin::cli::IsTerminal(stderr));
   return orlin::cli::RunTool(args, environmentPort, out);
 }

@@ -4,6 +4,9 @@
 // The progress bar is one line redrawn in place (carriage return); anything else written while
 // it stands first ends that line, so the bar never runs into other text.
 //
+// A standard output that cannot be written (its reader went away) is written no more, and the
+// interrupt handler hears of it once (NoteOutputClosed), so the command ends as on a signal.
+//
 // Threads: every call takes a lock, so the note hook, the trace hooks and the main thread may
 // write in any order.
 #pragma once
@@ -31,15 +34,19 @@ class Output {
   void Progress(uint64_t done, uint64_t total);
   // Ends a progress line that still stands (a transfer that failed half way).
   void EndProgress();
+  // True once a write to standard output failed.
+  bool OutputClosed();
 
  private:
   void EndProgressLocked();
+  void WriteOut(std::string_view utf8);
 
   std::mutex mutex_;
   std::FILE* out_;
   std::FILE* err_;
   bool showProgress_;
   bool progressOpen_ = false;
+  bool outClosed_ = false;
 };
 
 }  // namespace orlin::cli

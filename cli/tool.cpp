@@ -1,5 +1,6 @@
 #include "tool.h"
 
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -24,28 +25,41 @@ using ops::ToUtf8;
 
 namespace {
 
-// The operation's log lines: printed as they come, or kept for the JSON object.
+// The operation's log lines: printed as they come, or kept for the JSON object. Kept only for
+// JSON, and then at most the newest kMostKeptLines (a module that floods notes cannot fill the
+// memory); the number dropped before them is counted.
 class ToolSink : public ops::LogSink {
  public:
+  static constexpr size_t kMostKeptLines = 10000;
+
   ToolSink(Output& out, bool keepForJson) : out_(out), keep_(keepForJson) {}
 
   void Line(const std::wstring& text) override {
     std::string utf8 = ToUtf8(text);
+    if (!keep_) return out_.Line(utf8);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!keep_) out_.Line(utf8);
+    if (lines_.size() == kMostKeptLines) {
+      lines_.pop_front();
+      ++dropped_;
+    }
     lines_.push_back(std::move(utf8));
   }
 
   std::vector<std::string> Lines() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
+    return {lines_.begin(), lines_.end()};
+  }
+  size_t Dropped() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dropped_;
   }
 
  private:
   Output& out_;
   bool keep_;
   mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
+  std::deque<std::string> lines_;
+  size_t dropped_ = 0;
 };
 
 // What a command leaves for the JSON object besides its code and lines.
@@ -209,11 +223,12 @@ CommandReport Dispatch(const Invocation& inv, ops::LogSink& sink, const ops::Pro
 
 void PrintJson(Output& out, const Invocation& inv, int code, const std::string& text,
                const std::function<void(JsonWriter&)>& fields, bool fieldsOnFailure,
-               const std::vector<std::string>& lines, bool interrupted) {
+               const std::vector<std::string>& lines, size_t linesDropped, bool interrupted) {
   JsonWriter json;
   json.BeginObject().Member("command", CommandName(inv.command)).Member("code", code).Member("text", text);
   if (fields && (code == 0 || fieldsOnFailure)) fields(json);
   if (interrupted) json.Member("interrupted", true);
+  if (linesDropped != 0) json.Member("linesDropped", static_cast<uint64_t>(linesDropped));
   json.Key("lines").BeginArray();
   for (const std::string& line : lines) json.String(line);
   json.EndArray().EndObject();
@@ -251,8 +266,9 @@ int RunPorts(const Invocation& inv, Output& out) {
 
 // A command that was interrupted may have left the module busy (an enrollment keeps going
 // after the host stops waiting); RESET brings it back, as the operator would press it.
-void ResetAfterInterrupt(Output& out) {
-  out.Error("orlinctl: interrupted; resetting the module");
+void ResetAfterInterrupt(Output& out, bool outputClosed) {
+  out.Error(outputClosed ? "orlinctl: standard output was closed; resetting the module"
+                         : "orlinctl: interrupted; resetting the module");
   ops::LineCollector quiet;
   const ops::Outcome reset = ops::Reset(quiet);
   if (!reset.Ok()) out.Error("orlinctl: reset failed: " + ToUtf8(ops::OutcomeText(reset.code)));
@@ -264,7 +280,7 @@ int RunOffline(const Invocation& inv, Output& out) {
   const CommandReport report = Dispatch(inv, sink, {});
   if (inv.json)
     PrintJson(out, inv, report.code, ToUtf8(ops::OutcomeText(report.code)), report.fields,
-              report.fieldsOnFailure, sink.Lines(), false);
+              report.fieldsOnFailure, sink.Lines(), sink.Dropped(), false);
   return ExitStatusFor(report.code);
 }
 
@@ -281,7 +297,7 @@ int RunModuleCommand(const Invocation& inv, Output& out) {
                   j.Member("error", cause);
                   if (!failure.remedy.empty()) j.Member("remedy", failure.remedy);
                 },
-                true, {line}, false);
+                true, {line}, 0, false);
     } else {
       out.Line(line);
     }
@@ -299,9 +315,12 @@ int RunModuleCommand(const Invocation& inv, Output& out) {
   const ops::Progress progress = [&out](uint64_t done, uint64_t total) { out.Progress(done, total); };
   const CommandReport report = Dispatch(inv, sink, progress);
   out.EndProgress();
-  const bool interrupted = Interrupted() && report.code != 0;
+  // A signal after the command had ended changes nothing; lines lost to a closed output do.
+  const bool outputClosed = out.OutputClosed();
+  const bool interrupted = Interrupted() && (report.code != 0 || outputClosed);
   WithdrawInterruptCancel();
-  if (interrupted) ResetAfterInterrupt(out);
+  if (interrupted && report.code != 0)
+    ResetAfterInterrupt(out, outputClosed && InterruptSignal() == kClosedOutputSignal);
   RemoveInterruptHandler();
 
   trace.Flush();
@@ -312,8 +331,8 @@ int RunModuleCommand(const Invocation& inv, Output& out) {
 
   if (inv.json)
     PrintJson(out, inv, report.code, ToUtf8(ops::OutcomeText(report.code)), report.fields,
-              report.fieldsOnFailure, sink.Lines(), interrupted);
-  if (interrupted) return kExitInterrupted;
+              report.fieldsOnFailure, sink.Lines(), sink.Dropped(), interrupted);
+  if (interrupted) return InterruptExitStatus();
   return ExitStatusFor(report.code);
 }
 

@@ -25,6 +25,7 @@
 
 #include "app_icon.h"
 #include "baud_rate.h"
+#include "commands.h"
 #include "dialog_template.h"
 #include "log_file.h"
 #include "qt_prompt.h"
@@ -569,7 +570,40 @@ void COrlinDlg::DrainPendingLog() {
     lines.swap(m_pendingLines);
     m_drainPosted = false;
   }
-  for (const QString& line : lines) WriteLogLine(line);
+  // Of a drain longer than the pane holds, the older lines go to the log file only.
+  const size_t skip = lines.size() > static_cast<size_t>(kLogPaneMaxLines) ? lines.size() - kLogPaneMaxLines : 0;
+  for (size_t i = 0; i < skip; ++i)
+    if (m_options.logFile) m_options.logFile->WriteLine(lines[i]);
+  if (skip != 0 && m_log) {
+    m_log->setPlainText(QString::fromLatin1(kLogLinesDropped) + u'\n');
+    m_logTrimmed = true;
+  }
+  for (size_t i = skip; i < lines.size(); ++i) WriteLogLine(lines[i]);
+  TrimLogPane();
+}
+
+void COrlinDlg::TrimLogPane() {
+  if (!m_log) return;
+  QTextDocument* doc = m_log->document();
+  const int lines = doc->blockCount() - 1;  // the last block is the empty one after the last line
+  if (lines <= kLogPaneMaxLines) return;
+  const int keep = kLogPaneMaxLines - 1;  // and the line that says lines were dropped
+  const int first = m_logTrimmed ? 1 : 0;
+  const int excess = lines - first - keep;
+  if (excess <= 0) return;
+  QTextCursor cursor(doc);
+  cursor.movePosition(QTextCursor::Start);
+  cursor.movePosition(QTextCursor::NextBlock, QTextCursor::MoveAnchor, first);
+  cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, excess);
+  cursor.removeSelectedText();
+  if (!m_logTrimmed) {
+    cursor.movePosition(QTextCursor::Start);
+    cursor.insertText(QString::fromLatin1(kLogLinesDropped) + u'\n');
+    m_logTrimmed = true;
+  }
+  QTextCursor end(doc);
+  end.movePosition(QTextCursor::End);
+  m_log->setTextCursor(end);
 }
 
 void COrlinDlg::WriteLogLine(const QString& line) {
@@ -630,7 +664,8 @@ void COrlinDlg::OnDestroy() {
   // preview (its frames are drawn into the picture control).
   // A worker ends within about one read slice once cancelled; its last lines (the cancel's
   // "SDK error: Timeout") are still queued for the pane and the log file, so they go there now.
-  m_workers.CancelAndJoin();
+  // An enrollment or verification broken off here would go on in the module: RESET follows.
+  if (m_workers.CancelAndJoin() && m_bConnected) orlin::ops::SendResetOnly();
   DrainPendingLog();
   // Also when it is not running: a failed start may have left a half-built chain. No frame is
   // drawn once Stop returns, and nothing of the preview is held when the framework goes.
@@ -710,8 +745,9 @@ void COrlinDlg::OnOpenPort() {
 void COrlinDlg::OnClosePort() {
   if (!m_bConnected) return;
   // A running enrollment or verification is broken off first ("SDK error: Timeout"), so that no
-  // exchange outlives the port and none runs on into a port opened again.
-  m_workers.CancelAndJoin();
+  // exchange outlives the port and none runs on into a port opened again; RESET then stops it in
+  // the module too. RESET's answer is not awaited: the port closes.
+  if (m_workers.CancelAndJoin()) orlin::ops::SendResetOnly();
   EndLink();
   AppendLog(QStringLiteral("Closed."));
   UpdateControls();

@@ -104,6 +104,11 @@ class COrlinDlg : public QDialog {
   QWidget* GetDlgItem(int id) const;
   void SetDlgItemText(int id, const QString& text);
 
+  // The pane keeps at most this many lines: the oldest go, and its first line then says so
+  // (kLogLinesDropped). The log file keeps every line.
+  static constexpr int kLogPaneMaxLines = 10000;
+  static constexpr const char* kLogLinesDropped = "(oldest lines dropped)";
+
   // The log pane's text: each line followed by "\n". The pane keeps one text block per line
   // (where a Windows edit control would hold "\r\n"); a "\r\n" inside a text breaks the line.
   QString LogText() const;
@@ -177,6 +182,8 @@ class COrlinDlg : public QDialog {
   void TryReconnect();
   void StartDemo();
   void WriteLogLine(const QString& line);
+  // Drops the oldest lines beyond kLogPaneMaxLines.
+  void TrimLogPane();
   orlin::ops::Prompt& CurrentPrompt();
   // Enrollment and verification: the fields are read here, on the dialog's thread, when the
   // command is given; the exchange runs on a worker that the dialog owns.
@@ -216,6 +223,7 @@ class COrlinDlg : public QDialog {
   std::mutex m_pendingMutex;
   std::vector<QString> m_pendingLines;
   bool m_drainPosted = false;
+  bool m_logTrimmed = false;  // the pane's first line is kLogLinesDropped
 
   std::unique_ptr<orlin::console::QtPrompt> m_qtPrompt;
   orlin::ops::Prompt* m_prompt = nullptr;  // a replacement of m_qtPrompt, when set

@@ -133,6 +133,17 @@ def transact_seeds(stream):
     yield "keeps_waiting_for_notes", head(0x11, 64, 300) + options() + b"".join(
         silence(2) + stream(face_note(i)) for i in range(4)) + stream(reply(0x11, 0, b"\x00"))
     yield "cancelled", head(0x10, 4, 300, result=False) + options(cancel_after_read=2) + trickle(reply(0x10, 0))
+    # Only the awaited reply fails by its length; every other frame is read through by its length.
+    false_reply = bytes(100) + reply(0x11, 0, b"\x07") + bytes(391)
+    yield "long_note_is_a_note", head(0x11, 4, 300) + options() + stream(
+        note(b"\x03\x09" + bytes(298)) + note(b"\x01\x06" + bytes(40)) + reply(0x11, 0, b"\x00"))
+    yield "long_frames_read_through", head(0x11, 4, 300) + options() + stream(
+        data(false_reply) + reply(0x24, 0, b"\xEF\xAA" * 50) + frame(0x07, bytes(50)) + reply(0x11, 0, b"\x00"))
+    yield "long_awaited_reply", head(0x11, 4, 300) + options() + stream(reply(0x11, 0, b"\x00\x00\x00") + reply(0x11, 0, b"\x00"))
+    yield "long_note_bad_check", head(0x11, 4, 300) + options() + stream(
+        note(bytes([3]) + bytes(39))[:-1] + b"\x00" + reply(0x11, 0, b"\x00"))
+    yield "long_frame_cancelled", head(0x11, 4, 300) + options(cancel_after_read=8) + trickle(
+        data(bytes(20)) + reply(0x11, 0, b"\x00"))
 
 
 def run_enroll_seeds(stream):
@@ -226,6 +237,9 @@ def snapshot_seeds():
     yield "no_data_in_time", head() + framed(sized(10)) + silence(60)
     yield "too_large_to_hold", head() + framed(sized(0x7FFFFFFF))
     yield "cancelled_before", head(cancelled=True) + framed(sized(5) + data(b"12345"))
+    yield "long_frames_between_data", head() + framed(reply(0x24, 0, bytes(300)) + sized(8) + data(b"abc")
+                                                      + note(b"\x03" + bytes(5000)) + reply(0x18, 0, bytes(5000))
+                                                      + frame(0x07, b"\xEF\xAA" * 3000) + data(b"defgh"))
 
 
 def template_seeds():
@@ -256,6 +270,11 @@ def template_seeds():
     yield "download_missing_file", head(True, missing=True, file=small) + framed(reply(0xA0, 0))
     yield "download_commit_fails", head(True, file=small) + framed(reply(0xA0, 0) + reply(0xA1, 20))
     yield "download_cancelled_before", head(True, cancelled=True, file=small) + framed(reply(0xA0, 0))
+    yield "download_long_frames_before_reply", head(True, file=small) + framed(
+        data(bytes(200)) + reply(0x13, 0, bytes(100)) + note(b"\x01" + bytes(80)) + reply(0xA0, 0) + reply(0xA1, 0))
+    yield "download_long_chunk_reply", head(True, file=small) + framed(reply(0xA0, 0, bytes(100)))
+    yield "upload_long_frames_between_data", head() + framed(
+        reply(0x11, 0, bytes(5000)) + note(b"\x01" + bytes(4200)) + data(template[:4000]) + data(template[4000:]))
 
 
 def also_framed(seeds):

@@ -17,6 +17,7 @@
 #include "json_reader.h"
 #include "json_writer.h"
 #include "module_queries.h"
+#include "shown_text.h"
 #include "protocol.h"
 #include "sha256.h"
 #include "template_exchange.h"
@@ -61,17 +62,9 @@ std::optional<std::string> BytesFromHex(const std::string& text) {
 }
 
 // A name from the module for a log line: decoded like the console decodes names, control
-// characters shown as \xNN so that they cannot act on a terminal or split a line.
+// characters escaped (EscapeControls) so that they cannot act on a terminal or split a line.
 std::wstring ShownName(const std::string& nameBytes) {
-  std::wstring shown = L"\"";
-  for (const wchar_t c : FromLocaleBytes(nameBytes)) {
-    if (c < 0x20 || c == 0x7F) {
-      shown += L"\\x" + WidenBytes(HexByte(static_cast<uint8_t>(c)));
-    } else {
-      shown.push_back(c);
-    }
-  }
-  return shown + L"\"";
+  return L"\"" + EscapeControls(FromLocaleBytes(nameBytes)) + L"\"";
 }
 
 std::wstring UserLabel(uint16_t id) { return L"User " + std::to_wstring(id); }
@@ -365,7 +358,7 @@ BackupResult Backup(const BackupSettings& settings, LogSink& log, const BackupPr
   }
   detail::Session session(log);
   if (!session.Held()) return detail::WithCode(r, kLinkBusy);
-  detail::DiscardWaitingInput();
+  DiscardInput();
 
   StatusResult status;
   if (const int code = detail::QueryStatus(status); code != 0) {
@@ -475,7 +468,7 @@ RestoreResult Restore(const RestoreSettings& settings, LogSink& log, const Backu
 
   detail::Session session(log);
   if (!session.Held()) return detail::WithCode(r, kLinkBusy);
-  detail::DiscardWaitingInput();
+  DiscardInput();
   UserListResult present;
   if (const int code = detail::QueryUserIds(present); code != 0) {
     log.Line(L"User list: " + OutcomeText(code));

@@ -7,6 +7,7 @@
 #include "exchange.h"
 #include "hex_text.h"
 #include "module_queries.h"
+#include "shown_text.h"
 #include "protocol.h"
 #include "text_codec.h"
 
@@ -163,6 +164,9 @@ Outcome Reset(LogSink& log) {
   // for this thread (LogSink contract), so this wait cannot close a circle.
   Session session(log, LinkClaim::Mode::kWait);
   cancel.reset();
+  // From a clean line: what a broken-off exchange left waiting (data frames, late replies) goes
+  // first. Reads nothing while another cancel is up.
+  DiscardInput();
   // Not through RunCommand: RESET goes out even while another cancel (a closing owner) is up.
   uint8_t reply[kResetCapacity];
   uint8_t result = 0;
@@ -170,6 +174,13 @@ Outcome Reset(LogSink& log) {
   int code = Transact(CMD_RESET, nullptr, 0, &result, reply, length, kResetTimeoutMs);
   if (code == 0) code = result;
   return {Report(log, code)};
+}
+
+void SendResetOnly() {
+  const LinkClaim claim(LinkClaim::Mode::kTry);
+  if (!claim.Held()) return;
+  DiscardInput();
+  SendFrame(CMD_RESET, nullptr, 0, kResetTimeoutMs);
 }
 
 Outcome DeleteUser(uint16_t userId, LogSink& log) {
@@ -206,7 +217,7 @@ UserInfoResult GetInfo(uint16_t userId, LogSink& log) {
   if (!session.Held()) return detail::WithCode(r, kLinkBusy);
   r.code = Report(log, detail::QueryUserInfo(userId, r));
   if (!r.Ok()) return r;
-  log.Line(L"UserInfo: id=" + std::to_wstring(r.userId) + L", name=" + r.name +
+  log.Line(L"UserInfo: id=" + std::to_wstring(r.userId) + L", name=" + EscapeControls(r.name) +
            L", admin=" + std::to_wstring(r.admin));
   return r;
 }
@@ -257,7 +268,7 @@ VerifyResult Verify(LogSink& log) {
   const std::string_view field(reinterpret_cast<const char*>(data.data() + 2), nameField);
   r.name = FromLocaleBytes(field);
   log.Line(L"Verify OK: id=" + std::to_wstring(r.userId) + L", admin=" + std::to_wstring(r.admin) +
-           L", name=" + r.name + L", unlock=" + std::to_wstring(r.unlock));
+           L", name=" + EscapeControls(r.name) + L", unlock=" + std::to_wstring(r.unlock));
   return r;
 }
 

@@ -42,7 +42,7 @@ struct UserListResult : Outcome {
 struct UserInfoResult : Outcome {
   uint16_t userId = 0;
   std::string nameBytes;  // the name field up to its first zero byte (at most 32 bytes)
-  std::wstring name;      // nameBytes, each byte shown as the character of the same code
+  std::wstring name;      // nameBytes, each byte as the character of the same code (unescaped)
   uint8_t admin = 0;
 };
 
@@ -66,7 +66,7 @@ struct EnrollResult : Outcome {
 struct VerifyResult : Outcome {
   uint16_t userId = 0;
   uint8_t admin = 0;
-  std::wstring name;  // decoded from the locale's encoding
+  std::wstring name;  // decoded from the locale's encoding (unescaped)
   uint8_t unlock = 0;
 };
 
@@ -79,18 +79,24 @@ DupFlagResult SetDupFlag(Prompt& prompt, LogSink& log);
 // The same without the question, for callers that know the answer.
 DupFlagResult SetDupFlag(bool allow, LogSink& log);
 // "RESET": never refused. Raises CancelFlag, waits until the running exchange has ended and let
-// go of the link, lowers the flag and sends CMD_RESET. Lowers only its own raise: while another
+// go of the link, lowers the flag, drops what is waiting on the line and sends CMD_RESET. Lowers only its own raise: while another
 // cancel is in force (WorkerSet::CancelAndJoin) the reset goes out but its reply is not awaited.
 // Called from inside another operation on the same thread (a Prompt or LogSink callback), it
 // cannot wait for itself: it is refused with the Busy line and sends nothing.
 Outcome Reset(LogSink& log);
+// RESET sent without waiting for its answer, by an owner that has just broken off a worker's
+// exchange and now closes the port (the dialog's Close), so that the module is not left
+// enrolling or verifying. Drops what is waiting first; logs nothing; sends nothing while
+// another operation holds the link.
+void SendResetOnly();
 // "Del ID".
 Outcome DeleteUser(uint16_t userId, LogSink& log);
 // "Del All"; asks nothing.
 Outcome DeleteAll(LogSink& log);
 // "List All": "OK", "Total users=%u", "ID[%d]=%u"...
 UserListResult ListAll(LogSink& log);
-// "Get Info": "OK", "UserInfo: id=%u, name=%S, admin=%u".
+// "Get Info": "OK", "UserInfo: id=%u, name=%S, admin=%u". Names in log lines have their
+// control characters escaped (EscapeControls).
 UserInfoResult GetInfo(uint16_t userId, LogSink& log);
 // Five-direction or single-shot enrollment: "OK", "Enroll5 OK: ..." / "Enroll1 OK: ...".
 EnrollResult Enroll(EnrollMode mode, const EnrollInput& input, LogSink& log);

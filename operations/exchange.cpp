@@ -15,17 +15,6 @@ BusyScope::~BusyScope() { BusyFlag.store(0); }
 
 bool Cancelled() { return CancelFlag.load() != 0; }
 
-void DiscardWaitingInput() {
-  // Bounded, so that a module that never stops sending cannot hold the command here.
-  constexpr int kMostReads = 256;
-  constexpr int kWaitMs = 1;
-  uint8_t scrap[4096];
-  for (int i = 0; i < kMostReads && !Cancelled(); ++i) {
-    ReadHookFn read = ReadHook.load();
-    if (read == nullptr || read(scrap, sizeof scrap, kWaitMs) <= 0) return;
-  }
-}
-
 int RunCommand(uint8_t command, const std::vector<uint8_t>& request, uint16_t replyCapacity,
                int timeoutMs, size_t leastData, std::vector<uint8_t>& data) {
   data.clear();

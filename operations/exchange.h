@@ -37,11 +37,6 @@ class BusyScope {
 // True when CancelFlag is up: no new request goes out, the exchange ends with SDK_ERR_TIMEOUT.
 bool Cancelled();
 
-// Drops what is already waiting on the line before a transfer's first request. Data frames
-// carry no offset, so the leftovers of a transfer that was broken off would otherwise be taken
-// as this one's bytes and saved as if they were. Reads nothing while CancelFlag is up.
-void DiscardWaitingInput();
-
 // One command through Transact with the outcome rule: Transact's negative code, else the
 // result byte when not 0, else SDK_ERR_FRAME with fewer than leastData data bytes, else 0.
 // data receives the data bytes (also on a device error). Sets BusyFlag around the exchange.

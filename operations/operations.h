@@ -12,6 +12,7 @@
 #include "note_line.h"
 #include "outcome.h"
 #include "prompt.h"
+#include "shown_text.h"
 #include "text_codec.h"
 #include "transfers.h"
 #include "worker_set.h"

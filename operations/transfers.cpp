@@ -1,6 +1,7 @@
 #include "transfers.h"
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -41,18 +42,26 @@ constexpr uint16_t kChunkReplyCapacity = 64;
 constexpr uint16_t kCommitCapacity = 4;
 constexpr int kCommitTimeoutMs = 2000;
 
+// The deadline of one chunk: its exchange bound, counted from its request.
+LinkClock::time_point ChunkDeadline() {
+  return LinkClock::now() + std::chrono::milliseconds(ExchangeBoundMs(kFrameTimeoutMs));
+}
+
 // Fills buffer[0, n) from the module's data frames after one chunk request. Frames of other
-// types and empty data frames are dropped; the over-long part of a frame is dropped. When
-// endOnReplyTo is set, a reply for that command ends the wait early (the caller sees fewer
-// than n bytes). Returns 0 or the link's negative code; received counts the bytes taken.
+// types are read through and dropped, empty data frames too; the over-long part of a frame is
+// dropped. When endOnReplyTo is set, a reply for that command ends the wait early (the caller
+// sees fewer than n bytes). Returns 0 or the link's negative code; received counts the bytes taken.
 int ReceiveChunk(uint8_t* buffer, uint32_t n, std::optional<uint8_t> endOnReplyTo,
-                 uint32_t& received) {
+                 LinkClock::time_point deadline, uint32_t& received) {
   std::array<uint8_t, kDataCapacity> frame;
+  FrameWanted wanted;
+  wanted.data = true;
+  if (endOnReplyTo) wanted.replyTo = *endOnReplyTo;
   received = 0;
   while (received < n) {
     uint8_t type = 0;
     uint16_t length = kDataCapacity;
-    const int rc = ReceiveFrame(type, frame.data(), length, kFrameTimeoutMs);
+    const int rc = AwaitFrame(wanted, type, frame.data(), length, kFrameTimeoutMs, deadline);
     if (rc < 0) return rc;
     if (endOnReplyTo && type == MSG_REPLY && length >= 2 && frame[0] == *endOnReplyTo) break;
     if (type != MSG_DATA || length == 0) continue;
@@ -98,7 +107,9 @@ FileResult SnapUpload(Prompt& prompt, LogSink& log, const Progress& progress) {
   FileResult r;
   Session session(log);
   if (!session.Held()) return detail::WithCode(r, kLinkBusy);
-  detail::DiscardWaitingInput();
+  // Data frames carry no offset, so the leftovers of a transfer that was broken off would be
+  // taken as this one's bytes: what is already waiting is dropped before the first request.
+  DiscardInput();
   std::vector<uint8_t> data;
   r.code = Report(log, RunCommand(CMD_SNAP_IMAGE, {0x01, 0x01}, kSnapCapacity, kSnapTimeoutMs, 0, data));
   if (!r.Ok()) return r;
@@ -124,12 +135,13 @@ FileResult SnapUpload(Prompt& prompt, LogSink& log, const Progress& progress) {
   }
 
   r.code = RunChunks(size, progress, [&image](uint32_t offset, uint32_t n) {
+    const LinkClock::time_point deadline = ChunkDeadline();
     uint8_t request[8];
     PutBe32(request, offset);
     PutBe32(request + 4, n);
     int rc = SendFrame(CMD_UPLOAD_IMAGE, request, sizeof request, kChunkSendTimeoutMs);
     uint32_t received = 0;
-    if (rc == 0) rc = ReceiveChunk(image.get() + offset, n, std::nullopt, received);
+    if (rc == 0) rc = ReceiveChunk(image.get() + offset, n, std::nullopt, deadline, received);
     return rc;
   });
   if (r.code != 0) {
@@ -161,7 +173,7 @@ FileResult TemplateUpload(uint16_t userId, Prompt& prompt, LogSink& log, const P
     return r;
   }
 
-  detail::DiscardWaitingInput();
+  DiscardInput();  // as for the snapshot
   r.code = detail::FetchTemplate(userId, buffer.get(), progress);
   if (r.code != 0) {
     Report(log, r.code);
@@ -205,17 +217,15 @@ int ReadTemplateFile(const std::filesystem::path& path, std::unique_ptr<uint8_t[
 }
 
 // Waits for the module's answer to one download chunk; its result byte is the chunk's code.
-int ReceiveChunkReply() {
+int ReceiveChunkReply(LinkClock::time_point deadline) {
   std::array<uint8_t, kChunkReplyCapacity> frame;
-  for (;;) {
-    uint8_t type = 0;
-    uint16_t length = kChunkReplyCapacity;
-    const int rc = ReceiveFrame(type, frame.data(), length, kFrameTimeoutMs);
-    if (rc < 0) return rc;
-    if (type != MSG_REPLY) continue;
-    if (length < 2) return SDK_ERR_FRAME;
-    if (frame[0] == CMD_TEMPLATE_DOWNLOAD) return frame[1];
-  }
+  uint8_t type = 0;
+  uint16_t length = kChunkReplyCapacity;
+  const int rc = AwaitFrame({CMD_TEMPLATE_DOWNLOAD, false, false}, type, frame.data(), length,
+                            kFrameTimeoutMs, deadline);
+  if (rc < 0) return rc;
+  if (length < 2) return SDK_ERR_FRAME;
+  return frame[1];
 }
 
 }  // namespace
@@ -249,13 +259,14 @@ namespace detail {
 
 int FetchTemplate(uint16_t id, uint8_t* out, const Progress& progress) {
   return RunChunks(kTemplateSize, progress, [out, id](uint32_t offset, uint32_t n) {
+    const LinkClock::time_point deadline = ChunkDeadline();
     uint8_t request[11] = {0x00};
     PutBe16(request + 1, id);
     PutBe32(request + 3, offset);
     PutBe32(request + 7, n);
     int rc = SendFrame(CMD_TEMPLATE_UPLOAD, request, sizeof request, kChunkSendTimeoutMs);
     uint32_t received = 0;
-    if (rc == 0) rc = ReceiveChunk(out + offset, n, CMD_TEMPLATE_UPLOAD, received);
+    if (rc == 0) rc = ReceiveChunk(out + offset, n, CMD_TEMPLATE_UPLOAD, deadline, received);
     // The module's reply before the whole chunk came: a short chunk.
     if (rc == 0 && received < n) rc = SDK_ERR_UNKNOWN;
     return rc;
@@ -265,13 +276,14 @@ int FetchTemplate(uint16_t id, uint8_t* out, const Progress& progress) {
 int SendTemplateChunks(const uint8_t* bytes, uint64_t size, const Progress& progress) {
   std::array<uint8_t, 9 + kChunkLength> request;
   return RunChunks(size, progress, [&request, bytes](uint32_t offset, uint32_t n) {
+    const LinkClock::time_point deadline = ChunkDeadline();
     request[0] = 0x00;
     PutBe32(request.data() + 1, offset);
     PutBe32(request.data() + 5, n);
     std::memcpy(request.data() + 9, bytes + offset, n);
     int rc = SendFrame(CMD_TEMPLATE_DOWNLOAD, request.data(), static_cast<uint16_t>(9 + n),
                        kChunkSendTimeoutMs);
-    if (rc == 0) rc = ReceiveChunkReply();
+    if (rc == 0) rc = ReceiveChunkReply(deadline);
     return rc;
   });
 }

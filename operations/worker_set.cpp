@@ -34,11 +34,12 @@ void WorkerSet::Join() {
   workers_.clear();
 }
 
-void WorkerSet::CancelAndJoin() {
+bool WorkerSet::CancelAndJoin() {
   ReapEnded();
-  if (workers_.empty()) return;
+  if (workers_.empty()) return false;
   CancelRaised cancel;
   Join();
+  return true;
 }
 
 std::size_t WorkerSet::Running() const {

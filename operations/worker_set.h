@@ -26,8 +26,9 @@ class WorkerSet {
   // Waits for every worker to end on its own.
   void Join();
   // Raises CancelFlag (every exchange ends within about one read slice with "SDK error:
-  // Timeout"), joins every worker, then lowers the flag again.
-  void CancelAndJoin();
+  // Timeout"), joins every worker, then lowers the flag again. True when a worker was still
+  // running, so that its exchange may have been broken off.
+  bool CancelAndJoin();
   // Workers started and not yet ended.
   std::size_t Running() const;
 

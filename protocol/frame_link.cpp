@@ -1,11 +1,23 @@
+#include <algorithm>
+
 #include "big_endian.h"
 #include "frame_codec.h"
+#include "frame_reader.h"
 #include "protocol.h"
 
 namespace {
 
-// One field: time is a budget of empty read slices, and bytes that arrive do not renew it.
-int ReadField(uint8_t* buffer, int count, int timeoutMs) {
+constexpr LinkClock::time_point kNoDeadline = LinkClock::time_point::max();
+// Bytes that are read only to be dropped go through this much stack at a time.
+constexpr int kDropPiece = 4096;
+
+bool Past(LinkClock::time_point deadline) {
+  return deadline != kNoDeadline && LinkClock::now() >= deadline;
+}
+
+// One field: time is a budget of empty read slices, and bytes that arrive do not renew it. The
+// exchange's deadline is looked at before every read as well.
+int ReadField(uint8_t* buffer, int count, int timeoutMs, LinkClock::time_point deadline) {
   int got = 0;
   int idle = 0;
   while (got < count) {
@@ -13,6 +25,7 @@ int ReadField(uint8_t* buffer, int count, int timeoutMs) {
       ReceivesCancelled.fetch_add(1, std::memory_order_relaxed);
       return SDK_ERR_TIMEOUT;
     }
+    if (Past(deadline)) return SDK_ERR_TIMEOUT;
     ReadHookFn read = ReadHook.load();
     if (read == nullptr) return SDK_ERR_IO;
     int n = read(buffer + got, count - got, kReadSliceMs);
@@ -33,6 +46,13 @@ int WriteAll(WriteHookFn write, const uint8_t* data, int count, int timeoutMs) {
 
 }  // namespace
 
+int ExchangeBoundMs(int timeoutMs) {
+  constexpr int kLeastMarginMs = 1000;
+  constexpr int kMostMarginMs = 5000;
+  const int timeout = std::max(timeoutMs, 0);
+  return timeout + std::clamp(timeout, kLeastMarginMs, kMostMarginMs);
+}
+
 int SendFrame(uint8_t messageId, const uint8_t* payload, uint16_t length, int timeoutMs) {
   uint8_t header[kFrameHeaderSize];
   EncodeFrameHeader(messageId, length, header);
@@ -48,43 +68,110 @@ int SendFrame(uint8_t messageId, const uint8_t* payload, uint16_t length, int ti
 
 int ReceiveExact(uint8_t* buffer, int count, int timeoutMs) {
   if (count <= 0) return 0;
-  return ReadField(buffer, count, timeoutMs);
+  return ReadField(buffer, count, timeoutMs, kNoDeadline);
 }
 
-int ReceiveFrame(uint8_t& messageId, uint8_t* buffer, uint16_t& length, int timeoutMs) {
-  const uint16_t capacity = length;
+void DiscardInput() {
+  constexpr int kMostReads = 256;
+  constexpr int kWaitMs = 1;
+  uint8_t scrap[kDropPiece];
+  for (int i = 0; i < kMostReads && CancelFlag.load() == 0; ++i) {
+    ReadHookFn read = ReadHook.load();
+    if (read == nullptr || read(scrap, sizeof scrap, kWaitMs) <= 0) return;
+  }
+}
+
+namespace orlin::link {
+
+int ReadFrameHead(uint8_t& messageId, uint16_t& length, int timeoutMs, LinkClock::time_point deadline) {
   for (;;) {
     uint8_t byte = 0;
-    int rc = ReadField(&byte, 1, timeoutMs);
+    int rc = ReadField(&byte, 1, timeoutMs, deadline);
     if (rc < 0) return rc;
     if (byte != kSyncFirst) continue;
 
     // After a first sync byte, another EF is taken as a new first sync byte.
     do {
-      rc = ReadField(&byte, 1, timeoutMs);
+      rc = ReadField(&byte, 1, timeoutMs, deadline);
       if (rc < 0) return rc;
     } while (byte == kSyncFirst);
     if (byte != kSyncSecond) continue;
 
     uint8_t head[3];
-    rc = ReadField(head, 3, timeoutMs);
+    rc = ReadField(head, 3, timeoutMs, deadline);
     if (rc < 0) return rc;
     messageId = head[0];
-    const uint16_t n = Be16(head + 1);
-    // Refused before its body is read; the rest stays for the next hunt to skip.
-    if (n > capacity) return SDK_ERR_FRAME;
-    if (n != 0) {
-      rc = ReceiveExact(buffer, n, timeoutMs);
-      if (rc < 0) return rc;
-    }
-    uint8_t check = 0;
-    rc = ReadField(&check, 1, timeoutMs);
+    length = Be16(head + 1);
+    return 0;
+  }
+}
+
+int ReadPayload(uint8_t* buffer, uint16_t keep, uint16_t total, uint8_t& check, int timeoutMs,
+                LinkClock::time_point deadline) {
+  if (total == 0) return 0;
+  if (keep == total) {
+    const int rc = ReadField(buffer, total, timeoutMs, deadline);
     if (rc < 0) return rc;
-    if (check != FrameCheckByte(head[0], buffer, n)) {  // dropped without a word, but counted
-      FramesBadCheck.fetch_add(1, std::memory_order_relaxed);
+    for (uint16_t i = 0; i < total; ++i) check ^= buffer[i];
+    return 0;
+  }
+  // One field: the kept bytes and the dropped ones share one budget of empty slices.
+  int got = 0;
+  int idle = 0;
+  uint8_t scrap[kDropPiece];
+  while (got < total) {
+    const bool keeping = got < keep;
+    if (CancelFlag.load() != 0) {
+      ReceivesCancelled.fetch_add(1, std::memory_order_relaxed);
+      return SDK_ERR_TIMEOUT;
+    }
+    if (Past(deadline)) return SDK_ERR_TIMEOUT;
+    ReadHookFn read = ReadHook.load();
+    if (read == nullptr) return SDK_ERR_IO;
+    uint8_t* into = keeping ? buffer + got : scrap;
+    const int want = keeping ? keep - got : std::min<int>(total - got, kDropPiece);
+    const int n = read(into, want, kReadSliceMs);
+    if (n < 0) return SDK_ERR_IO;
+    if (n == 0) {
+      idle += kReadSliceMs;
+      if (idle >= timeoutMs) return SDK_ERR_TIMEOUT;
       continue;
     }
-    FramesReceived.fetch_add(1, std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i) check ^= into[i];
+    got += n;
+  }
+  return 0;
+}
+
+int ReadCheck(uint8_t expected, int timeoutMs, LinkClock::time_point deadline) {
+  uint8_t check = 0;
+  const int rc = ReadField(&check, 1, timeoutMs, deadline);
+  if (rc < 0) return rc;
+  // Dropped frames are counted too, for the hints on a garbled line.
+  if (check != expected) {
+    FramesBadCheck.fetch_add(1, std::memory_order_relaxed);
+    return kBadCheck;
+  }
+  FramesReceived.fetch_add(1, std::memory_order_relaxed);
+  return 0;
+}
+
+}  // namespace orlin::link
+
+int ReceiveFrame(uint8_t& messageId, uint8_t* buffer, uint16_t& length, int timeoutMs) {
+  const uint16_t capacity = length;
+  for (;;) {
+    uint16_t n = 0;
+    int rc = orlin::link::ReadFrameHead(messageId, n, timeoutMs, kNoDeadline);
+    if (rc < 0) return rc;
+    // Refused before its body is read; the rest stays for the next hunt to skip.
+    if (n > capacity) return SDK_ERR_FRAME;
+    uint8_t check = static_cast<uint8_t>(messageId ^ (n >> 8) ^ (n & 0xFF));
+    rc = orlin::link::ReadPayload(buffer, n, n, check, timeoutMs, kNoDeadline);
+    if (rc < 0) return rc;
+    rc = orlin::link::ReadCheck(check, timeoutMs, kNoDeadline);
+    if (rc < 0) return rc;
+    if (rc == orlin::link::kBadCheck) continue;  // dropped without a word
     length = n;
     return 0;
   }

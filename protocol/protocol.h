@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -55,13 +56,41 @@ void CloseLink(const LinkHooks& remaining = {});
 // The link's read slice: every read asks for at most this long, and time-outs count in slices.
 inline constexpr int kReadSliceMs = 100;
 
+using LinkClock = std::chrono::steady_clock;
+
+// An exchange's overall bound, counted from its request: its time-out and a margin of the same
+// size, at least 1 s and at most 5 s. Notes and stray frames cannot hold an exchange past it.
+int ExchangeBoundMs(int timeoutMs);
+
 int SendFrame(uint8_t messageId, const uint8_t* payload, uint16_t length, int timeoutMs);
 // On entry length holds the buffer's capacity; on success the payload length.
 int ReceiveFrame(uint8_t& messageId, uint8_t* buffer, uint16_t& length, int timeoutMs);
 // Returns count, or a negative code; 0 at once for count <= 0.
 int ReceiveExact(uint8_t* buffer, int count, int timeoutMs);
 
-// Sends one command and waits for its reply; notes on the way go to NoteHook.
+// Drops what is already waiting on the line: reads until one brings nothing or fails, at most
+// 256 of them, none while CancelFlag is up, so a module that never stops cannot hold it.
+void DiscardInput();
+
+// The frames an exchange waits for. Only these can fail it by their length (SDK_ERR_FRAME, the
+// rest of the frame left unread); every other frame is read through by its announced length and
+// dropped whatever its length, so bytes inside it cannot start a false frame.
+struct FrameWanted {
+  // A MSG_REPLY answering this command, or one too short to name its command; -1: none.
+  int replyTo = -1;
+  // MSG_DATA frames.
+  bool data = false;
+  // Notes, of any length, go to NoteHook (Transact's note dispatch); otherwise they are dropped.
+  bool notes = false;
+};
+
+// Reads frames until a wanted one has arrived whole with a good check byte, or until the
+// deadline or a field's time-out. length: in, the buffer's capacity; out, the payload length.
+int AwaitFrame(const FrameWanted& wanted, uint8_t& messageId, uint8_t* buffer, uint16_t& length,
+               int timeoutMs, LinkClock::time_point deadline);
+
+// Sends one command and waits for its reply, at most ExchangeBoundMs(timeoutMs) from the request;
+// notes on the way go to NoteHook, whatever their length.
 // replyLength: in, the reply buffer's capacity (header bytes included); out, the data length.
 int Transact(uint8_t command, const uint8_t* request, uint16_t requestLength, uint8_t* result,
              uint8_t* reply, uint16_t& replyLength, int timeoutMs);

@@ -13,18 +13,39 @@
 
 namespace orlin::sim {
 
+void LineWriter::RestartCountsIfChanged() {
+  if (state_.faultEpoch == faultEpoch_) return;
+  faultEpoch_ = state_.faultEpoch;
+  framesSinceFaults_ = 0;
+  bytesSinceFaults_ = 0;
+  // The delays of the old switches end with them.
+  const Clock::time_point now = Clock::now();
+  for (Segment& seg : out_) {
+    seg.delayMs = 0;
+    if (seg.started) seg.readyAt = std::min(seg.readyAt, now);
+  }
+}
+
 FaultSwitches LineWriter::CurrentFaults() {
   std::lock_guard lock(state_.mu);
-  if (state_.faultEpoch != faultEpoch_) {
-    faultEpoch_ = state_.faultEpoch;
-    framesSinceFaults_ = 0;
-    bytesSinceFaults_ = 0;
-  }
+  RestartCountsIfChanged();
   return state_.options.faults;
 }
 
 void LineWriter::SendFrame(uint8_t type, const std::vector<uint8_t>& payload) {
-  const FaultSwitches faults = CurrentFaults();
+  // Only the switches that frame it: a flood of extra notes is not copied once per frame.
+  struct {
+    std::vector<uint8_t> strayBytes;
+    unsigned badCheckEveryN = 0;
+    size_t splitPieceBytes = 0;
+    int splitDelayMs = 0;
+  } faults;
+  {
+    std::lock_guard lock(state_.mu);
+    RestartCountsIfChanged();
+    const FaultSwitches& f = state_.options.faults;
+    faults = {f.strayBytes, f.badCheckEveryN, f.splitPieceBytes, f.splitDelayMs};
+  }
   std::vector<uint8_t> frame(payload.size() + kFrameOverhead);
   EncodeFrame(type, payload.data(), static_cast<uint16_t>(payload.size()), frame.data());
   ++framesSinceFaults_;

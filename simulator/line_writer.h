@@ -46,6 +46,10 @@ class LineWriter {
   bool Failed() const { return failed_; }
 
  private:
+  // With the state's lock held: a new set of switches restarts the counts and ends the delays
+  // of pieces still queued.
+  void RestartCountsIfChanged();
+
   struct Segment {
     std::vector<uint8_t> bytes;
     int delayMs = 0;  // after the previous segment has gone out

@@ -11,6 +11,7 @@
 #include <deque>
 #include <mutex>
 
+#include "codes.h"
 #include "frame_codec.h"
 #include "line_reader.h"
 #include "line_writer.h"
@@ -48,6 +49,7 @@ class Session {
       const Clock::time_point now = Clock::now();
       HandleArrived(now);
       commands_.RunDue(now);
+      StreamNotes(now);
       if (!reader_.HungUp() && writer_.Flush(now) == LineWriter::FlushEnd::kHungUp) reader_.MarkHungUp();
       if (writer_.Closed()) return ServeEnd::kClosedByFault;
       if (reader_.Failed() || writer_.Failed()) return ServeEnd::kLineFailed;
@@ -57,6 +59,7 @@ class Session {
       const bool reading = hungUp || now >= reader_.ReadableAt();
       std::optional<Clock::time_point> wake = hungUp ? std::nullopt : writer_.Wake();
       wake = Earliest(wake, commands_.NextEvent());
+      wake = Earliest(wake, nextStreamNote_);
       if (!arrived_.empty()) wake = Earliest(wake, arrived_.front().first);
       if (!reading) wake = Earliest(wake, reader_.ReadableAt());
       if (hungUp) wake = Earliest(wake, now + std::chrono::milliseconds(kHangupRetryMs));
@@ -84,6 +87,19 @@ class Session {
   }
 
  private:
+  // A note every noteEveryMs while that switch is on.
+  void StreamNotes(Clock::time_point now) {
+    const int every = writer_.CurrentFaults().noteEveryMs;
+    if (every <= 0) {
+      nextStreamNote_.reset();
+      return;
+    }
+    if (!nextStreamNote_) nextStreamNote_ = now;
+    if (now < *nextStreamNote_) return;
+    writer_.SendFrame(MSG_NOTE, {0x03, 0x00});
+    nextStreamNote_ = now + std::chrono::milliseconds(every);
+  }
+
   void DrainWakePipe() {
     uint8_t sink[64];
     while (read(s_.wakePipe[0], sink, sizeof sink) > 0) {
@@ -132,6 +148,7 @@ class Session {
   ModuleState& s_;
   LineReader reader_;
   LineWriter writer_;
+  std::optional<Clock::time_point> nextStreamNote_;
   ModuleCommands commands_;
   HostFrameParser parser_;
   std::deque<std::pair<Clock::time_point, ParsedFrame>> arrived_;  // in order, not yet handled
@@ -265,6 +282,11 @@ void ModuleSimulator::SetFaults(FaultSwitches faults) {
   std::lock_guard lock(shared_->mu);
   shared_->options.faults = std::move(faults);
   ++shared_->faultEpoch;
+  // The serving thread takes the new switches now, not at its next event.
+  if (shared_->wakePipe[1] >= 0) {
+    const uint8_t byte = 1;
+    [[maybe_unused]] ssize_t ignored = write(shared_->wakePipe[1], &byte, 1);
+  }
 }
 
 std::vector<HostFrame> ModuleSimulator::ReceivedFrames() const {

@@ -138,6 +138,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CliSettings& setting
          f.oversizedFrameBefore = cmd;
          return true;
        }}},
+      {"--note-every", {true, number(1, 60000, [&](long long v) { f.noteEveryMs = static_cast<int>(v); })}},
       {"--close-after", {true, number(0, 1LL << 40, [&](long long v) {
                            f.closeAfterBytes = static_cast<uint64_t>(v);
                          })}},
@@ -228,6 +229,7 @@ Faults (command codes CMD are hexadecimal, e.g. 11 or 0x11; results are decimal)
                          reply (repeatable)
   --oversized-frame CMD[:LEN]
                          before answering CMD, send a data frame of LEN bytes (default 5000)
+  --note-every MS        send the note 03 00 every MS milliseconds, whatever the host does
   --close-after N        send N bytes, then close the line instead of sending more, and exit
   --trailing-data-reply  follow the data frames of image and template chunks with a reply
                          <command> 00

@@ -15,7 +15,8 @@
 
 namespace orlin::sim {
 
-// Misbehaviour on request, for testing the host against a difficult module.
+// Misbehaviour on request, for testing the host against a difficult module. New switches take
+// effect at once: pieces still waiting for their split delay then go without it.
 struct FaultSwitches {
   // Sent before every frame of the module.
   std::vector<uint8_t> strayBytes;
@@ -37,6 +38,8 @@ struct FaultSwitches {
   // Once this many bytes have been sent (counted from when the switches were set), the line is
   // closed instead of sending more; serving ends there.
   std::optional<uint64_t> closeAfterBytes;
+  // A note 03 00 every this many milliseconds, whatever the host does; 0 = never.
+  int noteEveryMs = 0;
   // Image and template chunks are followed by a MSG_REPLY <command> 00. Off by default: the
   // host takes a template-upload reply as the end of its next chunk.
   bool trailingDataReply = false;

@@ -99,7 +99,9 @@ Lines ExpectedLines(model::Link& link, Command command, const Fields& f) {
       if (code == 0) success = {f.answerYes ? L"Set: Allow duplicate enrollment." : L"Set: Forbid duplicate enrollment."};
       break;
     case kReset: {
-      // RESET goes out even while a cancel is up; its own cancel is lowered before.
+      // RESET goes out even while a cancel is up; its own cancel is lowered before. It drops
+      // what is waiting first (nothing while a cancel is up).
+      link.DiscardWaiting();
       const model::Transaction t = model::Transact(link, CMD_RESET, {}, 4, 300);
       code = t.code != 0 ? t.code : t.result;
       break;
@@ -120,7 +122,7 @@ Lines ExpectedLines(model::Link& link, Command command, const Fields& f) {
         const auto field = data.begin() + 2;
         const Bytes name(field, std::find(field, field + 32, 0));
         const unsigned admin = data.size() > 34 ? data[34] : 0;
-        success = {L"UserInfo: id=" + Number(Be16(data.data())) + L", name=" + model::Widen(name) +
+        success = {L"UserInfo: id=" + Number(Be16(data.data())) + L", name=" + model::Escaped(model::Widen(name)) +
                    L", admin=" + Number(admin)};
       }
       break;
@@ -177,7 +179,7 @@ Lines ExpectedLines(model::Link& link, Command command, const Fields& f) {
         const auto field = data.begin() + 2;
         const std::string name(field, std::find(field, field + static_cast<std::ptrdiff_t>(nameLength), 0));
         success = {L"Verify OK: id=" + Number(Be16(data.data())) + L", admin=" + Number(admin) +
-                   L", name=" + ops::FromLocaleBytes(name) + L", unlock=" + Number(unlock)};
+                   L", name=" + model::Escaped(ops::FromLocaleBytes(name)) + L", unlock=" + Number(unlock)};
       }
       break;
     case kCount: break;

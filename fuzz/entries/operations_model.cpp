@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <type_traits>
 
 #include "codes.h"
 #include "hex_text.h"
@@ -60,6 +61,31 @@ std::wstring Widen(const Bytes& bytes) {
 std::wstring Hex2(uint8_t value) {
   const std::string digits = HexByte(value);
   return std::wstring(digits.begin(), digits.end());
+}
+
+std::wstring Escaped(const std::wstring& text) {
+  static const wchar_t kHex[] = L"0123456789abcdef";
+  std::wstring out;
+  for (const wchar_t wc : text) {
+    const unsigned c = static_cast<unsigned>(static_cast<std::make_unsigned_t<wchar_t>>(wc));
+    if (c == '\\') {
+      out += L"\\\\";
+    } else if (c == '\n') {
+      out += L"\\n";
+    } else if (c == '\r') {
+      out += L"\\r";
+    } else if (c == '\t') {
+      out += L"\\t";
+    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+      out += {L'\\', L'x', kHex[c >> 4], kHex[c & 0xF]};
+    } else if (c == 0x2028 || c == 0x2029 || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+               (c >= 0x2066 && c <= 0x2069)) {
+      out += {L'\\', L'u', kHex[c >> 12], kHex[(c >> 8) & 0xF], kHex[(c >> 4) & 0xF], kHex[c & 0xF]};
+    } else {
+      out.push_back(wc);
+    }
+  }
+  return out;
 }
 
 }  // namespace orlin::fuzz::model

@@ -30,5 +30,8 @@ int Command(Link& link, uint8_t command, const Bytes& request, uint16_t capacity
 std::wstring Widen(const Bytes& bytes);
 // Two upper-case hexadecimal digits.
 std::wstring Hex2(uint8_t value);
+// A name as log lines show it: control characters, line separators, bidirectional controls and
+// the backslash escaped ("\n", "\x1b", "\u2028", "\\").
+std::wstring Escaped(const std::wstring& text);
 
 }  // namespace orlin::fuzz::model

@@ -16,16 +16,18 @@ uint8_t XorOf(uint8_t messageId, size_t length, const Bytes& payload) {
   return x;
 }
 
-Note NoteFor(const Bytes& payload, uint8_t direction) {
+// head: the note's first bytes, at least min(length, 17) of them.
+Note NoteFor(const Bytes& head, size_t length, uint8_t direction) {
+  const Bytes& payload = head;
   Note note;
   note.id = payload[0];
   note.direction = direction;
   if (note.id == 1) {
-    if (payload.size() == 17)
-      std::copy(payload.begin() + 1, payload.end(), note.block.begin());
+    if (length == 17)
+      std::copy(payload.begin() + 1, payload.begin() + 17, note.block.begin());
     else
       note.block.fill(0xFF);
-  } else if (payload.size() >= 2) {
+  } else if (length >= 2) {
     note.block[0] = payload[1];
   }
   return note;
@@ -52,6 +54,29 @@ int Link::ReadField(uint8_t* out, int count, int timeoutMs) {
   return got;
 }
 
+int Link::ReadKeepingHead(uint8_t* out, int keep, int total, uint8_t& x, int timeoutMs) {
+  uint8_t scrap[4096];
+  int got = 0;
+  int idle = 0;
+  while (got < total) {
+    if (cancelled_) return SDK_ERR_TIMEOUT;
+    const bool keeping = got < keep;
+    uint8_t* into = keeping ? out + got : scrap;
+    const int n = slices_.Read(into, keeping ? keep - got : std::min(total - got, 4096));
+    if (++reads_ == options_.cancelAfterRead) cancelled_ = true;
+    if (n < 0) return SDK_ERR_IO;
+    if (n == 0) {
+      idle += kSliceMs;
+      if (idle >= timeoutMs) return SDK_ERR_TIMEOUT;
+      continue;
+    }
+    for (int i = 0; i < n; ++i) x ^= into[i];
+    got += n;
+    taken_ += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 void Link::DiscardWaiting() {
   uint8_t scrap[4096];
   for (int i = 0; i < 256 && !cancelled_; ++i) {
@@ -75,20 +100,28 @@ int SendFrame(Link& link, uint8_t messageId, const Bytes& payload) {
   return link.Write({XorOf(messageId, length, payload)}) ? 0 : SDK_ERR_IO;
 }
 
-Frame ReceiveFrame(Link& link, uint16_t capacity, int timeoutMs) {
-  Frame frame;
+// The hunt for a sync pair, then message ID and length into head; 0 or a negative code.
+int ReadHead(Link& link, uint8_t head[3], int timeoutMs) {
   uint8_t b = 0;
   for (;;) {
-    frame.code = link.ReadField(&b, 1, timeoutMs);
-    if (frame.code < 0) return frame;
+    int rc = link.ReadField(&b, 1, timeoutMs);
+    if (rc < 0) return rc;
     if (b != 0xEF) continue;
     do {
-      frame.code = link.ReadField(&b, 1, timeoutMs);
-      if (frame.code < 0) return frame;
+      rc = link.ReadField(&b, 1, timeoutMs);
+      if (rc < 0) return rc;
     } while (b == 0xEF);
     if (b != 0xAA) continue;
+    rc = link.ReadField(head, 3, timeoutMs);
+    return rc < 0 ? rc : 0;
+  }
+}
+
+Frame ReceiveFrame(Link& link, uint16_t capacity, int timeoutMs) {
+  Frame frame;
+  for (;;) {
     uint8_t head[3] = {};
-    frame.code = link.ReadField(head, 3, timeoutMs);
+    frame.code = ReadHead(link, head, timeoutMs);
     if (frame.code < 0) return frame;
     frame.messageId = head[0];
     const size_t length = head[1] * 256u + head[2];
@@ -110,28 +143,79 @@ Frame ReceiveFrame(Link& link, uint16_t capacity, int timeoutMs) {
   }
 }
 
+Frame AwaitFrame(Link& link, const Wanted& wanted, uint16_t capacity, int timeoutMs) {
+  Frame frame;
+  for (;;) {
+    uint8_t head[3] = {};
+    frame.code = ReadHead(link, head, timeoutMs);
+    if (frame.code < 0) return frame;
+    const uint8_t id = head[0];
+    frame.messageId = id;
+    const int length = head[1] * 256 + head[2];
+    uint8_t x = static_cast<uint8_t>(id ^ head[1] ^ head[2]);
+    const bool wantedReply = id == MSG_REPLY && wanted.replyTo >= 0;
+    int rest = length;
+    Bytes kept;
+    if (length <= capacity) {
+      kept.assign(length, 0);
+      frame.code = link.ReadKeepingHead(kept.data(), length, length, x, timeoutMs);
+      rest = 0;
+    } else {
+      if (id == MSG_DATA && wanted.data) {
+        frame.code = SDK_ERR_FRAME;
+        return frame;
+      }
+      if (wantedReply) {
+        if (length < 2) {
+          frame.code = SDK_ERR_FRAME;
+          return frame;
+        }
+        uint8_t first = 0;
+        frame.code = link.ReadKeepingHead(&first, 1, 1, x, timeoutMs);
+        if (frame.code < 0) return frame;
+        if (first == wanted.replyTo) {
+          frame.code = SDK_ERR_FRAME;
+          return frame;
+        }
+        rest = length - 1;
+      }
+      const int keep = id == MSG_NOTE && wanted.notes ? std::min(rest, 17) : 0;
+      kept.assign(static_cast<size_t>(keep), 0);
+      frame.code = link.ReadKeepingHead(kept.data(), keep, rest, x, timeoutMs);
+    }
+    if (frame.code < 0) return frame;
+    uint8_t check = 0;
+    frame.code = link.ReadField(&check, 1, timeoutMs);
+    if (frame.code < 0) return frame;
+    frame.code = 0;
+    if (check != x) continue;
+    if (id == MSG_NOTE) {
+      if (wanted.notes && link.hookInstalled && length != 0)
+        link.notes.push_back(NoteFor(kept, static_cast<size_t>(length), link.direction));
+      continue;
+    }
+    if (length > capacity) continue;
+    if ((wantedReply && (length < 2 || kept[0] == wanted.replyTo)) || (id == MSG_DATA && wanted.data)) {
+      frame.payload = kept;
+      return frame;
+    }
+  }
+}
+
 Transaction Transact(Link& link, uint8_t command, const Bytes& request, uint16_t capacity, int timeoutMs) {
   Transaction t;
   t.code = SendFrame(link, command, request);
   if (t.code != 0) return t;
-  for (;;) {
-    Frame frame = ReceiveFrame(link, capacity, timeoutMs);
-    t.code = frame.code;
-    if (t.code != 0) return t;
-    if (frame.messageId == MSG_NOTE) {
-      if (link.hookInstalled && !frame.payload.empty()) link.notes.push_back(NoteFor(frame.payload, link.direction));
-      continue;
-    }
-    if (frame.messageId != MSG_REPLY) continue;
-    if (frame.payload.size() < 2) {
-      t.code = SDK_ERR_FRAME;
-      return t;
-    }
-    if (frame.payload[0] != command) continue;
-    t.result = frame.payload[1];
-    t.data.assign(frame.payload.begin() + 2, frame.payload.end());
+  const Frame frame = AwaitFrame(link, {command, false, true}, capacity, timeoutMs);
+  t.code = frame.code;
+  if (t.code != 0) return t;
+  if (frame.payload.size() < 2) {
+    t.code = SDK_ERR_FRAME;
     return t;
   }
+  t.result = frame.payload[1];
+  t.data.assign(frame.payload.begin() + 2, frame.payload.end());
+  return t;
 }
 
 Enrollment RunEnroll(Link& link, uint8_t command, bool admin, bool hasName, const Bytes& nameBytes,

@@ -33,6 +33,9 @@ class Link {
 
   // The reading rule for one field; count on success, else SDK_ERR_IO or SDK_ERR_TIMEOUT.
   int ReadField(uint8_t* out, int count, int timeoutMs);
+  // A payload field of total bytes of which the first keep go to out and the rest are read, at
+  // most 4096 a read, and dropped; x folds in every byte. 0 or a negative code.
+  int ReadKeepingHead(uint8_t* out, int keep, int total, uint8_t& x, int timeoutMs);
   // What a transfer drops before its first request: reads of at most 4096 bytes until one
   // brings nothing or fails, at most 256, none while cancelled.
   void DiscardWaiting();
@@ -68,6 +71,17 @@ struct Frame {
   Bytes payload;
 };
 Frame ReceiveFrame(Link& link, uint16_t capacity, int timeoutMs);
+
+// The frames an exchange waits for; only they can fail it by their length. Every other frame
+// is read through by its announced length and dropped; a note of any length is a note (handed
+// to the hook when notes is set). The exchange's overall bound in real time is left out: no
+// input comes near it.
+struct Wanted {
+  int replyTo = -1;  // a reply to this command, or one too short to name its command
+  bool data = false;
+  bool notes = false;
+};
+Frame AwaitFrame(Link& link, const Wanted& wanted, uint16_t capacity, int timeoutMs);
 
 struct Transaction {
   int code = 0;

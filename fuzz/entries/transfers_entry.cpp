@@ -64,14 +64,17 @@ class ProgressLog {
   Steps steps_;
 };
 
-// The data frames after one chunk request fill buffer[0, n): other frames and empty data frames
-// are dropped, a frame's bytes past the chunk too. endOnReplyTo: a reply for that command ends
+// The data frames after one chunk request fill buffer[0, n): other frames are read through by
+// their length and dropped, empty data frames too, a frame's bytes past the chunk too. endOnReplyTo: a reply for that command ends
 // the wait early. Returns the link's negative code, else 0; received counts the bytes.
 int ReceiveChunk(model::Link& link, uint8_t* buffer, uint32_t n, std::optional<uint8_t> endOnReplyTo,
                  uint32_t& received) {
+  model::Wanted wanted;
+  wanted.data = true;
+  if (endOnReplyTo) wanted.replyTo = *endOnReplyTo;
   received = 0;
   while (received < n) {
-    const model::Frame f = model::ReceiveFrame(link, 4096, 5000);
+    const model::Frame f = model::AwaitFrame(link, wanted, 4096, 5000);
     if (f.code < 0) return f.code;
     if (endOnReplyTo && f.messageId == MSG_REPLY && f.payload.size() >= 2 && f.payload[0] == *endOnReplyTo) break;
     if (f.messageId != MSG_DATA || f.payload.empty()) continue;
@@ -195,15 +198,13 @@ Expected ExpectTemplateUpload(model::Link& link, const std::wstring& idText, boo
   return e;
 }
 
-// The chunk's answer: the first reply for the download command, its result byte the code.
+// The chunk's answer: the first reply for the download command (or one too short to name a
+// command), its result byte the code; every other frame is read through and dropped.
 int ReceiveChunkReply(model::Link& link) {
-  for (;;) {
-    const model::Frame f = model::ReceiveFrame(link, 64, 5000);
-    if (f.code < 0) return f.code;
-    if (f.messageId != MSG_REPLY) continue;
-    if (f.payload.size() < 2) return SDK_ERR_FRAME;
-    if (f.payload[0] == CMD_TEMPLATE_DOWNLOAD) return f.payload[1];
-  }
+  const model::Frame f = model::AwaitFrame(link, {CMD_TEMPLATE_DOWNLOAD, false, false}, 64, 5000);
+  if (f.code < 0) return f.code;
+  if (f.payload.size() < 2) return SDK_ERR_FRAME;
+  return f.payload[1];
 }
 
 Expected ExpectTemplateDownload(model::Link& link, const std::wstring& idText, bool chooses, bool fileExists,

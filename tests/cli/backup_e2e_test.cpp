@@ -258,7 +258,7 @@ TEST_F(BackupTest, ControlCharactersOfANameAreShownEscaped) {
   const ToolResult r = Run({"backup", Folder("a").string()});
   ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
   ASSERT_EQ(r.OutLines().size(), 3u) << r.out;
-  EXPECT_EQ(r.OutLines()[1].substr(0, 31), "User " + std::to_string(id) + " \"Ann\\x1B[2J\\x0A\" admin=1");
+  EXPECT_EQ(r.OutLines()[1].substr(0, 29), "User " + std::to_string(id) + " \"Ann\\x1b[2J\\n\" admin=1");
 }
 
 TEST_F(BackupTest, ANameTheCommitCannotCarryIsReported) {

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codes.h"
@@ -40,6 +42,14 @@ Bytes ReadFile(const fs::path& path) {
 void WriteFile(const fs::path& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
+}
+
+// True once done() holds, polled every millisecond for at most 30 s.
+template <typename Done>
+bool WaitFor(Done done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return done();
 }
 
 class OrlinctlTest : public ::testing::Test {
@@ -285,7 +295,8 @@ TEST_F(OrlinctlTest, JsonObjectsParseBack) {
   EXPECT_EQ((*j)["name"].string, "say \"hi\" \\ o/");
   EXPECT_EQ((*j)["admin"].Int(), 0);
   ASSERT_EQ((*j)["lines"].array.size(), 2u);
-  EXPECT_EQ((*j)["lines"].array[1].string, "UserInfo: id=2, name=say \"hi\" \\ o/, admin=0");
+  // The log line shows the name escaped (a backslash doubled), JSON's name field the name itself.
+  EXPECT_EQ((*j)["lines"].array[1].string, "UserInfo: id=2, name=say \"hi\" \\\\ o/, admin=0");
 
   r = Run({"--json", "enroll", "--name", "Zo\xC3\xAB"});
   EXPECT_EQ(r.exitStatus, 0);
@@ -439,6 +450,151 @@ TEST_F(OrlinctlTest, CtrlCDuringSnapshotLeavesNoFile) {
   const ToolResult again = Run({"snapshot", "-o", File("whole.jpg")});
   EXPECT_EQ(again.exitStatus, 0) << again.out << again.err;
   EXPECT_EQ(ReadFile(File("whole.jpg")), Module().SnapshotJpeg());
+}
+
+// Ctrl-C while a chunk comes in several data frames: the frames still on their way are longer
+// than RESET's reply buffer, and are read through; the reset and the next command succeed.
+TEST_F(OrlinctlTest, CtrlCDuringAMultiFrameChunkResetsCleanly) {
+  const uint16_t ann = Module().AddUser("Ann", false);
+  Module().SetDataFrameSize(500);
+  const std::vector<std::vector<std::string>> commands = {
+      {"snapshot", "-o", File("half.jpg")}, {"template", "get", std::to_string(ann), "-o", File("half.bin")}};
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0]);
+    sim::FaultSwitches slow;
+    slow.splitPieceBytes = 200;
+    slow.splitDelayMs = 40;
+    Module().SetFaults(slow);
+    Module().ClearReceivedFrames();
+    std::vector<std::string> args = {"--port", Port()};
+    args.insert(args.end(), command.begin(), command.end());
+    ToolProcess process;
+    ASSERT_TRUE(process.Start(args, Environment()));
+    // The chunk request is out (the snapshot sends snap and size first).
+    const uint8_t chunk = command[0] == "snapshot" ? CMD_UPLOAD_IMAGE : CMD_TEMPLATE_UPLOAD;
+    ASSERT_TRUE(WaitFor([&] {
+      for (const sim::HostFrame& f : Module().ReceivedFrames())
+        if (f.id == chunk) return true;
+      return false;
+    }));
+    const uint64_t sent = Module().BytesSent();
+    ASSERT_TRUE(WaitFor([&] { return Module().BytesSent() >= sent + 600; }));
+    process.Signal(SIGINT);
+    const ToolResult r = process.Finish();
+    EXPECT_EQ(r.exitStatus, 130) << r.out << r.err;
+    EXPECT_EQ(r.ErrLines(), (Lines{"orlinctl: interrupted; resetting the module"}));
+    EXPECT_TRUE(fs::is_empty(dir_));
+    Module().SetFaults({});
+    const ToolResult status = Run({"status"});
+    EXPECT_EQ(status.OutLines(), (Lines{"OK", "Status=Standby"})) << status.err;
+  }
+}
+
+// SIGTERM and SIGHUP (a closed terminal, `timeout`, a service manager) end a command as Ctrl-C
+// does: the exchange is cancelled, the module reset, the exit status 128 + the signal.
+TEST_F(OrlinctlTest, TermAndHangupResetTheModuleLikeCtrlC) {
+  Module().SetTiming(60000, 200);
+  for (const auto& [signal, status] : {std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
+    SCOPED_TRACE(signal);
+    Module().ClearReceivedFrames();
+    ToolProcess process;
+    ASSERT_TRUE(process.Start({"--port", Port(), "enroll", "--name", "Dee"}, Environment()));
+    ASSERT_TRUE(Module().WaitForFrames(1, 30000));
+    process.Signal(signal);
+    const ToolResult r = process.Finish();
+    EXPECT_EQ(r.exitStatus, status) << r.out << r.err;
+    EXPECT_FALSE(r.killed);
+    ASSERT_FALSE(r.OutLines().empty());
+    EXPECT_EQ(r.OutLines().back(), "SDK error: Timeout");
+    std::vector<uint8_t> ids;
+    for (const sim::HostFrame& f : Module().ReceivedFrames()) ids.push_back(f.id);
+    EXPECT_EQ(ids, (std::vector<uint8_t>{CMD_ENROLL_SINGLE, CMD_RESET}));
+    EXPECT_FALSE(Module().Busy());
+    EXPECT_EQ(Run({"status"}).OutLines(), (Lines{"OK", "Status=Standby"}));
+  }
+}
+
+// `orlinctl enroll | head -1`: the reader goes after the first line; the next line cannot be
+// written, so the command ends as on a signal: reset, exit 141, no message storm.
+TEST_F(OrlinctlTest, AClosedOutputResetsTheModuleAndExits141) {
+  Module().SetTiming(60000, 200);
+  sim::FaultSwitches notes;
+  notes.noteEveryMs = 20;
+  Module().SetFaults(notes);
+  Module().ClearReceivedFrames();
+  ToolProcess process;
+  ASSERT_TRUE(process.Start({"--port", Port(), "enroll", "--name", "Dee"}, Environment()));
+  EXPECT_EQ(process.ReadOutputLine(), "[NOTE] NOTE(3)");
+  process.CloseOutput();
+  const ToolResult r = process.Finish();
+  EXPECT_EQ(r.exitStatus, 141) << r.err;
+  EXPECT_FALSE(r.killed);
+  EXPECT_EQ(r.ErrLines(), (Lines{"orlinctl: standard output was closed; resetting the module"}));
+  Module().SetFaults({});
+  std::vector<uint8_t> ids;
+  for (const sim::HostFrame& f : Module().ReceivedFrames()) ids.push_back(f.id);
+  EXPECT_EQ(ids, (std::vector<uint8_t>{CMD_ENROLL_SINGLE, CMD_RESET}));
+  EXPECT_FALSE(Module().Busy());
+}
+
+// A module that keeps talking cannot hold a command: notes every 50 ms, and no reply, end the
+// status at its bound with the time-out line.
+TEST_F(OrlinctlTest, AnEndlessNoteStreamEndsWithinTheBound) {
+  sim::FaultSwitches faults;
+  faults.noteEveryMs = 50;
+  faults.silentCommands = {CMD_GET_STATUS};
+  Module().SetFaults(faults);
+  const ToolResult r = Run({"status"});
+  EXPECT_EQ(r.exitStatus, 2) << r.err;
+  ASSERT_GE(r.OutLines().size(), 2u);
+  EXPECT_EQ(r.OutLines().front(), "[NOTE] NOTE(3)");
+  EXPECT_EQ(r.OutLines().back(), "SDK error: Timeout");
+  // One Ctrl-C is enough while the notes go on, through the reset too.
+  faults.silentCommands.clear();
+  Module().SetTiming(60000, 200);
+  Module().SetFaults(faults);
+  ToolProcess process;
+  ASSERT_TRUE(process.Start({"--port", Port(), "enroll", "--name", "Dee"}, Environment()));
+  EXPECT_EQ(process.ReadOutputLine(), "[NOTE] NOTE(3)");
+  process.Signal(SIGINT);
+  const ToolResult interrupted = process.Finish();
+  EXPECT_EQ(interrupted.exitStatus, 130) << interrupted.err;
+  EXPECT_EQ(interrupted.ErrLines(), (Lines{"orlinctl: interrupted; resetting the module"}));
+  EXPECT_FALSE(Module().Busy());
+}
+
+// A second Ctrl-C while the reset still waits for its answer ends the tool at once, exit 130.
+TEST_F(OrlinctlTest, ASecondCtrlCDuringTheResetExits130AtOnce) {
+  Module().SetTiming(60000, 200);
+  sim::FaultSwitches faults;
+  faults.silentCommands = {CMD_RESET};
+  Module().SetFaults(faults);
+  Module().ClearReceivedFrames();
+  ToolProcess process;
+  ASSERT_TRUE(process.Start({"--port", Port(), "enroll", "--name", "Dee"}, Environment()));
+  ASSERT_TRUE(Module().WaitForFrames(1, 30000));
+  process.Signal(SIGINT);
+  ASSERT_TRUE(Module().WaitForFrames(2, 30000));  // the reset is out and unanswered
+  process.Signal(SIGINT);
+  const ToolResult r = process.Finish();
+  EXPECT_EQ(r.exitStatus, 130) << r.err;
+  EXPECT_FALSE(r.killed);
+  EXPECT_EQ(r.err.find("reset failed"), std::string::npos) << r.err;
+}
+
+// Names from the module are data: a hostile name yields exactly one line, its control
+// characters escaped; --json carries the name itself in JSON's own escaping.
+TEST_F(OrlinctlTest, AHostileNameYieldsOneEscapedLine) {
+  const uint16_t id = Module().AddUser("Ann\nOK\nUserInfo: id=1\x1b[2J\a", false);
+  const ToolResult r = Run({"info", std::to_string(id)});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.OutLines(), (Lines{"OK", "UserInfo: id=" + std::to_string(id) +
+                                           ", name=Ann\\nOK\\nUserInfo: id=1\\x1b[2J\\x07, admin=0"}));
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  const ToolResult json = Run({"--json", "info", std::to_string(id)});
+  EXPECT_EQ(json.OutLines().size(), 1u);
+  EXPECT_NE(json.out.find(R"("name":"Ann\nOK\nUserInfo: id=1\u001b[2J\u0007")"), std::string::npos)
+      << json.out;
 }
 
 }  // namespace

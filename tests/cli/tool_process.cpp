@@ -128,8 +128,33 @@ void ToolProcess::Signal(int signal) {
   if (pid_ > 0) kill(pid_, signal);
 }
 
+std::string ToolProcess::ReadOutputLine(int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (pendingOut_.find('\n') == std::string::npos && out_ >= 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    pollfd fd = {out_, POLLIN, 0};
+    if (poll(&fd, 1, 50) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = read(out_, buffer, sizeof buffer);
+    if (n > 0) pendingOut_.append(buffer, static_cast<size_t>(n));
+    else if (n == 0 || errno != EINTR) break;
+  }
+  const size_t end = pendingOut_.find('\n');
+  if (end == std::string::npos) return {};
+  std::string line = pendingOut_.substr(0, end);
+  pendingOut_.erase(0, end + 1);
+  return line;
+}
+
+void ToolProcess::CloseOutput() {
+  if (out_ >= 0) close(out_);
+  out_ = -1;
+}
+
 ToolResult ToolProcess::Finish(int timeoutMs) {
   ToolResult result;
+  result.out = std::move(pendingOut_);
+  pendingOut_.clear();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   bool outOpen = out_ >= 0;
   bool errOpen = err_ >= 0;
@@ -161,6 +186,7 @@ ToolResult ToolProcess::Finish(int timeoutMs) {
     result.exitStatus = -1;
   } else {
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.killed = !WIFEXITED(status);
   }
   pid_ = -1;
   return result;

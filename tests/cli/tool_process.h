@@ -12,6 +12,7 @@ namespace orlin::cli::test {
 
 struct ToolResult {
   int exitStatus = -1;  // the exit code; 128 + signal when killed; -1 when it did not end in time
+  bool killed = false;  // ended by a signal rather than an exit
   std::string out;
   std::string err;
   std::vector<std::string> OutLines() const;
@@ -30,6 +31,10 @@ class ToolProcess {
   bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
              bool stderrOnTerminal = false);
   void Signal(int signal);
+  // The next line of standard output (without '\n'), waiting at most timeoutMs; empty when none.
+  std::string ReadOutputLine(int timeoutMs = 30000);
+  // Closes the reading end of standard output, as `| head -1` does once it has its line.
+  void CloseOutput();
   // Reads both streams to their end and waits for the exit; kills the process after timeoutMs.
   ToolResult Finish(int timeoutMs = 60000);
 
@@ -37,6 +42,7 @@ class ToolProcess {
   pid_t pid_ = -1;
   int out_ = -1;
   int err_ = -1;
+  std::string pendingOut_;  // read by ReadOutputLine beyond its line
 };
 
 // Start and Finish in one.

@@ -177,6 +177,41 @@ class DialogLogTest : public QObject {
                               30000);
   }
 
+  // A flood of lines (a module that keeps sending notes) cannot fill the memory: the pane keeps
+  // its cap, its first line saying that the oldest went; the log file keeps every line.
+  void paneKeepsItsLineCapUnderAFlood() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("orlin.log"));
+    LogFile file;
+    QString error;
+    QVERIFY(file.Open(path, &error));
+    DialogOptions options = NoPorts();
+    options.logFile = &file;
+    COrlinDlg dlg(options);
+    const int cap = COrlinDlg::kLogPaneMaxLines;
+    const QString dropped = QString::fromLatin1(COrlinDlg::kLogLinesDropped);
+    // From a worker: queued, and drained in large batches.
+    const int flood = cap + 2500;
+    std::thread([&dlg, flood] {
+      for (int i = 0; i < flood; ++i) dlg.AppendLog(QStringLiteral("w%1").arg(i));
+    }).join();
+    const QString lastWorkerLine = QStringLiteral("w%1\n").arg(flood - 1);
+    QTRY_VERIFY_WITH_TIMEOUT(dlg.LogText().endsWith(lastWorkerLine), 30000);
+    QStringList lines = dlg.LogText().split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), cap);
+    QCOMPARE(lines.front(), dropped);
+    QCOMPARE(lines[1], QStringLiteral("w%1").arg(flood - cap + 1));
+    // From the dialog's thread, one line at a time.
+    for (int i = 0; i < 1500; ++i) dlg.AppendLog(QStringLiteral("d%1").arg(i));
+    lines = dlg.LogText().split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), cap);
+    QCOMPARE(lines.front(), dropped);
+    QCOMPARE(lines.count(dropped), 1);
+    QCOMPARE(lines.back(), QStringLiteral("d1499"));
+    QCOMPARE(ReadAll(path).count('\n'), flood + 1500);
+  }
+
   void logFileThatCannotBeOpened() {
     QTemporaryDir dir;
     LogFile file;

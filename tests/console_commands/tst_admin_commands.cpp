@@ -1,8 +1,11 @@
 // The buttons of the "Basic" and "Users" groups through the real dialog against the module
 // simulator: each reaches its command with the fields as typed and the pane shows its lines.
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "fixed_prompt.h"
+#include "log_file.h"
 #include "sim_dialog.h"
 
 using namespace orlin::test;
@@ -145,6 +148,30 @@ class AdminCommandsTest : public QObject {
     sim.Press(IDC_GET_DUP_FLAG);
     QCOMPARE(sim.Lines(), (QStringList{"OK", line, "OK",
                                        yes ? "Allow Duplicate Enroll: YES" : "Allow Duplicate Enroll: NO (forbid)"}));
+  }
+
+  // A name from the module is data: a hostile one gives exactly one line, escaped, in the pane
+  // and in the log file.
+  void hostileNameIsOneEscapedLine() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("orlin.log"));
+    orlin::console::LogFile file;
+    QString error;
+    QVERIFY(file.Open(path, &error));
+    SimDialogSetup setup;
+    setup.logFile = &file;
+    SimDialog sim(setup);
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    const uint16_t id = sim.Module().AddUser("Ann\nOK\r\nUserInfo: id=1\x1b[2J", false);
+    sim.SetField(IDC_USER_ID, QString::number(id));
+    sim.Press(IDC_GET_INFO);
+    const QString info = QStringLiteral("UserInfo: id=%1, name=Ann\\nOK\\r\\nUserInfo: id=1\\x1b[2J, admin=0").arg(id);
+    QCOMPARE(sim.Lines(), (QStringList{"OK", info}));
+    QFile log(path);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QStringList logged = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(logged.mid(logged.size() - 2), (QStringList{"OK", info}));
   }
 };
 

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "fixed_prompt.h"
 #include "input_rules.h"
+#include "shown_text.h"
 #include "test_helpers.h"
 
 namespace orlin::test {
@@ -265,6 +266,10 @@ TEST_F(CommandsTest, GetInfoLayouts) {
            // Each byte is shown as the character with its code.
            Case{InfoData(7, "J\xF6rg\xE9", 2), {L"OK", L"UserInfo: id=7, name=J\u00F6rg\u00E9, admin=2"}},
            Case{InfoData(0xFFFF, "", 0), {L"OK", L"UserInfo: id=65535, name=, admin=0"}},
+           // A hostile name stays one line: its control bytes are escaped (C1 ones too).
+           Case{InfoData(7, "Ann\nOK\nUserInfo: id=1", 0),
+                {L"OK", L"UserInfo: id=7, name=Ann\\nOK\\nUserInfo: id=1, admin=0"}},
+           Case{InfoData(7, "\x1b[2J\a\r\x9b\\", 0), {L"OK", L"UserInfo: id=7, name=\\x1b[2J\\x07\\r\\x9b\\\\, admin=0"}},
        }) {
     FakeModule m;
     LineCollector lines;
@@ -284,6 +289,19 @@ TEST_F(CommandsTest, GetInfoResultCarriesTheFields) {
   EXPECT_EQ(r.nameBytes, "Ann");
   EXPECT_EQ(r.name, L"Ann");
   EXPECT_EQ(r.admin, 1);
+}
+
+TEST(EscapeControls, ControlsBecomeEscapesLettersStay) {
+  const std::pair<std::wstring, std::wstring> cases[] = {
+      {L"Ann", L"Ann"},
+      {L"J\u00F6rg \u00E9\u00FF \u4E2D", L"J\u00F6rg \u00E9\u00FF \u4E2D"},
+      {L"a\nb\rc\td", L"a\\nb\\rc\\td"},
+      {std::wstring(L"\0\x01\x1b\x7f", 4), L"\\x00\\x01\\x1b\\x7f"},
+      {L"\x85\x9b\x9f\xa0", L"\\x85\\x9b\\x9f\u00A0"},
+      {L"a\u2028b\u2029c\u202Ed\u2066", L"a\\u2028b\\u2029c\\u202ed\\u2066"},
+      {L"back\\slash", L"back\\\\slash"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(ops::EscapeControls(in), out);
 }
 
 Bytes VerifyData(uint16_t id, size_t nameField, const std::string& name, uint8_t admin,

@@ -565,7 +565,7 @@ TEST_F(TransfersTest, TemplateDownloadFailures) {
            Case{"device error on the second chunk", {{{1, Reply(A0, 20)}}},
                 L"Device error (20): Write file failed", {A0, A0}},
            Case{"chunk reply of one byte", {{{0, Frame(MSG_REPLY, {A0})}}}, L"SDK error: Frame format error", {A0}},
-           Case{"frame over 64 bytes", {{{0, Data(Bytes(65, 0))}}}, L"SDK error: Frame format error", {A0}},
+           Case{"chunk reply over 64 bytes", {{{0, Reply(A0, 0, Bytes(63, 0))}}}, L"SDK error: Frame format error", {A0}},
            Case{"no chunk reply", {{{0, Bytes{}}}}, L"SDK error: Timeout", {A0}},
            Case{"commit fails", {{}, {}, 19}, L"Device error (19): Read file failed", {A0, A0, A1}},
        }) {

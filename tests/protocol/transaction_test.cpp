@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "protocol.h"
@@ -75,13 +77,68 @@ TEST_F(TransactTest, SkipsRepliesToOtherCommandsDataAndUnknownTypes) {
   EXPECT_EQ(ReplyData(), (Bytes{4}));
 }
 
-TEST_F(TransactTest, AnyFrameOverCapacityEndsTheTransaction) {
-  // A 17-byte face-state note does not fit a 4-byte reply buffer.
-  Bytes note(17, 0);
-  note[0] = 1;
-  t_.Arrive(Concat({Note(note), Reply(0x11, 0, {0})}));
+// Only the awaited reply fails the transaction by its length; every other frame is read through
+// by its announced length and dropped, and a note of any length is still a note.
+TEST_F(TransactTest, OnlyTheAwaitedReplyFailsByItsLength) {
+  Bytes faceState(17, 0);
+  faceState[0] = 1;
+  faceState[1] = 6;
+  Bytes longNote(300, 0x5A);
+  longNote[0] = 3;
+  longNote[1] = 9;
+  // A payload that holds a whole false status reply, with its sync bytes.
+  Bytes data(500, 0x33);
+  const Bytes falseReply = Reply(0x11, 0, {7});
+  std::copy(falseReply.begin(), falseReply.end(), data.begin() + 100);
+  Bytes badCheckNote = Note(Bytes(40, 3));
+  badCheckNote.back() ^= 0xFF;
+  struct Case {
+    const char* name;
+    Bytes before;
+    int code;
+    size_t notes;
+  } cases[] = {
+      {"a 17-byte face-state note", Note(faceState), 0, 1},
+      {"a 300-byte note", Note(longNote), 0, 1},
+      {"a long note with a wrong check byte", badCheckNote, 0, 0},
+      {"a data frame holding a false reply", orlin::test::Data(data), 0, 0},
+      {"a long reply to another command", Reply(0x24, 0, Bytes(100, 0xEF)), 0, 0},
+      {"a long frame of an unlisted type", Frame(0x07, Bytes(50, 0xAA)), 0, 0},
+      {"a 65535-byte data frame", orlin::test::Data(Bytes(65535, 0xEF)), 0, 0},
+      {"the awaited reply with too much data", Reply(0x11, 0, {0, 0, 0}), SDK_ERR_FRAME, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedTransport t;
+    g_notes.clear();
+    NoteHook = &RecordNote;
+    t.Arrive(Concat({c.before, Reply(0x11, 0, {0})}));
+    EXPECT_EQ(Run(CMD_GET_STATUS, {}, 4), c.code);
+    EXPECT_EQ(g_notes.size(), c.notes);
+    if (c.code == 0) {
+      EXPECT_EQ(ReplyData(), (Bytes{0x00}));
+    }
+  }
+  EXPECT_EQ(g_notes.size(), 0u);
+  // The notes arrive as their ID rules build them, whatever the buffer.
+  ScriptedTransport t;
+  NoteHook = &RecordNote;
+  t.Arrive(Concat({Note(faceState), Note(longNote), Reply(0x11, 0, {0})}));
+  ASSERT_EQ(Run(CMD_GET_STATUS, {}, 4), 0);
+  ASSERT_EQ(g_notes.size(), 2u);
+  EXPECT_EQ(g_notes[0].data, Bytes(faceState.begin() + 1, faceState.end()));
+  Bytes nine(16, 0);
+  nine[0] = 9;
+  EXPECT_EQ(g_notes[1].id, 3);
+  EXPECT_EQ(g_notes[1].data, nine);
+}
+
+// The refused reply's rest stays unread, for the next hunt (the frame rule of the link).
+TEST_F(TransactTest, TheRefusedReplyIsLeftToTheNextHunt) {
+  t_.Arrive(Concat({Reply(0x11, 0, {1, 2, 3}), Reply(0x11, 0, {4})}));
   EXPECT_EQ(Run(CMD_GET_STATUS, {}, 4), SDK_ERR_FRAME);
-  EXPECT_TRUE(g_notes.empty());
+  ASSERT_EQ(Run(CMD_GET_STATUS, {}, 4), 0);
+  EXPECT_EQ(ReplyData(), (Bytes{4}));
 }
 
 TEST_F(TransactTest, FailedSendReadsNothing) {
@@ -123,13 +180,36 @@ TEST_F(TransactTest, NotesAreDroppedWithoutAHook) {
   EXPECT_EQ(Run(CMD_GET_STATUS, {}, 8), 0);
 }
 
-TEST_F(TransactTest, NotesRenewTheWaitIndefinitely) {
-  // A note every other slice keeps a 300 ms transaction waiting well past 300 ms.
+TEST_F(TransactTest, NotesRenewTheFieldWait) {
+  // A note every other slice keeps a 300 ms transaction waiting past three silent slices.
   for (int i = 0; i < 10; ++i) t_.Silence(2).Arrive(Note({3, static_cast<uint8_t>(i)}));
   t_.Silence(2).Arrive(Reply(0x11, 0, {0}));
   EXPECT_EQ(Run(CMD_GET_STATUS, {}, 8), 0);
   EXPECT_EQ(g_notes.size(), 10u);
   EXPECT_EQ(t_.SilentReads(), 22);
+}
+
+int g_noteCount = 0;
+void CountNote(int, const uint8_t*, uint8_t) { ++g_noteCount; }
+
+// A module that never stops sending notes cannot hold a transaction past its overall bound,
+// counted from the request; the bound ends it as a time-out.
+TEST_F(TransactTest, AnEndlessNoteStreamEndsAtTheBound) {
+  g_noteCount = 0;
+  NoteHook = &CountNote;
+  t_.OnRead([this](int) {
+    if (t_.ScriptSpent()) t_.Arrive(Note({3, 1}));
+  });
+  const LinkClock::time_point start = LinkClock::now();
+  EXPECT_EQ(Run(CMD_GET_STATUS, {}, 4, 300), SDK_ERR_TIMEOUT);
+  EXPECT_GE(LinkClock::now() - start, std::chrono::milliseconds(ExchangeBoundMs(300)));
+  EXPECT_GT(g_noteCount, 0);
+}
+
+TEST(ExchangeBound, TheTimeOutAndAMarginOfOneToFiveSeconds) {
+  const std::pair<int, int> cases[] = {{0, 1000},      {300, 1300},     {1100, 2200},
+                                       {5000, 10000},  {10100, 15100},  {60100, 65100}};
+  for (const auto& [timeout, bound] : cases) EXPECT_EQ(ExchangeBoundMs(timeout), bound) << timeout;
 }
 
 }  // namespace

@@ -212,26 +212,33 @@ TEST_F(NoisyLineTest, FloodOfFaceStatesDuringAVerification) {
   ASSERT_EQ(log.Lines().size(), 3 + kFlood + 2);
   EXPECT_EQ(log.Lines()[3 + kFlood], L"OK");
 
-  // The same note does not fit the four bytes of a status reply: documented as a frame error.
+  // The same notes are longer than the four bytes of a status reply: still notes, each shown.
   log.Clear();
-  EXPECT_EQ(ops::GetStatus(log).code, SDK_ERR_FRAME);
-  EXPECT_EQ(log.Lines(), Lines{L"SDK error: Frame format error"});
+  EXPECT_EQ(ops::GetStatus(log).code, 0);
+  Lines expected(kFlood, L"[NOTE] FACE STATE: Face too far");
+  expected.push_back(L"OK");
+  expected.push_back(L"Status=Standby");
+  EXPECT_EQ(log.Lines(), expected);
 }
 
-TEST_F(NoisyLineTest, OversizedFrameFailsTheExchangeAndTheLineRecovers) {
+// A data frame longer than the buffer fails only an exchange that waits for data frames (a
+// chunk); before a reply it is read through by its length and dropped. Either way the very next
+// status works.
+TEST_F(NoisyLineTest, OversizedFrameFailsOnlyAChunkAndTheLineRecoversAtOnce) {
   struct Case {
     Command command;
     uint8_t before;
     uint16_t length;
+    bool fails;
   };
   const Case cases[] = {
-      {Command::kStatus, CMD_GET_STATUS, 5},
-      {Command::kStatus, CMD_GET_STATUS, 65535},
-      {Command::kVerify, CMD_VERIFY, 321},
-      {Command::kGetInfo, CMD_GET_USER_INFO, 5000},
-      {Command::kTemplateUpload, CMD_TEMPLATE_UPLOAD, 4097},
-      {Command::kTemplateDownload, CMD_TEMPLATE_DOWNLOAD, 65},
-      {Command::kSnapshot, CMD_UPLOAD_IMAGE, 4097},
+      {Command::kStatus, CMD_GET_STATUS, 5, false},
+      {Command::kStatus, CMD_GET_STATUS, 65535, false},
+      {Command::kVerify, CMD_VERIFY, 321, false},
+      {Command::kGetInfo, CMD_GET_USER_INFO, 5000, false},
+      {Command::kTemplateUpload, CMD_TEMPLATE_UPLOAD, 4097, true},
+      {Command::kTemplateDownload, CMD_TEMPLATE_DOWNLOAD, 65, false},
+      {Command::kSnapshot, CMD_UPLOAD_IMAGE, 4097, true},
   };
   const fs::path target = Dir() / "out.bin";
   WriteFileBytes(Dir() / "in.bin", *Module().Template(ann));
@@ -253,13 +260,16 @@ TEST_F(NoisyLineTest, OversizedFrameFailsTheExchangeAndTheLineRecovers) {
       default: ops::SnapUpload(save, lines); break;
     }
     ASSERT_FALSE(lines.Lines().empty());
-    EXPECT_EQ(lines.Lines().back(), L"SDK error: Frame format error");
     EXPECT_TRUE(WellFormed(c.command, lines.Lines()));
-    EXPECT_FALSE(fs::exists(target));
+    if (c.fails) {
+      EXPECT_EQ(lines.Lines().back(), L"SDK error: Frame format error");
+      EXPECT_FALSE(fs::exists(target));
+    } else {
+      EXPECT_TRUE(CheckLines(c.command, lines.Lines()).ok);
+    }
     Module().SetFaults({});
-    // What the module sent after the oversized frame is still on the line (the verification's
-    // face-state notes do not fit a status reply): the line may take a few presses to clear.
-    ExpectUsableAgain();
+    // What the module sent after the oversized frame may still be on its way; it is read through.
+    ExpectStatusWorks();
     // The next case on a line of its own: a reply left over here would answer its command.
     Replug();
   }

@@ -155,7 +155,8 @@ class ResetDuringTransferTest : public ResetStormTest {
       EXPECT_TRUE(FileNames().empty());
       EXPECT_EQ(reset.Lines(), Lines{L"OK"});
       Module().SetFaults({});
-      ExpectUsableAgain();
+      // The very next command works: nothing of the broken-off chunk is left to trip it.
+      ExpectStatusWorks();
       Replug();
     }
   }
@@ -165,11 +166,9 @@ class ResetDuringTransferTest : public ResetStormTest {
 TEST_F(ResetDuringTransferTest, OneDataFrameToAChunk) { RunWithDataFrames(4000); }
 
 // Several data frames to a chunk: whole data frames of the broken-off chunk are still on their
-// way when RESET waits for its reply, and the first of them (500 bytes) does not fit RESET's
-// 4-byte reply buffer, so RESET reports "SDK error: Frame format error" although the module
-// took it and reset: a frame longer than the reply buffer ends a transaction, RESET's too.
-// Kept disabled: it shows that rule at work, not a fault to mend here.
-TEST_F(ResetDuringTransferTest, DISABLED_SeveralDataFramesToAChunk) { RunWithDataFrames(500); }
+// way when RESET waits for its reply, each longer than RESET's 4-byte reply buffer. RESET drops
+// what is waiting, reads the rest through by their lengths, and reports "OK"; the next status works.
+TEST_F(ResetDuringTransferTest, SeveralDataFramesToAChunk) { RunWithDataFrames(500); }
 
 // A template upload on a worker broken off by its owner (WorkerSet::CancelAndJoin, as a
 // closing owner or Ctrl-C does) while the module is still sending the chunk's data frames; then,

@@ -115,6 +115,10 @@ class DialogCloseTest : public QObject {
     sim.CloseDialog();
     QCOMPARE(sim.Dialog().RunningWorkers(), size_t{0});
     QCOMPARE(sim.Lines(), (QStringList{"Busy: another command is running.", "SDK error: Timeout"}));
+    // RESET followed the broken-off exchange: the module is not left enrolling or verifying.
+    QVERIFY(sim.Module().WaitForFrames(2, 30000));
+    QCOMPARE(sim.Module().ReceivedFrames().back().id, CMD_RESET);
+    QTRY_VERIFY_WITH_TIMEOUT(!sim.Module().Busy(), 30000);
     QVERIFY(CheckLines(kind, Wide(sim.Lines().mid(1))).problem.empty());
     QCOMPARE(CancelFlag.load(), 0);
     QCOMPARE(BusyFlag.load(), 0);
@@ -140,7 +144,7 @@ class DialogCloseTest : public QObject {
     const QStringList lines = sim.Lines();
     const auto check = CheckLines(Command::kVerify, Wide(lines));
     QVERIFY2(check.problem.empty(), check.problem.c_str());
-    QVERIFY(lines.first().startsWith(QStringLiteral("[NOTE] NOTE(3)")));
+    QVERIFY2(lines.first().startsWith(QStringLiteral("[NOTE] NOTE(3)")), qPrintable(lines.mid(0, 3).join(u'|')));
   }
 
   void closeRightAfterADialogThreadCommand_data() {
@@ -257,6 +261,10 @@ class DialogCloseTest : public QObject {
     QCOMPARE(sim.Dialog().RunningWorkers(), size_t{0});
     QCOMPARE(sim.Lines(), (QStringList{"SDK error: Timeout", "Closed."}));
     QCOMPARE(BusyFlag.load(), 0);
+    // RESET went out before the port closed: the module does not go on enrolling.
+    QVERIFY(sim.Module().WaitForFrames(2, 30000));
+    QCOMPARE(sim.Module().ReceivedFrames()[1].id, CMD_RESET);
+    QTRY_VERIFY_WITH_TIMEOUT(!sim.Module().Busy(), 30000);
 
     sim.Press(IDC_OPEN);
     QVERIFY(sim.Dialog().IsConnected());

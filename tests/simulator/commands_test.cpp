@@ -42,7 +42,7 @@ TEST_F(CommandsTest, ResetEndsARunningEnrollmentAtOnce) {
   ASSERT_EQ(SendFrame(CMD_ENROLL_SINGLE, request.data(), 35, 1000), 0);
   ASSERT_TRUE(Module().WaitForFrames(1, 5000));
   // The 300 ms of the console's RESET are the limit: the reset does not wait for the enrollment.
-  const Answer reset = Ask(CMD_RESET, {}, 4, 300);
+  const Answer reset = ResetModule();
   ASSERT_EQ(reset.rc, 0);
   EXPECT_EQ(reset.result, 0);
   EXPECT_FALSE(Module().Busy());

@@ -136,14 +136,14 @@ TEST_F(FaultsTest, ExtraNotesComeBeforeEveryReply) {
   EXPECT_EQ(notes[1].data, (std::array<uint8_t, 16>{}));
 }
 
-TEST_F(FaultsTest, AnOversizedFrameFailsTheHostsReadAndItsRestIsSkippedLater) {
+TEST_F(FaultsTest, AnOversizedDataFrameBeforeAReplyIsReadThrough) {
   sim::FaultSwitches faults;
   faults.oversizedFrameBefore = CMD_GET_STATUS;
   faults.oversizedFrameLength = 5000;
   Module().SetFaults(faults);
-  EXPECT_EQ(Status().rc, SDK_ERR_FRAME);
+  // Not the frame the transaction waits for: read through by its length, the reply behind it.
+  EXPECT_EQ(Status().Code(), 0);
   Module().SetFaults({});
-  // The unread 5000 bytes hold no sync pair; the next hunt finds the status reply behind them.
   EXPECT_EQ(Status().Code(), 0);
   DrainLine();
 }

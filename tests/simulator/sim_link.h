@@ -69,6 +69,11 @@ class SimLinkTest : public ::testing::Test {
 
   Answer Ask(uint8_t command, const Bytes& request, uint16_t capacity, int timeoutMs);
   Answer Status() { return Ask(CMD_GET_STATUS, {}, 4, 300); }
+  // RESET as the console sends it: from a clean line, what is waiting dropped first.
+  Answer ResetModule() {
+    DiscardInput();
+    return Ask(CMD_RESET, {}, 4, 300);
+  }
 
   // The snapshot as the console fetches it: snap, size, chunks of at most 4000 bytes read
   // into a 4096-byte buffer. Returns the code of the first failing step, 0 when all went.

@@ -15,12 +15,13 @@ namespace {
 using ThreadsTest = SimLinkTest;
 
 // RESET as the console runs it: raise CancelFlag, wait for the worker's BusyFlag to fall,
-// lower CancelFlag, send the command.
+// lower CancelFlag, drop what is waiting, send the command.
 Answer ConsoleReset(SimLinkTest& test, Answer (SimLinkTest::*ask)(uint8_t, const Bytes&, uint16_t, int)) {
   CancelFlag = 1;
   const bool fell = WaitUntil([] { return BusyFlag.load() == 0; }, 10000);
   CancelFlag = 0;
   EXPECT_TRUE(fell);
+  DiscardInput();
   return (test.*ask)(CMD_RESET, {}, 4, 300);
 }
 

@@ -194,7 +194,7 @@ TEST_F(TransfersTest, ResetDropsAHalfDownloadedTemplate) {
   PutBe32(request, 4000);
   request.resize(request.size() + 4000, 0x22);
   ASSERT_EQ(Ask(CMD_TEMPLATE_DOWNLOAD, request, 64, 5000).Code(), 0);
-  ASSERT_EQ(Ask(CMD_RESET, {}, 4, 300).Code(), 0);
+  ASSERT_EQ(ResetModule().Code(), 0);
   request = {0x00};
   PutBe32(request, 4000);
   PutBe32(request, 128);

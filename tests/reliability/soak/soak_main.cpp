@@ -1,7 +1,7 @@
 // orlin_soak: random commands of the console's operations against the module simulator, with
 // random faults switched on and off, for a given time. Checks after every command that it
 // ended with exactly one outcome line (success lines only after an "OK"), that no file was left
-// half written, that the port works again once the faults are off, and that memory stays
+// half written, that the next command works right after the faults are off, and that memory stays
 // level. Prints one summary line; exits 1 on any violation. Run by scripts/soak, not by ctest.
 //
 // Usage: orlin_soak [--minutes M] [--seconds S] [--seed N] [--verbose]
@@ -58,8 +58,6 @@ constexpr bool kJudgeMemory = true;
 #else
 constexpr bool kJudgeMemory = true;
 #endif
-// How long the port may take to answer a clean status again after a fault.
-constexpr auto kRecoveryLimit = std::chrono::seconds(20);
 
 double RssMiB() {
   std::ifstream statm("/proc/self/statm");
@@ -297,6 +295,10 @@ class Soak {
     faultInForce_ = "none";
     if (!fault) return;
     Module().SetFaults({});
+    // An I/O failure comes only from the line closed by the fault; the simulator's serving
+    // thread notes that a moment after the host has seen it.
+    if (ioFailureInEpisode_) WaitUntilNotServing();
+    ioFailureInEpisode_ = false;
     if (!simulator_->Serving()) Replug();
     CheckPortWorks(fault->name);
   }
@@ -321,42 +323,23 @@ class Soak {
       into.oversizedFrameLength = std::min<uint16_t>(into.oversizedFrameLength, 6000);
   }
 
-  // Once the faults are off and the module has sent what it still had queued, a clean status
-  // works again; frames that a failed exchange left on the line may cost a few presses first
-  // (each of them still one outcome line).
+  // Right after the faults are off, with no wait for the line to fall silent, the next command
+  // works: whatever the fault left on the line (late replies, data frames of a broken-off chunk,
+  // the rest of a damaged frame) is read through, not taken for the answer. The status may be
+  // Busy when the fault swallowed the RESET of an enrollment; the module then is busy.
   void CheckPortWorks(const std::string& fault) {
-    WaitUntilQuiet(Clock::now() + kRecoveryLimit);
-    const Clock::time_point limit = Clock::now() + kRecoveryLimit;
-    for (int press = 1; Clock::now() < limit; ++press) {
-      ops::LineCollector log;
-      ops::GetStatus(log);
-      const std::vector<std::wstring> lines = log.Lines();
-      const LogCheck check = CheckLines(Command::kStatus, lines);
-      if (!check.problem.empty()) Violation("status after " + fault, lines, check.problem);
-      if (lines == std::vector<std::wstring>{L"OK", L"Status=Standby"}) {
-        ++recoveredAfter_[press];
-        if (press > 1) ++slowRecoveries_[fault];
-        return;
-      }
-      if (!simulator_->Serving()) Replug();
-    }
-    Violation("status after " + fault, {}, "the port did not answer a clean status within 20 s");
+    ops::LineCollector log;
+    ops::GetStatus(log);
+    const std::vector<std::wstring> lines = log.Lines();
+    const LogCheck check = CheckLines(Command::kStatus, lines);
+    ++checksAfterFaults_;
+    if (!check.problem.empty()) return Violation("status after " + fault, lines, check.problem);
+    if (!check.ok) Violation("status after " + fault, lines, "the next command after the fault failed");
   }
 
-  // The module idle and nothing sent for longer than the longest pause between split pieces.
-  void WaitUntilQuiet(Clock::time_point limit) {
-    uint64_t sent = Module().BytesSent();
-    Clock::time_point since = Clock::now();
-    while (Clock::now() < limit) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      const uint64_t now = Module().BytesSent();
-      if (now != sent || Module().Busy()) {
-        sent = now;
-        since = Clock::now();
-      } else if (Clock::now() - since > std::chrono::milliseconds(700)) {
-        return;
-      }
-    }
+  void WaitUntilNotServing() {
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(5);
+    while (simulator_->Serving() && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   void OneCommand(bool shortRepliesOnly) {
@@ -471,6 +454,7 @@ class Soak {
     const LogCheck check = CheckLines(command, lines, fileChosen);
     const std::string outcome = check.outcome.empty() ? "malformed" : check.outcome;
     ++outcomes_[outcome];
+    if (outcome == "SDK error: I/O failed") ioFailureInEpisode_ = true;
     ++byCommand_[CommandName(command)][outcome];
     if (!check.problem.empty()) Violation(CommandName(command), lines, check.problem);
     previous_ = last_;
@@ -612,8 +596,9 @@ class Soak {
         break;
       }
       default:
-        // The owner goes away, as the dialog does when it is closed.
-        workers.CancelAndJoin();
+        // The owner goes away, as the dialog does when it is closed: an exchange broken off
+        // is followed by RESET, so that the module is not left enrolling.
+        if (workers.CancelAndJoin()) ops::SendResetOnly();
         break;
     }
     workers.Join();
@@ -638,9 +623,6 @@ class Soak {
     std::string faults;
     for (const auto& [fault, count] : faults_)
       faults += (faults.empty() ? "" : ", ") + fault + " " + std::to_string(count);
-    std::string recovered;
-    for (const auto& [presses, count] : recoveredAfter_)
-      recovered += (recovered.empty() ? "" : ", ") + std::to_string(presses) + ":" + std::to_string(count);
     for (const auto& [command, counts] : byCommand_) {
       std::string line;
       for (const auto& [outcome, count] : counts)
@@ -648,11 +630,7 @@ class Soak {
       std::fprintf(stderr, "soak:   %-17s %s\n", command.c_str(), line.c_str());
     }
     std::fprintf(stderr, "soak: faults by kind: %s\n", faults.c_str());
-    std::fprintf(stderr, "soak: clean status after a fault, by presses needed: %s\n", recovered.c_str());
-    std::string slow;
-    for (const auto& [fault, count] : slowRecoveries_)
-      slow += (slow.empty() ? "" : ", ") + fault + " " + std::to_string(count);
-    if (!slow.empty()) std::fprintf(stderr, "soak: faults after which the first clean status failed: %s\n", slow.c_str());
+    std::fprintf(stderr, "soak: statuses checked right after a fault: %zu\n", checksAfterFaults_);
     std::printf(
         "soak: %.0f s, seed %u, commands %zu (%s), worker rounds %zu, faults injected %zu (line drops %zu), "
         "invariant violations %zu, rss start %.1f MiB, end %.1f MiB%s\n",
@@ -673,8 +651,8 @@ class Soak {
   std::map<std::string, size_t> outcomes_;
   std::map<std::string, size_t> faults_;
   std::map<std::string, std::map<std::string, size_t>> byCommand_;
-  std::map<int, size_t> recoveredAfter_;
-  std::map<std::string, size_t> slowRecoveries_;
+  size_t checksAfterFaults_ = 0;
+  bool ioFailureInEpisode_ = false;
   std::optional<double> rssStart_;
   std::string faultInForce_ = "none";
   std::string previous_ = "none";  // the command before the one just counted, and its outcome
