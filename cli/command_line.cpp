@@ -11,9 +11,6 @@
 
 namespace orlin::cli {
 
-using ops::ToUtf8;
-using ops::ValidUtf8;
-
 namespace {
 
 // The module keeps at most this many name bytes; a longer name would be cut, maybe inside a

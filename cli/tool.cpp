@@ -20,8 +20,6 @@
 namespace orlin::cli {
 
 using ops::JsonWriter;
-using ops::PathUtf8;
-using ops::ToUtf8;
 
 namespace {
 

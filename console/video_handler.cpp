@@ -10,6 +10,10 @@
 void COrlinDlg::OnOpenVideo() {
   // Once the dialog has begun to go, nothing new may draw into its picture control.
   if (m_destroyed) return;
+  if (!DShowPreview::CaptureBuilt()) {
+    AppendLog(QStringLiteral("Video is not available in this build (it was built without GStreamer)."));
+    return;
+  }
   if (!m_bVideoRunning) {
     const DShowPreview::HRESULT hr = m_preview.Start(m_picture, std::wstring());
     if (DShowPreview::Failed(hr)) {

@@ -6,7 +6,7 @@
 
 #include "media_framework.h"
 #include "test_pattern_camera.h"
-#include "wide_text.h"
+#include "utf8.h"
 
 namespace DShowPreview {
 
@@ -33,7 +33,7 @@ std::vector<CaptureDeviceCandidate> ListCaptureDevices() {
                                         [](GstDevice* d) { gst_object_unref(d); });
       CaptureDeviceCandidate candidate;
       if (gchar* name = gst_device_get_display_name(device.get())) {
-        candidate.friendlyName = WideFromUtf8(name);
+        candidate.friendlyName = orlin::FromUtf8(name);
         g_free(name);
       }
       candidate.createSource = [device]() -> GstElement* {

@@ -12,7 +12,7 @@
 #include "gst_result_codes.h"
 #include "sample_delivery.h"
 #include "tsan_handoff.h"
-#include "wide_text.h"
+#include "utf8.h"
 
 namespace DShowPreview {
 
@@ -112,6 +112,8 @@ HRESULT StartFailure(GstBus* bus) {
 
 }  // namespace
 
+bool CaptureBuilt() { return true; }
+
 Preview::~Preview() { Stop(); }
 
 HRESULT Preview::Start(FrameSink* hwnd, const std::wstring& deviceName) {
@@ -136,7 +138,7 @@ HRESULT Preview::Build(const std::wstring& deviceName) {
   const HRESULT found = FindCaptureDevice(deviceName, &m_source, &friendlyName);
   if (Failed(found)) return found;
   // The source joins under the device's name, unless another element has that name.
-  const std::string name = Utf8FromWide(friendlyName);
+  const std::string name = orlin::ToUtf8(friendlyName);
   if (GstElement* clash = gst_bin_get_by_name(GST_BIN(m_graph), name.c_str())) {
     gst_object_unref(clash);
   } else {

@@ -35,6 +35,10 @@ namespace DShowPreview {
 class GrabberCB;
 struct AppSinkHook;
 
+// Whether this build has the capture chain; false where it was built without GStreamer, whose
+// Start then fails with E_NOTIMPL.
+bool CaptureBuilt();
+
 class Preview {
  public:
   Preview() = default;

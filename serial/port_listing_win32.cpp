@@ -11,21 +11,11 @@
 #include <map>
 
 #include "port_listing.h"
+#include "utf8.h"
 
 namespace orlin::serial {
 
 namespace {
-
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                       nullptr, nullptr);
-  std::string out(static_cast<size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0)
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
-                        nullptr);
-  return out;
-}
 
 // The DOS device's target (\Device\Serial0), empty when there is no such device.
 std::wstring DosDeviceTarget(const std::wstring& name) {
@@ -66,8 +56,8 @@ std::vector<PortInfo> ListPorts() {
   std::vector<PortInfo> ports;
   for (const auto& [name, device] : found) {
     PortInfo port;
-    port.path = Utf8(name);
-    port.description = Utf8(device);
+    port.path = ToUtf8(name);
+    port.description = ToUtf8(device);
     port.usb = device.find(L"USB") != std::wstring::npos || device.find(L"VCP") != std::wstring::npos;
     ports.push_back(std::move(port));
   }

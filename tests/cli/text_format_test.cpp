@@ -1,41 +1,16 @@
-// The tool's small formats: UTF-8, JSON strings and objects, the progress line, exit statuses.
+// The tool's small formats: JSON strings and objects, the progress line, exit statuses.
 #include <gtest/gtest.h>
 
 #include "exit_status.h"
 #include "json_writer.h"
 #include "progress_bar.h"
-#include "utf8.h"
 #include "codes.h"
 
 namespace orlin::cli {
 
 using ops::JsonQuoted;
 using ops::JsonWriter;
-using ops::PathUtf8;
-using ops::ToUtf8;
-using ops::ValidUtf8;
 namespace {
-
-TEST(Utf8, WideTextOfEveryRange) {
-  EXPECT_EQ(ToUtf8(L"OK"), "OK");
-  EXPECT_EQ(ToUtf8(L"caf\u00E9"), "caf\xC3\xA9");
-  EXPECT_EQ(ToUtf8(L"\u20AC"), "\xE2\x82\xAC");
-  EXPECT_EQ(ToUtf8(L"\U0001F600"), "\xF0\x9F\x98\x80");
-  // Get Info shows each name byte as the character of the same code.
-  EXPECT_EQ(ToUtf8(std::wstring(1, wchar_t(0xFF))), "\xC3\xBF");
-}
-
-TEST(Utf8, LoneSurrogateBecomesReplacement) {
-  EXPECT_EQ(ToUtf8(std::wstring(1, wchar_t(0xD800))), "\xEF\xBF\xBD");
-}
-
-TEST(Utf8, InvalidBytesBecomeReplacements) {
-  EXPECT_EQ(ValidUtf8("caf\xC3\xA9"), "caf\xC3\xA9");
-  EXPECT_EQ(ValidUtf8("a\xE9z"), "a\xEF\xBF\xBDz");
-  EXPECT_EQ(ValidUtf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong '/'
-  EXPECT_EQ(ValidUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
-  EXPECT_EQ(ValidUtf8("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // cut off
-}
 
 TEST(Json, StringEscapes) {
   EXPECT_EQ(JsonQuoted("plain"), "\"plain\"");

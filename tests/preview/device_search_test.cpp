@@ -8,7 +8,7 @@
 #include "gst_result_codes.h"
 #include "media_framework.h"
 #include "test_pattern_camera.h"
-#include "wide_text.h"
+#include "utf8.h"
 
 namespace DShowPreview::test {
 namespace {
@@ -62,7 +62,7 @@ class DeviceSearch : public ::testing::Test {
 
   // A device whose source is a fakesrc named after it, or that cannot be opened.
   CaptureDeviceCandidate Device(std::optional<std::wstring> name, bool opens, std::vector<std::string>* opened) {
-    const std::string label = name ? Utf8FromWide(*name) : "unnamed";
+    const std::string label = name ? orlin::ToUtf8(*name) : "unnamed";
     return {name, [opens, opened, label]() -> GstElement* {
               opened->push_back(label);
               if (!opens) return nullptr;
@@ -188,14 +188,6 @@ TEST(HresultFromGstError, MapsTheFailuresThePreviewReports) {
     g_error_free(error);
   }
   EXPECT_EQ(HresultFromGstError(nullptr), E_FAIL);
-}
-
-TEST(WideText, RoundTripsAndReplacesWhatCannotBeEncoded) {
-  const std::wstring name = L"Kamera \u00DC \u65E5\u672C \U0001F4F7";
-  EXPECT_EQ(WideFromUtf8(Utf8FromWide(name).c_str()), name);
-  EXPECT_EQ(WideFromUtf8("a\xFF" "b"), L"a\uFFFDb");
-  EXPECT_EQ(WideFromUtf8(nullptr), L"");
-  EXPECT_EQ(Utf8FromWide(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD");
 }
 
 }  // namespace

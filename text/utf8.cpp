@@ -4,7 +4,7 @@
 
 #include "utf8_encoder.h"
 
-namespace orlin::ops {
+namespace orlin {
 
 namespace {
 
@@ -57,6 +57,32 @@ std::string ToUtf8(std::wstring_view text) {
   return out;
 }
 
+std::wstring FromUtf8(std::string_view utf8) {
+  std::wstring out;
+  out.reserve(utf8.size());
+  const auto b = [&](size_t i) { return static_cast<char32_t>(static_cast<uint8_t>(utf8[i])); };
+  while (!utf8.empty()) {
+    const size_t n = ValidSequenceLength(utf8);
+    char32_t c = kReplacementCharacter;
+    if (n == 1) c = b(0);
+    if (n == 2) c = (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+    if (n == 3) c = (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+    if (n == 4) c = (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+    if constexpr (sizeof(wchar_t) == 2) {
+      if (c >= 0x10000) {
+        out.push_back(static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)));
+        out.push_back(static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+      } else {
+        out.push_back(static_cast<wchar_t>(c));
+      }
+    } else {
+      out.push_back(static_cast<wchar_t>(c));
+    }
+    utf8.remove_prefix(n == 0 ? 1 : n);
+  }
+  return out;
+}
+
 std::string ValidUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -81,4 +107,4 @@ std::string PathUtf8(const std::filesystem::path& path) {
 #endif
 }
 
-}  // namespace orlin::ops
+}  // namespace orlin
