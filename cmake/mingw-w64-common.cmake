@@ -18,15 +18,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Debian keeps the 64-bit loader outside PATH. The prefix lives in the build tree and
-# the Mono and Gecko installers are skipped, so a fresh prefix is ready in seconds.
+# Debian keeps the 64-bit loader outside PATH. The prefix lives in the build tree unless
+# WINEPREFIX names one, and the Mono and Gecko installers are skipped, so a fresh prefix is
+# ready in seconds.
 find_program(ORLIN_WINE_LOADER NAMES wine64 wine
   PATHS /usr/lib/wine /usr/lib64/wine /usr/libexec/wine /usr/lib/x86_64-linux-gnu/wine
   NO_CMAKE_FIND_ROOT_PATH)
 if(ORLIN_WINE_LOADER)
   set(CMAKE_CROSSCOMPILING_EMULATOR
-    /usr/bin/env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all
-    "WINEDLLOVERRIDES=mscoree,mshtml=" ${ORLIN_WINE_LOADER})
+    ${CMAKE_CURRENT_LIST_DIR}/wine-run ${ORLIN_WINE_LOADER} ${CMAKE_BINARY_DIR}/wineprefix)
 endif()
 # The test lists are read when ctest runs, not at build time: the build needs no Wine.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

@@ -37,7 +37,8 @@ int RunCommand(uint8_t command, const std::vector<uint8_t>& request, uint16_t re
 
 std::wstring PathText(const std::filesystem::path& path) {
 #ifdef _WIN32
-  return path.native();
+  // File dialogs may hand over forward slashes; the operator reads Windows' own separators.
+  return std::filesystem::path(path).make_preferred().native();
 #else
   // Decoded with the locale like any other byte text; never throws on odd bytes.
   return FromLocaleBytes(path.native());

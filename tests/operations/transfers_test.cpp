@@ -168,6 +168,18 @@ TEST_F(TransfersTest, SnapshotRequestsAndFileDialog) {
   EXPECT_TRUE(prompt.LastChoice().overwritePrompt);
 }
 
+// Qt's file dialogs give forward slashes on Windows too; the log shows the platform's own.
+TEST_F(TransfersTest, SavedPathIsShownWithNativeSeparators) {
+  ServeSnapshot(module, {Pattern(10, 2)});
+  FixedPrompt prompt(true, fs::path(dir.generic_wstring() + L"/slashes.jpg"));
+  ops::SnapUpload(prompt, log);
+  const std::wstring shown = fs::path(dir / "slashes.jpg").make_preferred().wstring();
+  EXPECT_EQ(log.Lines(), (Lines{L"OK", L"OK", L"Image saved.", L"path=" + shown}));
+#ifdef _WIN32
+  EXPECT_EQ(shown.find(L'/'), std::wstring::npos) << "forward slash in " << fs::path(shown).string();
+#endif
+}
+
 TEST_F(TransfersTest, SnapshotDropsRepliesAndNotesBetweenDataFrames) {
   const Bytes image = Pattern(5000, 7);
   const Bytes between = Concat({Reply(CMD_UPLOAD_IMAGE, 0), Note({1, 6, 0}), Note({3, 1}), Data({})});

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cwchar>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +64,63 @@ DWORD WaitForBytesWaiting(DWORD count) {
   }
   return waiting;
 }
+
+// The timeouts the driver holds, as GetCommTimeouts reads them back.
+struct Timeouts {
+  DWORD readInterval, readMultiplier, readConstant, writeMultiplier, writeConstant;
+  bool operator==(const Timeouts&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Timeouts& t) {
+  return out << "{" << t.readInterval << ", " << t.readMultiplier << ", " << t.readConstant << ", "
+             << t.writeMultiplier << ", " << t.writeConstant << "}";
+}
+Timeouts TimeoutsReadBack() {
+  COMMTIMEOUTS t{};
+  EXPECT_TRUE(GetCommTimeouts(g_hComm.load(), &t)) << GetLastError();
+  return {t.ReadIntervalTimeout, t.ReadTotalTimeoutMultiplier, t.ReadTotalTimeoutConstant,
+          t.WriteTotalTimeoutMultiplier, t.WriteTotalTimeoutConstant};
+}
+
+// Puts another handle in the open port's place for as long as it lives, so that the hooks meet
+// what a failing or full line gives them; the port's own handle comes back at the end.
+class StandInHandle {
+ public:
+  explicit StandInHandle(HANDLE standIn) : port_(g_hComm.exchange(standIn)) {}
+  ~StandInHandle() { g_hComm.store(port_); }
+  StandInHandle(const StandInHandle&) = delete;
+  StandInHandle& operator=(const StandInHandle&) = delete;
+
+ private:
+  HANDLE port_;
+};
+
+// A file of the temporary folder opened for access (GENERIC_READ or GENERIC_WRITE) alone, so
+// that a transfer the other way fails.
+class OneWayFile {
+ public:
+  explicit OneWayFile(DWORD access) {
+    wchar_t dir[MAX_PATH];
+    GetTempPathW(MAX_PATH, dir);
+    path_ = std::wstring(dir) + L"orlin-one-way-" + std::to_wstring(GetCurrentProcessId()) + L".bin";
+    HANDLE create = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    const char bytes[16] = "some file bytes";
+    WriteFile(create, bytes, sizeof bytes, &written, nullptr);
+    CloseHandle(create);
+    handle_ = CreateFileW(path_.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  ~OneWayFile() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    DeleteFileW(path_.c_str());
+  }
+  OneWayFile(const OneWayFile&) = delete;
+  OneWayFile& operator=(const OneWayFile&) = delete;
+  HANDLE Handle() const { return handle_; }
+
+ private:
+  std::wstring path_;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
 
 class Win32SerialTest : public testing::Test {
  protected:
@@ -303,6 +361,121 @@ TEST_F(OpenPortTest, WritesOfNothingFailWithoutTouchingTheLine) {
   EXPECT_EQ(SerialRead(&byte, 0, 100), -1);
   EXPECT_EQ(SerialRead(nullptr, 1, 100), -1);
   EXPECT_TRUE(SerialIsOpen());
+}
+
+// Every read sets its own read timeouts and leaves the write timeouts at 0, so that a write
+// always blocks until the driver has taken all bytes.
+TEST_F(OpenPortTest, TimeoutsReadBackAfterOpenReadAndWrite) {
+  EXPECT_EQ(TimeoutsReadBack(), (Timeouts{MAXDWORD, 0, 0, 0, 0})) << "after the open";
+  uint8_t buffer[64];
+  ASSERT_EQ(SerialRead(buffer, sizeof buffer, 50), 0);
+  EXPECT_EQ(TimeoutsReadBack(), (Timeouts{0, 0, 50, 0, 0})) << "after a read of nothing";
+  ASSERT_EQ(SerialRead(buffer, sizeof buffer, 0), 0);
+  EXPECT_EQ(TimeoutsReadBack(), (Timeouts{0, 0, 1, 0, 0})) << "after a read with time-out 0";
+  SendStatusRequest();
+  EXPECT_EQ(TimeoutsReadBack(), (Timeouts{0, 0, 1, 0, 0})) << "after a write";
+  ASSERT_GE(WaitForBytesWaiting(1), 1u);
+  ASSERT_EQ(SerialRead(buffer, 1, 5000), 1);
+  EXPECT_EQ(TimeoutsReadBack(), (Timeouts{MAXDWORD, 0, 0, 0, 0})) << "after a read of waiting bytes";
+  EXPECT_EQ(SetReadTimeouts(7, 9), 0);
+  EXPECT_EQ(TimeoutsReadBack(), (Timeouts{7, 0, 9, 0, 0})) << "after SetReadTimeouts";
+}
+
+// What the module sent before the open is not taken for the answer to what comes after it.
+TEST_F(Win32SerialTest, OpenDiscardsWhatWasWaiting) {
+  const std::wstring path = L"\\\\.\\" + port_;
+  HANDLE earlier = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(earlier, INVALID_HANDLE_VALUE) << GetLastError();
+  // A status reply waits on the line, unread.
+  uint8_t request[kFrameOverhead];
+  const DWORD size = static_cast<DWORD>(EncodeFrame(CMD_GET_STATUS, nullptr, 0, request));
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(earlier, request, size, &written, nullptr));
+  const auto waitingOn = [](HANDLE h) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    return ClearCommError(h, &errors, &status) ? status.cbInQue : 0;
+  };
+  const auto start = Clock::now();
+  while (waitingOn(earlier) < kFrameOverhead && Clock::now() - start < std::chrono::seconds(10))
+    std::this_thread::sleep_for(milliseconds(1));
+  ASSERT_GE(waitingOn(earlier), static_cast<DWORD>(kFrameOverhead));
+  // Wine lets a second handle in despite share mode 0, and both read the same line; Windows
+  // refuses it, and the earlier handle has to go first.
+  const bool shared = RunningUnderWine();
+  if (!shared) CloseHandle(earlier);
+  ASSERT_TRUE(SerialOpen(port_, kDefaultBaudRate)) << SerialLastError();
+  EXPECT_EQ(BytesWaiting(), 0u) << "the open purges the receive queue";
+  if (shared) {
+    EXPECT_EQ(waitingOn(earlier), 0u);
+    CloseHandle(earlier);
+  }
+}
+
+// A failing ReadFile or WriteFile is a failure of the line (-1), never "nothing came" (0).
+TEST_F(OpenPortTest, FailingTransfersAreFailuresNotEmptyOnes) {
+  uint8_t buffer[8] = {1, 2, 3};
+  {
+    OneWayFile writeOnly(GENERIC_WRITE);
+    ASSERT_NE(writeOnly.Handle(), INVALID_HANDLE_VALUE);
+    StandInHandle standIn(writeOnly.Handle());
+    for (int timeoutMs : {0, 100}) {
+      SCOPED_TRACE(timeoutMs);
+      EXPECT_EQ(SerialRead(buffer, sizeof buffer, timeoutMs), -1);
+    }
+  }
+  {
+    OneWayFile readOnly(GENERIC_READ);
+    ASSERT_NE(readOnly.Handle(), INVALID_HANDLE_VALUE);
+    StandInHandle standIn(readOnly.Handle());
+    EXPECT_EQ(SerialWrite(buffer, sizeof buffer, 100), -1);
+  }
+  // The port itself is still open and works.
+  uint8_t result = 0xFF;
+  uint8_t reply[4] = {};
+  uint16_t length = sizeof reply;
+  EXPECT_EQ(Transact(CMD_GET_STATUS, nullptr, 0, &result, reply, length, 2000), 0);
+}
+
+// A driver that takes nothing (WriteFile succeeds with 0 bytes written) ends the write at once
+// with the short count: a non-blocking pipe that is full stands in for it.
+TEST_F(OpenPortTest, WriteThatMovesNothingReturnsAtOnce) {
+  const std::wstring name = L"\\\\.\\pipe\\orlin-full-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 512, 512, 0,
+                                 nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << GetLastError();
+  HANDLE reader = CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE) << GetLastError();
+  const std::vector<uint8_t> fill(4096, 0x55);
+  DWORD written = 1;
+  for (int i = 0; i < 1000 && written > 0; ++i) ASSERT_TRUE(WriteFile(pipe, fill.data(), 512, &written, nullptr));
+  ASSERT_EQ(written, 0u) << "the pipe never filled";
+
+  std::atomic<int> sent{-2};
+  {
+    StandInHandle standIn(pipe);
+    std::thread writer([&sent] {
+      uint8_t bytes[kFrameOverhead];
+      sent = SerialWrite(bytes, static_cast<int>(EncodeFrame(CMD_GET_STATUS, nullptr, 0, bytes)), 100);
+    });
+    // A write that kept trying would end only once the pipe is drained; give it long enough.
+    const auto start = Clock::now();
+    while (sent.load() == -2 && Clock::now() - start < std::chrono::seconds(10))
+      std::this_thread::sleep_for(milliseconds(1));
+    const bool returned = sent.load() != -2;
+    if (!returned) {  // let a looping write finish, so that the thread can be joined
+      std::vector<uint8_t> sink(4096);
+      DWORD got = 0;
+      while (sent.load() == -2 && ReadFile(reader, sink.data(), static_cast<DWORD>(sink.size()), &got, nullptr)) {
+      }
+    }
+    writer.join();
+    EXPECT_TRUE(returned) << "SerialWrite kept trying while the driver took nothing";
+  }
+  EXPECT_EQ(sent.load(), 0);
+  CloseHandle(reader);
+  CloseHandle(pipe);
 }
 
 TEST_F(OpenPortTest, CloseDuringAWaitingReadEndsItAndLaterCallsFail) {
