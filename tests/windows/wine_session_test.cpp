@@ -6,7 +6,8 @@
 // the files and replies are checked against.
 //
 // ORLIN_WINE_LOADER (the 64-bit loader), ORLIN_WINE_ORLINCTL (orlinctl.exe) and WINEPREFIX come
-// from scripts/test-windows; without them the tests skip themselves.
+// from scripts/test-windows; without them the tests skip themselves. ORLIN_WIN_PORT and
+// ORLIN_WIN_SPLIT_PORT name the ports it has mapped in the prefix.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -222,6 +223,23 @@ TEST_F(WineSessionTest, TemplateGetAndPut) {
   const auto written = Module().Template(7);
   ASSERT_TRUE(written.has_value());
   EXPECT_TRUE(*written == saved) << "the module holds another template than the file's";
+}
+
+// The ports scripts/test-windows maps under HKLM\Software\Wine\Ports, as Wine documents it,
+// are the machine's serial ports to a Windows program: each listed with what stands behind it.
+TEST_F(WineSessionTest, PortsListsTheMappedPorts) {
+  const std::vector<std::string> mapped = {Env("ORLIN_WIN_PORT"), Env("ORLIN_WIN_SPLIT_PORT")};
+  if (mapped[0].empty()) GTEST_SKIP() << "ORLIN_WIN_PORT unset: no port is mapped in the prefix";
+  const RunResult r = Orlinctl({"ports"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  for (const std::string& name : mapped) {
+    if (name.empty()) continue;
+    const auto line = std::find_if(r.out.begin(), r.out.end(), [&name](const std::string& l) {
+      return l.rfind(name + "\t", 0) == 0;
+    });
+    ASSERT_NE(line, r.out.end()) << name << " is not listed";
+    EXPECT_GT(line->size(), name.size() + 1) << name << " is listed without a description";
+  }
 }
 
 TEST_F(WineSessionTest, MissingPortFailsTheOpen) {
