@@ -1,0 +1,31 @@
+// Open Video in a console built without the camera preview: one log line per press that says
+// so, the button keeps its text, and nothing is started.
+#include <QPushButton>
+#include <QtTest>
+
+#include "orlin_dlg.h"
+#include "resource.h"
+
+using namespace orlin::console;
+
+class VideoUnavailableTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void eachPressSaysThatThisBuildHasNoVideo() {
+    DialogOptions options;
+    options.ports = [] { return std::vector<PortEntry>{}; };
+    COrlinDlg dlg(options);
+    QVERIFY(!DShowPreview::CaptureBuilt());
+    QVERIFY(dlg.SendCommand(IDC_VIDEO));
+    QVERIFY(dlg.SendCommand(IDC_VIDEO));
+    const QString line = QStringLiteral("Video is not available in this build (it was built without GStreamer).");
+    QCOMPARE(dlg.LogText(), line + u'\n' + line + u'\n');
+    auto* button = qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_VIDEO));
+    QVERIFY(button);
+    QCOMPARE(button->text(), QStringLiteral("Open Video"));
+  }
+};
+
+QTEST_MAIN(VideoUnavailableTest)
+#include "tst_video_unavailable.moc"
