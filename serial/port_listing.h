@@ -4,9 +4,11 @@
 // reads 0 has no UART and is left out), with its /dev/serial/by-id link and, for a USB
 // adapter, the vendor, product and serial number of the USB device above it; other ports are
 // described by their driver. Windows: the ports of HARDWARE\DEVICEMAP\SERIALCOMM and every
-// COM1..COM256 that the DOS device namespace knows. Elsewhere: an empty list.
+// COM1..COM256 that the DOS device namespace knows, described by the friendly name of their
+// device where SetupAPI knows the port ("USB Serial Port (COM5)"), else by the device they stand
+// for (\Device\Serial4). Elsewhere: an empty list.
 //
-// Threads: any thread; the listing only reads the file system (or the registry).
+// Threads: any thread; the listing only reads the file system (or the registry and SetupAPI).
 #pragma once
 
 #include <filesystem>

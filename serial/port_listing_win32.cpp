@@ -1,4 +1,5 @@
-// The port listing on Windows: the SERIALCOMM registry map and the DOS device namespace.
+// The port listing on Windows: the SERIALCOMM registry map and the DOS device namespace, with
+// SetupAPI's friendly names of the ports' devices.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -6,6 +7,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <setupapi.h>
 
 #include <iterator>
 #include <map>
@@ -16,6 +18,41 @@
 namespace orlin::serial {
 
 namespace {
+
+// The device setup class "Ports" (COM and LPT ports), GUID_DEVCLASS_PORTS of devguid.h.
+constexpr GUID kPortsClass = {0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
+
+// COM name -> the name Device Manager shows for the port's device ("USB Serial Port (COM5)"),
+// for the ports that SetupAPI knows.
+std::map<std::wstring, std::wstring> FriendlyNames() {
+  std::map<std::wstring, std::wstring> names;
+  HDEVINFO devices = SetupDiGetClassDevsW(&kPortsClass, nullptr, nullptr, DIGCF_PRESENT);
+  if (devices == INVALID_HANDLE_VALUE) return names;
+  SP_DEVINFO_DATA device{};
+  device.cbSize = sizeof device;
+  for (DWORD index = 0; SetupDiEnumDeviceInfo(devices, index, &device); ++index) {
+    HKEY key = SetupDiOpenDevRegKey(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+    if (key == INVALID_HANDLE_VALUE) continue;
+    wchar_t port[256];
+    DWORD bytes = sizeof port - sizeof(wchar_t);
+    DWORD type = 0;
+    const LONG rc = RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(port), &bytes);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS || type != REG_SZ) continue;
+    port[bytes / sizeof(wchar_t)] = L'\0';
+    wchar_t friendly[512];
+    DWORD size = 0;
+    if (!SetupDiGetDeviceRegistryPropertyW(devices, &device, SPDRP_FRIENDLYNAME, &type,
+                                           reinterpret_cast<BYTE*>(friendly), sizeof friendly - sizeof(wchar_t),
+                                           &size) ||
+        type != REG_SZ)
+      continue;
+    friendly[size / sizeof(wchar_t)] = L'\0';
+    if (friendly[0] != L'\0') names.emplace(port, friendly);
+  }
+  SetupDiDestroyDeviceInfoList(devices);
+  return names;
+}
 
 // The DOS device's target (\Device\Serial0), empty when there is no such device.
 std::wstring DosDeviceTarget(const std::wstring& name) {
@@ -53,11 +90,13 @@ std::vector<PortInfo> ListPorts() {
     auto [it, inserted] = found.emplace(name, target);
     if (!inserted && it->second.empty()) it->second = target;
   }
+  const std::map<std::wstring, std::wstring> friendly = FriendlyNames();
   std::vector<PortInfo> ports;
   for (const auto& [name, device] : found) {
+    const auto known = friendly.find(name);
     PortInfo port;
     port.path = ToUtf8(name);
-    port.description = ToUtf8(device);
+    port.description = ToUtf8(known != friendly.end() ? known->second : device);
     port.usb = device.find(L"USB") != std::wstring::npos || device.find(L"VCP") != std::wstring::npos;
     ports.push_back(std::move(port));
   }
