@@ -30,7 +30,13 @@ function(orlin_qt_test name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} Qt6::Test)
   orlin_warnings(${name})
-  add_test(NAME ${name} COMMAND ${name})
+  # Wine hands no QT_ variable of the environment to Windows programs: the platform goes as an
+  # argument there.
+  set(platform_args "")
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
+    set(platform_args -platform offscreen)
+  endif()
+  add_test(NAME ${name} COMMAND ${name} ${platform_args})
   set_tests_properties(${name} PROPERTIES
     LABELS "${arg_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${arg_ENVIRONMENT}"
