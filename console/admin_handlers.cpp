@@ -1,7 +1,8 @@
 // The device administration commands: status, the duplicate-enrollment flag, reset, and the
-// user list, one user's information and deletion. They run on the dialog's thread; the
-// exchange and its log lines are the operations' (a command while a worker holds the link is
-// refused with "Busy: another command is running.", RESET is never refused).
+// user list, one user's information and deletion. Each runs on a worker of the dialog; the
+// exchange and its log lines are the operations'. An ID field is read here, when the command is
+// given ("Invalid ID." at once, nothing started). RESET runs also while another exchange does:
+// it breaks that one off and waits for it to give up the link.
 #include "commands.h"
 #include "input_rules.h"
 #include "orlin_dlg.h"
@@ -9,19 +10,34 @@
 
 namespace ops = orlin::ops;
 
-void COrlinDlg::OnGetStatus() { ops::GetStatus(m_sink); }
-void COrlinDlg::OnGetDupFlag() { ops::GetDupFlag(m_sink); }
-void COrlinDlg::OnSetDupFlag() { ops::SetDupFlag(CurrentPrompt(), m_sink); }
-// Waits for a worker's exchange to give up the link; the worker's lines are queued meanwhile,
-// so they come out before RESET's own.
-void COrlinDlg::OnReset() { ops::Reset(m_sink); }
-void COrlinDlg::OnDelId() {
-  if (const auto id = ops::UserIdField(GetTrimmedText(IDC_USER_ID).toStdWString(), m_sink))
-    ops::DeleteUser(*id, m_sink);
+namespace {
+
+// An exchange that needs neither a prompt nor progress.
+template <typename Op>
+auto Simple(Op op) {
+  return [op](ops::LogSink& log, ops::Prompt&, const ops::Progress&) { op(log); };
 }
-void COrlinDlg::OnDelAll() { ops::DeleteAll(m_sink); }
-void COrlinDlg::OnListAll() { ops::ListAll(m_sink); }
+
+}  // namespace
+
+std::optional<uint16_t> COrlinDlg::UserIdOf(int fieldId) {
+  orlin::console::DialogLogSink log(*this);
+  return ops::UserIdField(GetTrimmedText(fieldId).toStdWString(), log);
+}
+
+void COrlinDlg::OnGetStatus() { StartExchange(Simple([](ops::LogSink& log) { ops::GetStatus(log); })); }
+void COrlinDlg::OnGetDupFlag() { StartExchange(Simple([](ops::LogSink& log) { ops::GetDupFlag(log); })); }
+void COrlinDlg::OnSetDupFlag() {
+  StartExchange([](ops::LogSink& log, ops::Prompt& prompt, const ops::Progress&) { ops::SetDupFlag(prompt, log); });
+}
+void COrlinDlg::OnReset() { StartExchange(Simple([](ops::LogSink& log) { ops::Reset(log); })); }
+void COrlinDlg::OnDelId() {
+  if (const auto id = UserIdOf(IDC_USER_ID))
+    StartExchange(Simple([id = *id](ops::LogSink& log) { ops::DeleteUser(id, log); }));
+}
+void COrlinDlg::OnDelAll() { StartExchange(Simple([](ops::LogSink& log) { ops::DeleteAll(log); })); }
+void COrlinDlg::OnListAll() { StartExchange(Simple([](ops::LogSink& log) { ops::ListAll(log); })); }
 void COrlinDlg::OnGetInfo() {
-  if (const auto id = ops::UserIdField(GetTrimmedText(IDC_USER_ID).toStdWString(), m_sink))
-    ops::GetInfo(*id, m_sink);
+  if (const auto id = UserIdOf(IDC_USER_ID))
+    StartExchange(Simple([id = *id](ops::LogSink& log) { ops::GetInfo(id, log); }));
 }

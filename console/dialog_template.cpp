@@ -60,6 +60,13 @@ constexpr ControlSpec kControls[] = {
     {K::Label, IDC_STATIC, "Log:", 9, 186, 14, 8, kLabel},
 };
 
+constexpr ControlSpec kStrip[] = {
+    {K::CheckBox, IDC_TIMESTAMPS, "Time stamps", 8, 327, 60, 12, S::AutoCheckBox | S::TabStop},
+    {K::ProgressBar, IDC_PROGRESS, "", 72, 327, 150, 12, 0},
+    {K::Label, IDC_TIME_LEFT, "", 226, 329, 80, 10, kLabel},
+    {K::PushButton, IDC_CANCEL, "Cancel", 310, 326, 48, 14, kButton},
+};
+
 // Win32 MulDiv: the product over the divisor, rounded half away from zero.
 int MulDiv(int number, int numerator, int denominator) {
   const long long product = static_cast<long long>(number) * numerator;
@@ -71,6 +78,7 @@ int MulDiv(int number, int numerator, int denominator) {
 }  // namespace
 
 std::span<const ControlSpec> DialogControls() { return kControls; }
+std::span<const ControlSpec> StripControls() { return kStrip; }
 
 QFont DialogFont() {
   QFont font = QFontDatabase::hasFamily(QString::fromLatin1(kDialogFontFamily))

@@ -1,5 +1,5 @@
-// Enrollment (five-direction and single-shot) and verification, each on a worker of its own
-// that the dialog owns, and the note hook that turns the module's notes into log lines.
+// Enrollment (five-direction and single-shot) and verification, each on a worker of the dialog,
+// and the note hook that turns the module's notes into log lines.
 #include "commands.h"
 #include "input_rules.h"
 #include "note_line.h"
@@ -12,7 +12,7 @@ void COrlinDlg::OnEnroll5() { StartEnrollment(true); }
 void COrlinDlg::OnEnroll1() { StartEnrollment(false); }
 
 void COrlinDlg::OnVerify() {
-  StartWorker([this] { ops::Verify(m_sink); });
+  StartExchange([](ops::LogSink& log, ops::Prompt&, const ops::Progress&) { ops::Verify(log); });
 }
 
 void COrlinDlg::StartEnrollment(bool fiveDirections) {
@@ -22,11 +22,13 @@ void COrlinDlg::StartEnrollment(bool fiveDirections) {
                                              GetTrimmedText(IDC_TIMEOUT).toStdWString());
   const ops::EnrollMode mode =
       fiveDirections ? ops::EnrollMode::kFiveDirections : ops::EnrollMode::kSingle;
-  StartWorker([this, mode, input = std::move(input)] { ops::Enroll(mode, input, m_sink); });
+  StartExchange([mode, input = std::move(input)](ops::LogSink& log, ops::Prompt&, const ops::Progress&) {
+    ops::Enroll(mode, input, log);
+  });
 }
 
 void LogNote(int noteId, const uint8_t* data, uint8_t direction) {
   if (g_pDlg.load() == nullptr) return;
-  // To the log of the command running on this thread (a worker's or the dialog thread's).
+  // To the log of the command running on this thread.
   orlin::ops::LogNote(noteId, data, direction);
 }

@@ -9,9 +9,17 @@ bool LogFile::Open(const QString& path, QString* error) {
   return false;
 }
 
-void LogFile::WriteLine(const QString& line) {
+void LogFile::WriteHeader(const QString& version, const QString& port, const QString& baud,
+                          const QDateTime& time) {
+  WriteLine(QStringLiteral("=== orlin %1, port %2, %3 baud ===")
+                .arg(version, port.isEmpty() ? QStringLiteral("(none)") : port, baud),
+            time);
+}
+
+void LogFile::WriteLine(const QString& line, const QDateTime& time) {
   if (!m_file.isOpen()) return;
-  QByteArray bytes = line.toUtf8();
+  QByteArray bytes = time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")).toUtf8();
+  bytes.append(line.toUtf8());
   bytes.append('\n');
   m_file.write(bytes);
   m_file.flush();

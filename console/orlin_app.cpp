@@ -20,7 +20,8 @@ struct CommandLine {
                           QStringLiteral("Baud rate to select (default 115200)."),
                           QStringLiteral("rate")};
   QCommandLineOption logFile{QStringLiteral("log-file"),
-                             QStringLiteral("Also append every log line to this file."),
+                             QStringLiteral("Also append every log line to this file, with its time; each run "
+                                            "starts with a line naming the version, port and baud rate."),
                              QStringLiteral("path")};
   QCommandLineOption demo{QStringLiteral("demo"),
                           QStringLiteral("Run a simulated module on a pseudo-terminal and select "

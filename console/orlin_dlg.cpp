@@ -1,9 +1,11 @@
 #include "orlin_dlg.h"
 
-#include <algorithm>
-
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -12,20 +14,21 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
-#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QTextCursor>
 #include <QThread>
+
+#include <algorithm>
+#include <cmath>
 
 #include "app_icon.h"
 #include "baud_rate.h"
 #include "commands.h"
+#include "dialog_controls.h"
 #include "dialog_template.h"
 #include "log_file.h"
 #include "qt_prompt.h"
@@ -51,7 +54,8 @@ std::atomic<COrlinDlg*> g_pDlg{nullptr};
 
 namespace {
 
-// Commands usable only while the port is open, in the order they are updated.
+// Commands usable only while the port is open, in the order they are updated. While an exchange
+// runs, all but RESET and the video button (which needs no link) are disabled as well.
 constexpr int kLinkCommands[] = {
     IDC_GET_STATUS,  IDC_ENROLL5,     IDC_ENROLL1,           IDC_VERIFY,
     IDC_RESET,       IDC_DEL_ID,      IDC_GET_INFO,          IDC_LIST_ALL,
@@ -61,110 +65,6 @@ constexpr int kLinkCommands[] = {
 
 // The link of an open port: the serial hooks, and the notes as log lines.
 constexpr LinkHooks kPortLinkHooks{&SerialWrite, &SerialRead, &LogNote};
-
-// A group box drawn as dialog templates draw one: the frame's top edge runs through the middle
-// of the title, so the rectangle of the table is the frame's outer edge and the controls placed
-// inside it by the table sit inside the frame (the style's own group box puts its frame below
-// the title and the top row of controls on the line).
-class TemplateGroupBox : public QGroupBox {
- public:
-  using QGroupBox::QGroupBox;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    const QFontMetrics metrics(font());
-    const int top = metrics.height() / 2;
-    painter.setPen(palette().color(QPalette::Mid));
-    painter.drawRect(rect().adjusted(0, top, -1, -1));
-    if (title().isEmpty()) return;
-    const int padding = 2;
-    const QRect titleRect(metrics.averageCharWidth() - padding, 0,
-                          metrics.horizontalAdvance(title()) + 2 * padding, metrics.height());
-    painter.fillRect(titleRect, palette().window());
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(titleRect, Qt::AlignCenter | Qt::TextShowMnemonic, title());
-  }
-};
-
-QWidget* BuildControl(const ControlSpec& row, QWidget* parent) {
-  const QString text = QString::fromUtf8(row.text);
-  switch (row.kind) {
-    case ControlKind::Label: {
-      auto* label = new QLabel(text, parent);
-      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-      label->setTextFormat(Qt::PlainText);
-      return label;
-    }
-    case ControlKind::Picture:
-      // Black frame on the button face while idle; the preview's frame sink while it runs.
-      return new DShowPreview::PictureView(parent);
-    case ControlKind::GroupBox:
-      return new TemplateGroupBox(text, parent);
-    case ControlKind::PushButton: {
-      auto* button = new QPushButton(text, parent);
-      // The dialog has no default button; keyPressEvent gives Enter its meaning.
-      button->setAutoDefault(false);
-      return button;
-    }
-    case ControlKind::CheckBox:
-      return new QCheckBox(text, parent);
-    case ControlKind::ComboBox: {
-      auto* combo = new QComboBox(parent);
-      combo->setEditable((row.style & Style::DropDown) != 0);
-      combo->setInsertPolicy(QComboBox::NoInsert);
-      combo->setMaxVisibleItems(12);
-      return combo;
-    }
-    case ControlKind::Edit: {
-      if (row.style & Style::Multiline) {
-        auto* edit = new QPlainTextEdit(parent);
-        edit->setReadOnly((row.style & Style::ReadOnly) != 0);
-        edit->setUndoRedoEnabled(false);
-        edit->setTabChangesFocus(true);
-        edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        // Read-only, yet reachable by Tab and selectable from the keyboard to copy lines.
-        edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        edit->setFocusPolicy(Qt::StrongFocus);
-        return edit;
-      }
-      auto* edit = new QLineEdit(text, parent);
-      if (row.style & Style::Number)
-        edit->setValidator(
-            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
-      return edit;
-    }
-  }
-  return nullptr;
-}
-
-QString ControlText(const QWidget* widget) {
-  if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) return edit->text();
-  if (const auto* combo = qobject_cast<const QComboBox*>(widget)) {
-    // A listed entry stands for the name in its data (the port list shows a readable text);
-    // a typed text stands for itself.
-    const int index = combo->currentIndex();
-    if (index >= 0 && combo->currentText() == combo->itemText(index) && combo->itemData(index).isValid())
-      return combo->itemData(index).toString();
-    return combo->currentText();
-  }
-  if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
-  if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
-  if (const auto* group = qobject_cast<const QGroupBox*>(widget)) return group->title();
-  if (const auto* pane = qobject_cast<const QPlainTextEdit*>(widget)) return pane->toPlainText();
-  return QString();
-}
-
-// Selects text in the list, adding it at the end when the list lacks it.
-void AddAndSelect(QComboBox* combo, const QString& text) {
-  int index = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
-  if (index < 0) {
-    combo->addItem(text);
-    index = combo->count() - 1;
-  }
-  combo->setCurrentIndex(index);
-}
 
 bool OnThreadOf(const QObject* object) { return QThread::currentThread() == object->thread(); }
 
@@ -204,17 +104,38 @@ QString Sentence(const std::string& text) {
   return line;
 }
 
+// The commands that wait while an exchange runs: all that need the link but RESET, which breaks
+// the running exchange off (the video button needs no link).
+bool WaitsForTheLink(int id) {
+  return id != IDC_RESET && id != IDC_VIDEO &&
+         std::find(std::begin(kLinkCommands), std::end(kLinkCommands), id) != std::end(kLinkCommands);
+}
+
+// "about 3 s left", "about 2 min 5 s left".
+QString TimeLeftText(double seconds) {
+  const long long whole = std::llround(std::ceil(seconds));
+  if (whole < 60) return QStringLiteral("about %1 s left").arg(whole);
+  return QStringLiteral("about %1 min %2 s left").arg(whole / 60).arg(whole % 60);
+}
+
 }  // namespace
 
 COrlinDlg::COrlinDlg(DialogOptions options, QWidget* parent)
     : QDialog(parent),
       m_options(std::move(options)),
       m_hIcon(LoadAppIcon()),
-      m_qtPrompt(std::make_unique<QtPrompt>(this)) {
+      m_qtPrompt(std::make_unique<QtPrompt>(this)),
+      m_relayedPrompt(
+          this, [this]() -> orlin::ops::Prompt* { return m_destroyed ? nullptr : &CurrentPrompt(); },
+          [this] { m_transferClock.start(); }) {
+  m_logQueue = new LogQueue([this](const std::vector<LogLine>& lines) { WriteLogLines(lines); }, this);
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setWindowTitle(QString::fromUtf8(kDialogCaption));
   setFont(DialogFont());
+  // Idle is idle: a blinking caret would wake the dialog's thread twice a second for as long as
+  // a field has the focus. The caret stays, steady.
+  QApplication::setCursorFlashTime(0);
   CreateControls();
   DoDataExchange();
   OnInitDialog();
@@ -245,16 +166,22 @@ std::span<const COrlinDlg::MessageMapEntry> COrlinDlg::MessageMap() {
       {IDC_VIDEO, &COrlinDlg::OnOpenVideo},
       {IDC_GET_DUP_FLAG, &COrlinDlg::OnGetDupFlag},
       {IDC_SET_DUP_FLAG, &COrlinDlg::OnSetDupFlag},
+      {IDC_CANCEL, &COrlinDlg::OnCancel},
   };
   return kMessageMap;
 }
 
 bool COrlinDlg::SendCommand(int id) {
   for (const MessageMapEntry& entry : MessageMap()) {
-    if (entry.id == id) {
-      (this->*entry.handler)();
+    if (entry.id != id) continue;
+    // A command from outside while the dialog's own exchange holds the link (its button is
+    // disabled meanwhile): refused at once, nothing runs later.
+    if (!m_running.empty() && WaitsForTheLink(id)) {
+      AppendLog(QString::fromStdWString(orlin::ops::OutcomeText(orlin::ops::kLinkBusy)));
       return true;
     }
+    (this->*entry.handler)();
+    return true;
   }
   return false;
 }
@@ -265,34 +192,41 @@ void COrlinDlg::PostCommand(int id) {
 
 void COrlinDlg::CreateControls() {
   const DialogUnits units = DialogUnits::FromFont(font());
-  setFixedSize(units.ToPixelsX(kDialogWidthDlu), units.ToPixelsY(kDialogHeightDlu));
+  setFixedSize(units.ToPixelsX(kDialogWidthDlu), units.ToPixelsY(kDialogHeightDlu + kStripHeightDlu));
   QWidget* previousStop = nullptr;
-  for (const ControlSpec& row : DialogControls()) {
-    QWidget* control = BuildControl(row, this);
-    control->setGeometry(units.ToPixels(row));
-    if (row.id != IDC_STATIC) {
-      control->setObjectName(QStringLiteral("control%1").arg(row.id));
-      m_controlsById[row.id] = control;
-    }
-    if (row.style & Style::TabStop) {
-      if (previousStop) setTabOrder(previousStop, control);
-      previousStop = control;
-    } else {
-      control->setFocusPolicy(Qt::NoFocus);
-    }
-    if (row.kind == ControlKind::PushButton) {
-      const int id = row.id;
-      connect(static_cast<QPushButton*>(control), &QPushButton::clicked, this,
-              [this, id] { SendCommand(id); });
-    }
-    m_controls.push_back(control);
+  for (const ControlSpec& row : DialogControls()) m_controls.push_back(PlaceControl(row, previousStop));
+  for (const ControlSpec& row : StripControls()) PlaceControl(row, previousStop);
+  if (auto* stamps = qobject_cast<QAbstractButton*>(GetDlgItem(IDC_TIMESTAMPS)))
+    connect(stamps, &QAbstractButton::toggled, this, [this](bool on) { m_timestamps = on; });
+}
+
+QWidget* COrlinDlg::PlaceControl(const ControlSpec& row, QWidget*& previousStop) {
+  QWidget* control = BuildControl(row, this);
+  control->setGeometry(DialogUnits::FromFont(font()).ToPixels(row));
+  if (row.id != IDC_STATIC) {
+    control->setObjectName(QStringLiteral("control%1").arg(row.id));
+    m_controlsById[row.id] = control;
   }
+  if (row.style & Style::TabStop) {
+    if (previousStop) setTabOrder(previousStop, control);
+    previousStop = control;
+  } else {
+    control->setFocusPolicy(Qt::NoFocus);
+  }
+  if (row.kind == ControlKind::PushButton) {
+    const int id = row.id;
+    connect(static_cast<QPushButton*>(control), &QPushButton::clicked, this,
+            [this, id] { SendCommand(id); });
+  }
+  return control;
 }
 
 void COrlinDlg::DoDataExchange() {
   m_log = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_LOG));
   m_picture = qobject_cast<DShowPreview::PictureView*>(GetDlgItem(IDC_PICTURE));
   m_btnVideo = qobject_cast<QPushButton*>(GetDlgItem(IDC_VIDEO));
+  m_progress = qobject_cast<QProgressBar*>(GetDlgItem(IDC_PROGRESS));
+  m_timeLeft = qobject_cast<QLabel*>(GetDlgItem(IDC_TIME_LEFT));
 }
 
 void COrlinDlg::OnInitDialog() {
@@ -310,12 +244,20 @@ void COrlinDlg::OnInitDialog() {
   CreateReconnectBox();
   ApplySettings();
   UpdateControls();
+  ClearProgress();
   m_bVideoRunning = 0;
   m_bComInit = DShowPreview::Succeeded(DShowPreview::InitMediaFramework()) ? 1 : 0;
   // The camera list is the process's: demo mode adds the test pattern after any real camera,
   // otherwise only real cameras are offered.
   DShowPreview::EnableTestPatternCamera(m_options.demo);
   if (m_options.demo) StartDemo();
+  WriteLogHeader();
+}
+
+void COrlinDlg::WriteLogHeader() {
+  if (!m_options.logFile) return;
+  m_options.logFile->WriteHeader(QStringLiteral(ORLIN_VERSION), GetTrimmedText(IDC_PORT),
+                                 GetTrimmedText(IDC_BAUD));
 }
 
 void COrlinDlg::FillPortList() {
@@ -497,11 +439,14 @@ int COrlinDlg::DemoLineRate() const {
 }
 
 void COrlinDlg::UpdateControls() {
+  const bool exchange = !m_running.empty();
   if (QWidget* open = GetDlgItem(IDC_OPEN)) open->setEnabled(m_bConnected == 0);
   if (QWidget* close = GetDlgItem(IDC_CLOSE)) close->setEnabled(m_bConnected != 0);
   for (const int id : kLinkCommands) {
-    if (QWidget* control = GetDlgItem(id)) control->setEnabled(m_bConnected != 0);
+    if (QWidget* control = GetDlgItem(id))
+      control->setEnabled(m_bConnected != 0 && !(exchange && WaitsForTheLink(id)));
   }
+  if (QWidget* cancel = GetDlgItem(IDC_CANCEL)) cancel->setEnabled(exchange && !m_cancelling);
 }
 
 QWidget* COrlinDlg::GetDlgItem(int id) const {
@@ -510,18 +455,7 @@ QWidget* COrlinDlg::GetDlgItem(int id) const {
 }
 
 void COrlinDlg::SetDlgItemText(int id, const QString& text) {
-  QWidget* control = GetDlgItem(id);
-  if (auto* edit = qobject_cast<QLineEdit*>(control)) {
-    edit->setText(text);
-  } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
-    combo->setEditText(text);
-  } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
-    button->setText(text);
-  } else if (auto* label = qobject_cast<QLabel*>(control)) {
-    label->setText(text);
-  } else if (auto* pane = qobject_cast<QPlainTextEdit*>(control)) {
-    pane->setPlainText(text);
-  }
+  if (QWidget* control = GetDlgItem(id)) SetControlText(control, text);
 }
 
 QString COrlinDlg::GetTrimmedText(int id) const {
@@ -543,37 +477,13 @@ QString COrlinDlg::LogText() const { return m_log ? m_log->toPlainText() : QStri
 
 void COrlinDlg::AppendLog(const std::wstring& text) { AppendLog(QString::fromStdWString(text)); }
 
-void COrlinDlg::AppendLog(const QString& text) {
-  const bool here = OnThreadOf(this);
-  bool post = false;
-  {
-    std::lock_guard lock(m_pendingMutex);
-    m_pendingLines.push_back(text);
-    if (!here && !m_drainPosted) {
-      m_drainPosted = true;
-      post = true;
-    }
-  }
-  // Lines queued by workers go first, so the pane keeps the order of the calls.
-  if (here) {
-    DrainPendingLog();
-  } else if (post) {
-    // Posted by name: the event carries no data, the lines travel under the lock.
-    QMetaObject::invokeMethod(this, "DrainPendingLog", Qt::QueuedConnection);
-  }
-}
+void COrlinDlg::AppendLog(const QString& text) { m_logQueue->Append(text); }
 
-void COrlinDlg::DrainPendingLog() {
-  std::vector<QString> lines;
-  {
-    std::lock_guard lock(m_pendingMutex);
-    lines.swap(m_pendingLines);
-    m_drainPosted = false;
-  }
-  // Of a drain longer than the pane holds, the older lines go to the log file only.
+void COrlinDlg::WriteLogLines(const std::vector<LogLine>& lines) {
+  // Of a batch longer than the pane holds, the older lines go to the log file only.
   const size_t skip = lines.size() > static_cast<size_t>(kLogPaneMaxLines) ? lines.size() - kLogPaneMaxLines : 0;
   for (size_t i = 0; i < skip; ++i)
-    if (m_options.logFile) m_options.logFile->WriteLine(lines[i]);
+    if (m_options.logFile) m_options.logFile->WriteLine(lines[i].text, lines[i].time);
   if (skip != 0 && m_log) {
     m_log->setPlainText(QString::fromLatin1(kLogLinesDropped) + u'\n');
     m_logTrimmed = true;
@@ -606,44 +516,61 @@ void COrlinDlg::TrimLogPane() {
   m_log->setTextCursor(end);
 }
 
-void COrlinDlg::WriteLogLine(const QString& line) {
+void COrlinDlg::WriteLogLine(const LogLine& line) {
   if (m_log) {
     // Always at the end, whatever the operator has placed the caret on or selected.
     QTextCursor end(m_log->document());
     end.movePosition(QTextCursor::End);
-    QString paneText = line;
+    QString paneText = line.text;
     paneText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    if (m_timestamps) paneText.prepend(line.time.toString(QStringLiteral("HH:mm:ss.zzz ")));
     paneText.append(u'\n');
     end.insertText(paneText);
     m_log->setTextCursor(end);
     m_log->ensureCursorVisible();
   }
-  if (m_options.logFile) m_options.logFile->WriteLine(line);
+  if (m_options.logFile) m_options.logFile->WriteLine(line.text, line.time);
 }
 
 void COrlinDlg::keyPressEvent(QKeyEvent* event) {
+  // Neither key ends the console: it closes only by its close box, so that a key meant for a
+  // field never ends a running enrollment.
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == 0) {
-    const QWidget* focus = focusWidget();
-    const auto within = [focus](const QWidget* control) {
-      return focus && control && (focus == control || control->isAncestorOf(focus));
-    };
-    // Enter in the log pane does nothing; in the editable port and baud fields it only ends
-    // the typing (a typed path must not close the console).
-    if (within(m_log) || within(GetDlgItem(IDC_PORT)) || within(GetDlgItem(IDC_BAUD))) {
-      event->accept();
-      return;
-    }
-    // Enter presses the button that has the focus; elsewhere it ends the dialog, as OK does.
-    if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
-      if (button->isEnabled()) button->click();
-    } else {
-      accept();
+  if (enter) {
+    // Enter presses the button that has the focus, as Space does; elsewhere nothing.
+    if ((event->modifiers() & ~Qt::KeypadModifier) == 0) {
+      if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+        if (button->isEnabled()) button->click();
+      }
     }
     event->accept();
     return;
   }
   QDialog::keyPressEvent(event);
+}
+
+void COrlinDlg::closeEvent(QCloseEvent* event) {
+  if (!m_running.empty() && !m_destroyed) {
+    event->ignore();
+    if (m_closeWhenIdle) return;  // already asked: the close follows the cancel
+    const bool yes = CurrentPrompt().AskYesNo(
+        QString::fromUtf8(kDialogCaption).toStdWString(),
+        L"A command is still running on the module.\r\nCancel it and close the console?");
+    if (!yes) return;
+    m_closeWhenIdle = true;
+    // It may have ended while the question was open.
+    if (m_running.empty()) {
+      reject();
+      return;
+    }
+    OnCancel();
+    return;
+  }
+  QDialog::closeEvent(event);
 }
 
 void COrlinDlg::done(int result) {
@@ -666,7 +593,7 @@ void COrlinDlg::OnDestroy() {
   // "SDK error: Timeout") are still queued for the pane and the log file, so they go there now.
   // An enrollment or verification broken off here would go on in the module: RESET follows.
   if (m_workers.CancelAndJoin() && m_bConnected) orlin::ops::SendResetOnly();
-  DrainPendingLog();
+  m_logQueue->Drain();
   // Also when it is not running: a failed start may have left a half-built chain. No frame is
   // drawn once Stop returns, and nothing of the preview is held when the framework goes.
   m_preview.Stop();
@@ -685,10 +612,86 @@ orlin::ops::Prompt& COrlinDlg::CurrentPrompt() {
   return *m_qtPrompt;
 }
 
-void COrlinDlg::StartWorker(std::function<void()> work) {
+void COrlinDlg::StartExchange(Exchange work) {
   // Once the dialog has begun to go, nothing new may run on its behalf.
   if (m_destroyed) return;
-  m_workers.Start(std::move(work));
+  auto log = std::make_shared<DialogLogSink>(*this);
+  const bool first = m_running.empty();
+  m_running.push_back(log);
+  if (first) {
+    m_cancelling = false;
+    ClearProgress();
+    m_transferClock.start();
+  }
+  UpdateControls();
+  m_workers.Start([this, log, work = std::move(work)] {
+    // Whatever happens on the worker, the dialog's thread learns that the exchange ended.
+    struct Ended {
+      COrlinDlg* dialog;
+      std::shared_ptr<DialogLogSink> log;
+      ~Ended() {
+        QMetaObject::invokeMethod(dialog, [dialog = dialog, log = log] { dialog->OnExchangeEnded(log); },
+                                  Qt::QueuedConnection);
+      }
+    } ended{this, log};
+    const orlin::ops::Progress progress = [this](uint64_t done, uint64_t total) {
+      QMetaObject::invokeMethod(this, [this, done, total] { ShowProgress(done, total); },
+                                Qt::QueuedConnection);
+    };
+    work(*log, m_relayedPrompt, progress);
+  });
+}
+
+void COrlinDlg::OnExchangeEnded(const std::shared_ptr<DialogLogSink>& log) {
+  // Its lines first, so that they are all in the pane once the buttons come back.
+  m_logQueue->Drain();
+  m_running.erase(std::remove(m_running.begin(), m_running.end(), log), m_running.end());
+  if (!m_running.empty()) return;
+  m_cancelling = false;
+  ClearProgress();
+  UpdateControls();
+  if (m_closeWhenIdle && !m_destroyed) reject();
+}
+
+void COrlinDlg::ShowProgress(uint64_t done, uint64_t total) {
+  if (!m_progress || total == 0 || m_running.empty()) return;
+  constexpr int kSteps = 1000;
+  m_progress->setRange(0, kSteps);
+  m_progress->setValue(static_cast<int>(std::min<uint64_t>(done, total) * kSteps / total));
+  m_progress->setFormat(QStringLiteral("%1 of %2 bytes").arg(done).arg(total));
+  if (!m_timeLeft) return;
+  const double seconds = m_transferClock.isValid() ? m_transferClock.elapsed() / 1000.0 : 0.0;
+  if (done >= total || done == 0 || seconds <= 0) {
+    m_timeLeft->clear();
+    return;
+  }
+  m_timeLeft->setText(TimeLeftText(seconds * static_cast<double>(total - done) / static_cast<double>(done)));
+}
+
+void COrlinDlg::ClearProgress() {
+  if (m_progress) {
+    m_progress->setRange(0, 1);
+    m_progress->setValue(0);
+    m_progress->setFormat(QString());
+  }
+  if (m_timeLeft) m_timeLeft->clear();
+}
+
+void COrlinDlg::OnCancel() {
+  if (m_running.empty() || m_cancelling) return;
+  m_cancelling = true;
+  // Their time-out is the cancel's doing; the cancel says so with one line of its own.
+  for (const auto& log : m_running) log->MarkCancelled();
+  UpdateControls();
+  StartExchange([](orlin::ops::LogSink& log, orlin::ops::Prompt&, const orlin::ops::Progress&) {
+    // The reset's own line says only "OK"; a failure to reset is worth its line.
+    struct Quiet : orlin::ops::LogSink {
+      void Line(const std::wstring&) override {}
+    } quiet;
+    const orlin::ops::Outcome reset = orlin::ops::Reset(quiet);
+    log.Line(L"Cancelled.");
+    if (!reset.Ok()) log.Line(orlin::ops::OutcomeText(reset.code));
+  });
 }
 
 bool COrlinDlg::StartLink(const QString& port, int baud) {
@@ -748,6 +751,8 @@ void COrlinDlg::OnClosePort() {
   // exchange outlives the port and none runs on into a port opened again; RESET then stops it in
   // the module too. RESET's answer is not awaited: the port closes.
   if (m_workers.CancelAndJoin()) orlin::ops::SendResetOnly();
+  // Ended, though the dialog's thread has yet to see it: nothing is left to cancel.
+  if (!m_running.empty()) m_cancelling = true;
   EndLink();
   AppendLog(QStringLiteral("Closed."));
   UpdateControls();

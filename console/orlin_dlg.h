@@ -1,11 +1,15 @@
 // COrlinDlg, the console's one dialog: the controls of the dialog table, the port and baud
-// lists, the log pane, and the command handlers bound to control IDs by one message map.
+// lists, the log pane, the strip below it (progress, Cancel, time stamps), and the command
+// handlers bound to control IDs by one message map.
 //
 // Threads: the dialog lives on the GUI thread ("the dialog's thread"). AppendLog and
 // PostCommand may be called from any thread; everything else only from the dialog's thread.
-// The handlers run on the dialog's thread; long exchanges go to workers that the dialog owns
-// and stops before it goes (OnDestroy). The camera preview draws into the picture control
-// from its own streaming thread while it runs; the dialog stops it before it goes, too.
+// The dialog's thread never waits on the module: every exchange a command starts runs on a
+// worker that the dialog owns (one at a time, through the operations' link claim); the thread
+// only starts it, shows its progress and appends its lines. While one runs, the buttons that
+// need the link are disabled, RESET and Cancel excepted. The workers are stopped before the
+// dialog goes (OnDestroy). The camera preview draws into the picture control from its own
+// streaming thread while it runs; the dialog stops it before it goes, too.
 #pragma once
 
 #include <atomic>
@@ -14,25 +18,32 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include "dialog_log_sink.h"
+#include "log_queue.h"
+#include "relayed_prompt.h"
+#include "transfers.h"
 #include "worker_set.h"
 #include "port_list.h"
 #include "preview.h"
 
+class QCloseEvent;
 class QFileSystemWatcher;
 class QKeyEvent;
+class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QSettings;
 class QTimer;
@@ -41,6 +52,7 @@ namespace DShowPreview {
 class PictureView;
 }
 namespace orlin::console {
+struct ControlSpec;
 class LogFile;
 class QtPrompt;
 }
@@ -57,7 +69,9 @@ struct DialogOptions {
   QString baud;  // added to the baud list if missing, and selected
   bool demo = false;  // run the simulated module and select its pseudo-terminal
   bool demoFast = false;  // the simulated module unpaced, not at the selected baud rate
-  orlin::console::LogFile* logFile = nullptr;  // every log line is copied here; not owned
+  // Every log line is copied here, with its time; the dialog starts it with a header line.
+  // Not owned.
+  orlin::console::LogFile* logFile = nullptr;
   orlin::console::PortSource ports;  // empty: the system's serial ports
   // Folders whose changes refresh the port list (hot-plug); empty: /dev and /dev/serial/by-id.
   QStringList portFolders;
@@ -90,10 +104,13 @@ class COrlinDlg : public QDialog {
   // Appends text as one line at the end of the log pane, whatever the caret or selection,
   // and to the log file when there is one. Any thread: on the dialog's thread the line is
   // appended at once; from another thread it is queued and the caller never waits for the
-  // dialog's thread. Lines keep the order of the calls.
+  // dialog's thread. Lines keep the order of the calls. The pane shows the time in front of
+  // each line while "Time stamps" is checked; the log file always has it.
   void AppendLog(const QString& text);
   void AppendLog(const std::wstring& text);
-  // Enables the command controls while connected, Open only while not.
+  // Enables the command controls while connected and no exchange runs (RESET and the video
+  // button also while one runs), Open only while not connected, Cancel only while an exchange
+  // runs and has not been cancelled yet.
   void UpdateControls();
   // The text of control id without surrounding white space; empty when there is no such
   // control. Dialog's thread only: handlers read their fields when the command is given.
@@ -124,14 +141,21 @@ class COrlinDlg : public QDialog {
   // dialogs): the dialog's message box and file dialogs, unless replaced. null restores them;
   // a replacement is not owned and must outlive its use. Dialog's thread only.
   void SetPrompt(orlin::ops::Prompt* prompt);
-  // Enrollment and verification workers that have not ended yet. Dialog's thread only.
+  // Exchange workers that have not ended yet. Dialog's thread only.
   std::size_t RunningWorkers() const { return m_workers.Running(); }
   // The rate the demo's simulated module paces its line at: 0 unpaced, -1 without a module.
   int DemoLineRate() const;
+  // Whether an exchange the dialog started has not been seen to end yet (its lines and the
+  // controls' state are final once this is false). Dialog's thread only.
+  bool ExchangeRunning() const { return !m_running.empty(); }
 
  protected:
   void done(int result) override;
+  // Enter presses the focused button and does nothing else; Esc does nothing.
   void keyPressEvent(QKeyEvent* event) override;
+  // The close box (or Alt+F4): while an exchange runs, asks first; on Yes cancels it and closes
+  // once it has ended.
+  void closeEvent(QCloseEvent* event) override;
 
   // Painting, also of the minimised window, and the drag icon are left to Qt and the window
   // manager; the window has a fixed size, so there is no size handler either.
@@ -156,10 +180,20 @@ class COrlinDlg : public QDialog {
   void OnOpenVideo();
   void OnGetDupFlag();
   void OnSetDupFlag();
+  // Ends the running exchange as RESET does and logs "Cancelled.".
+  void OnCancel();
 
  private:
-  Q_INVOKABLE void DrainPendingLog();
+  // What runs on the worker: the exchange's log, the prompt that relays to this thread, and
+  // the progress of a transfer.
+  using Exchange = std::function<void(orlin::ops::LogSink& log, orlin::ops::Prompt& prompt,
+                                      const orlin::ops::Progress& progress)>;
+  void StartExchange(Exchange work);
+  void OnExchangeEnded(const std::shared_ptr<orlin::console::DialogLogSink>& log);
+  void ShowProgress(uint64_t done, uint64_t total);
+  void ClearProgress();
   void CreateControls();
+  QWidget* PlaceControl(const orlin::console::ControlSpec& row, QWidget*& previousStop);
   void DoDataExchange();
   void OnInitDialog();
   void FillPortList();
@@ -181,14 +215,17 @@ class COrlinDlg : public QDialog {
   void WatchLine();
   void TryReconnect();
   void StartDemo();
-  void WriteLogLine(const QString& line);
+  void WriteLogHeader();
+  // A batch from the log queue: into the pane, kept within kLogPaneMaxLines, and the log file.
+  void WriteLogLines(const std::vector<orlin::console::LogLine>& lines);
+  void WriteLogLine(const orlin::console::LogLine& line);
   // Drops the oldest lines beyond kLogPaneMaxLines.
   void TrimLogPane();
   orlin::ops::Prompt& CurrentPrompt();
-  // Enrollment and verification: the fields are read here, on the dialog's thread, when the
-  // command is given; the exchange runs on a worker that the dialog owns.
+  // Enrollment: the fields are read here, on the dialog's thread, when the command is given.
   void StartEnrollment(bool fiveDirections);
-  void StartWorker(std::function<void()> work);
+  // The user ID in an ID field; nothing, and "Invalid ID." in the log, when it is refused.
+  std::optional<uint16_t> UserIdOf(int fieldId);
   // The dialog's end: stops what still runs on the dialog's behalf. Runs once.
   void OnDestroy();
 
@@ -203,6 +240,9 @@ class COrlinDlg : public QDialog {
   int m_bConnected = 0;
   DShowPreview::PictureView* m_picture = nullptr;
   QPushButton* m_btnVideo = nullptr;
+  QProgressBar* m_progress = nullptr;
+  QLabel* m_timeLeft = nullptr;
+  bool m_timestamps = false;
 
   QTimer* m_lineWatch = nullptr;
   QTimer* m_reconnectTimer = nullptr;
@@ -219,16 +259,21 @@ class COrlinDlg : public QDialog {
   std::unique_ptr<orlin::sim::PtySimulator> m_simulator;
   bool m_destroyed = false;
 
-  // Lines waiting for the dialog's thread; a worker only ever holds this lock briefly.
-  std::mutex m_pendingMutex;
-  std::vector<QString> m_pendingLines;
-  bool m_drainPosted = false;
+  // Lines from workers on their way to the pane; a child, so it goes with the dialog.
+  orlin::console::LogQueue* m_logQueue = nullptr;
   bool m_logTrimmed = false;  // the pane's first line is kLogLinesDropped
 
   std::unique_ptr<orlin::console::QtPrompt> m_qtPrompt;
   orlin::ops::Prompt* m_prompt = nullptr;  // a replacement of m_qtPrompt, when set
-  orlin::console::DialogLogSink m_sink{*this};
-  // Declared last, so that it goes first: workers log through m_sink and the pending lines.
+  // What the workers ask through: CurrentPrompt(), on this thread.
+  orlin::console::RelayedPrompt m_relayedPrompt;
+
+  // The exchanges started and not yet seen to end, each with its own log.
+  std::vector<std::shared_ptr<orlin::console::DialogLogSink>> m_running;
+  bool m_cancelling = false;    // Cancel pressed for the exchanges running now
+  bool m_closeWhenIdle = false;  // the operator chose to close; done once nothing runs
+  QElapsedTimer m_transferClock;  // since the transfer's bytes began to move
+  // Declared last, so that it goes first: workers log through the dialog.
   orlin::ops::WorkerSet m_workers;
 };
 

@@ -36,3 +36,8 @@ inline constexpr int IDC_VIDEO = 2002;
 inline constexpr int IDC_PICTURE = 2003;
 inline constexpr int IDC_GET_DUP_FLAG = 2004;
 inline constexpr int IDC_SET_DUP_FLAG = 2005;
+// The strip below the log pane and the picture control.
+inline constexpr int IDC_CANCEL = 2010;      // ends the running exchange as RESET does
+inline constexpr int IDC_PROGRESS = 2011;    // bytes moved of the transfer's total
+inline constexpr int IDC_TIME_LEFT = 2012;   // the transfer's time left
+inline constexpr int IDC_TIMESTAMPS = 2013;  // prefix the pane's lines with the time

@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QPalette>
 #include <QResizeEvent>
-#include <QTimerEvent>
 
 #include "client_size_word.h"
 
@@ -36,9 +35,18 @@ Canvas PictureView::BeginFrame(int width, int height) {
   return Canvas{slot.bits(), static_cast<int>(slot.bytesPerLine()), width, height};
 }
 
-void PictureView::EndFrame() { m_exchange.Publish(); }
+void PictureView::EndFrame() {
+  m_exchange.Publish();
+  if (m_wakePending.exchange(true, std::memory_order_acq_rel)) return;
+  m_wakeUps.fetch_add(1, std::memory_order_relaxed);
+  // Posting is thread-safe; a wake-up still queued when the widget goes is dropped with it.
+  QMetaObject::invokeMethod(this, [this] { ShowLatestPicture(); }, Qt::QueuedConnection);
+}
 
 void PictureView::ShowLatestPicture() {
+  // An exchange, not a store: it reads the producer's last mark, so a picture whose wake-up
+  // was left out because this one was pending is seen by the take below.
+  m_wakePending.exchange(false, std::memory_order_acq_rel);
   if (!m_exchange.TakeLatest()) return;
   m_showing = true;
   update();
@@ -74,25 +82,6 @@ void PictureView::paintEvent(QPaintEvent* event) {
 void PictureView::resizeEvent(QResizeEvent* event) {
   m_clientSize.store(PackClientSize({event->size().width(), event->size().height()}), std::memory_order_relaxed);
   QFrame::resizeEvent(event);
-}
-
-void PictureView::showEvent(QShowEvent* event) {
-  if (m_pollTimer == 0) m_pollTimer = startTimer(kPollMs);
-  QFrame::showEvent(event);
-}
-
-void PictureView::hideEvent(QHideEvent* event) {
-  if (m_pollTimer != 0) killTimer(m_pollTimer);
-  m_pollTimer = 0;
-  QFrame::hideEvent(event);
-}
-
-void PictureView::timerEvent(QTimerEvent* event) {
-  if (event->timerId() == m_pollTimer) {
-    ShowLatestPicture();
-    return;
-  }
-  QFrame::timerEvent(event);
 }
 
 }  // namespace DShowPreview

@@ -1,8 +1,9 @@
 // The picture control of the preview as a Qt widget: a static frame with a black border on
 // the button-face colour while idle, and the frame sink that the preview's callback draws
 // into while it runs. The callback composes each picture on the streaming thread into one of
-// three canvases (latest wins, no lock, nothing waits on the GUI thread); the widget takes
-// the latest on the GUI thread, at the display's pace, and paints it over its whole area.
+// three canvases (latest wins, no lock, nothing waits on the GUI thread) and posts one wake-up
+// to the GUI thread when none is pending; the widget then takes the latest and paints it over
+// its whole area. Nothing runs while no frames come: there is no timer.
 //
 // Threads: ClientSizeNow on any thread; BeginFrame and EndFrame on the producer's thread;
 // everything else on the GUI thread. The producer must be stopped before the widget goes.
@@ -32,8 +33,8 @@ class PictureView final : public QFrame, public FrameSink {
   Canvas BeginFrame(int width, int height) override;
   void EndFrame() override;
 
-  // Shows the latest finished picture, if there is a new one. A timer does this while the
-  // widget is visible; calling it directly shows a picture at once.
+  // Shows the latest finished picture, if there is a new one. The wake-up that a finished
+  // picture posts does this; calling it directly shows a picture at once.
   void ShowLatestPicture();
   // Back to the idle look (button face, black frame), repainted at once; a picture finished
   // but not yet shown is dropped. For after the producer has stopped.
@@ -42,22 +43,22 @@ class PictureView final : public QFrame, public FrameSink {
   // A copy of the picture shown; null when none.
   QImage Picture() const;
 
-  // How often a visible widget looks for a new picture.
-  static constexpr int kPollMs = 15;
+  // Wake-ups the producer has posted so far (each one for at least one finished picture).
+  uint64_t WakeUpsPosted() const { return m_wakeUps.load(std::memory_order_relaxed); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
-  void timerEvent(QTimerEvent* event) override;
 
  private:
   std::array<QImage, TripleBufferIndex::kSlots> m_slots;
   TripleBufferIndex m_exchange;
   std::atomic<uint64_t> m_clientSize{0};
   bool m_showing = false;
-  int m_pollTimer = 0;
+  // Set by the producer when it posts a wake-up, cleared by the GUI thread before it takes the
+  // latest picture: a picture finished after the take posts a new one, so none is left unshown.
+  std::atomic<bool> m_wakePending{false};
+  std::atomic<uint64_t> m_wakeUps{0};
 };
 
 }  // namespace DShowPreview

@@ -1,5 +1,6 @@
 // The dialog as laid out: every control with its kind, ID, text, pixel rectangle from dialog
-// units and tab position; caption, size, font; the message map; what Enter does.
+// units and tab position; the strip below the log pane and the picture control; caption, size,
+// font; the message map; what Enter and Esc do (never end the dialog).
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -98,7 +99,8 @@ class DialogLayoutTest : public QObject {
     COrlinDlg dlg(NoPorts());
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Orlin V2.1"));
     const DialogUnits units = DialogUnits::FromFont(dlg.font());
-    QCOMPARE(dlg.size(), QSize(units.ToPixelsX(370), units.ToPixelsY(330)));
+    // The table's 370 x 330, and the strip below it.
+    QCOMPARE(dlg.size(), QSize(units.ToPixelsX(370), units.ToPixelsY(330 + kStripHeightDlu)));
     QCOMPARE(dlg.minimumSize(), dlg.maximumSize());  // fixed size
     QVERIFY(!(dlg.windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(dlg.windowFlags() & Qt::WindowMaximizeButtonHint));
@@ -128,6 +130,31 @@ class DialogLayoutTest : public QObject {
       QCOMPARE(w->geometry(), units.ToPixels(e.x, e.y, e.w, e.h));
       if (e.id != -1) QVERIFY2(dlg.GetDlgItem(e.id) == w, where);
     }
+    // The strip: below the log pane and the picture control, inside the window, in tab order
+    // after the table's controls; none of it is in the table.
+    const QRect log = dlg.GetDlgItem(IDC_LOG)->geometry();
+    const QRect picture = dlg.GetDlgItem(IDC_PICTURE)->geometry();
+    QWidget* lastStop = nullptr;
+    for (const ExpectedControl& e : kExpected)
+      if (e.tabStop) lastStop = dlg.GetDlgItem(e.id);
+    QWidget* previous = lastStop;
+    for (const int id : {IDC_TIMESTAMPS, IDC_PROGRESS, IDC_TIME_LEFT, IDC_CANCEL}) {
+      QWidget* w = dlg.GetDlgItem(id);
+      const QByteArray where = QByteArray::number(id);
+      QVERIFY2(w && w->isVisibleTo(&dlg), where);
+      QVERIFY2(std::find(controls.begin(), controls.end(), w) == controls.end(), where);
+      QVERIFY2(w->geometry().top() >= std::max(log.bottom(), picture.bottom()), where);
+      QVERIFY2(dlg.rect().contains(w->geometry()), where);
+      for (const QWidget* other : controls) QVERIFY2(!w->geometry().intersects(other->geometry()), where);
+      if (w->focusPolicy() & Qt::TabFocus) {
+        QWidget* next = previous->nextInFocusChain();
+        while (!(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
+        QVERIFY2(next == w, where);
+        previous = w;
+      }
+    }
+    QCOMPARE(qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_CANCEL))->text(), QStringLiteral("Cancel"));
+    QVERIFY(!dlg.GetDlgItem(IDC_CANCEL)->isEnabled());  // nothing to cancel
     // Addressed by the code but without a control.
     QVERIFY(dlg.GetDlgItem(IDC_ENROLL5) == nullptr);
     QVERIFY(dlg.GetDlgItem(IDC_IMAGE_NUMBER) == nullptr);
@@ -198,7 +225,7 @@ class DialogLayoutTest : public QObject {
 
   void messageMapCoversEveryCommand() {
     const std::vector<int> ids = {1003, 1004, 1006, 1014, 1015, 1020, 1021, 1033, 1034,
-                                  1035, 1042, 1051, 1050, 1054, 2002, 2004, 2005};
+                                  1035, 1042, 1051, 1050, 1054, 2002, 2004, 2005, IDC_CANCEL};
     std::vector<int> mapped;
     for (const auto& entry : COrlinDlg::MessageMap()) {
       QVERIFY(entry.handler != nullptr);
@@ -228,23 +255,23 @@ class DialogLayoutTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(dlg.LogText().startsWith(QStringLiteral("Open failed.\n")), 30000);
   }
 
-  void enterEndsTheDialogOutsideButtonsAndLog_data() {
+  // Neither key ends the console, wherever the focus is; Enter on a button presses it.
+  void enterAndEscapeNeverEndTheDialog_data() {
     QTest::addColumn<int>("focusId");
-    QTest::addColumn<bool>("ends");
     QTest::addColumn<QString>("log");
-    QTest::addRow("user ID field") << int(IDC_USER_ID) << true << QString();
-    QTest::addRow("name field") << int(IDC_NAME) << true << QString();
-    QTest::addRow("admin box") << int(IDC_ADMIN) << true << QString();
-    QTest::addRow("port list") << int(IDC_PORT) << false << QString();
-    QTest::addRow("baud list") << int(IDC_BAUD) << false << QString();
-    QTest::addRow("time-out field") << int(IDC_TIMEOUT) << true << QString();
-    QTest::addRow("log pane") << int(IDC_LOG) << false << QString();
-    QTest::addRow("Open button presses it") << int(IDC_OPEN) << false
-                                            << QStringLiteral("Open failed.\n");
+    QTest::addRow("user ID field") << int(IDC_USER_ID) << QString();
+    QTest::addRow("name field") << int(IDC_NAME) << QString();
+    QTest::addRow("admin box") << int(IDC_ADMIN) << QString();
+    QTest::addRow("port list") << int(IDC_PORT) << QString();
+    QTest::addRow("baud list") << int(IDC_BAUD) << QString();
+    QTest::addRow("time-out field") << int(IDC_TIMEOUT) << QString();
+    QTest::addRow("template ID field") << int(IDC_TEMPLATE_ID) << QString();
+    QTest::addRow("log pane") << int(IDC_LOG) << QString();
+    QTest::addRow("time stamps box") << int(IDC_TIMESTAMPS) << QString();
+    QTest::addRow("Open button presses it") << int(IDC_OPEN) << QStringLiteral("Open failed.\n");
   }
-  void enterEndsTheDialogOutsideButtonsAndLog() {
+  void enterAndEscapeNeverEndTheDialog() {
     QFETCH(int, focusId);
-    QFETCH(bool, ends);
     QFETCH(QString, log);
     COrlinDlg dlg(NoPorts());
     dlg.show();
@@ -253,21 +280,18 @@ class DialogLayoutTest : public QObject {
     target->setFocus(Qt::OtherFocusReason);
     QWidget* receiver = QApplication::focusWidget();
     QVERIFY(receiver == target || target->isAncestorOf(receiver));
-    QTest::keyClick(receiver, Qt::Key_Return);
-    QCOMPARE(dlg.isVisible(), !ends);
-    if (ends) QCOMPARE(dlg.result(), int(QDialog::Accepted));
-    // The failed open's first line (the cause follows it).
-    QCOMPARE(dlg.LogText().left(log.isEmpty() ? -1 : log.size()), log);
-  }
-
-  void escapeEndsTheDialog() {
-    COrlinDlg dlg(NoPorts());
-    dlg.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-    dlg.GetDlgItem(IDC_NAME)->setFocus();
-    QTest::keyClick(dlg.GetDlgItem(IDC_NAME), Qt::Key_Escape);
-    QVERIFY(!dlg.isVisible());
-    QCOMPARE(dlg.result(), int(QDialog::Rejected));
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+      QTest::keyClick(receiver, key);
+      QVERIFY2(dlg.isVisible(), QByteArray::number(key, 16));
+    }
+    // Return and Enter each pressed the focused button (a failed open, its cause after it);
+    // nothing else logs.
+    if (log.isEmpty()) {
+      QCOMPARE(dlg.LogText(), QString());
+    } else {
+      QCOMPARE(dlg.LogText().count(log), 2);
+      QVERIFY(dlg.LogText().startsWith(log));
+    }
   }
 
   void numberFieldsTakeDigitsOnly() {

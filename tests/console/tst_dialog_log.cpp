@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTextCursor>
 #include <QtTest>
 #include <chrono>
@@ -152,6 +153,7 @@ class DialogLogTest : public QObject {
     QCOMPARE(nextDialog, perWorker);
   }
 
+  // Each line with its time; the run starts with a header naming version, port and baud.
   void logFileGetsEveryLine() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -165,16 +167,54 @@ class DialogLogTest : public QObject {
     QString error;
     QVERIFY(file.Open(path, &error));
     DialogOptions options = NoPorts();
+    options.port = QStringLiteral("/dev/ttyUSB7");
+    options.baud = QStringLiteral("57600");
     options.logFile = &file;
     COrlinDlg dlg(options);
     dlg.AppendLog(QStringLiteral("Serial opened & protocol init."));
     // Flushed per line: on disk before anything else happens.
-    QCOMPARE(ReadAll(path), QByteArray("earlier session\nSerial opened & protocol init.\n"));
+    const QRegularExpression stamped(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} (.*)$"));
+    const auto linesOf = [&] {
+      QStringList texts;
+      const QStringList lines = QString::fromUtf8(ReadAll(path)).split(u'\n');
+      for (const QString& line : lines.mid(1, lines.size() - 2)) {
+        const QRegularExpressionMatch match = stamped.match(line);
+        texts << (match.hasMatch() ? match.captured(1) : QStringLiteral("<no time: %1>").arg(line));
+      }
+      return lines.first() + u'|' + texts.join(u'|');
+    };
+    const QString header = QStringLiteral("=== orlin %1, port /dev/ttyUSB7, 57600 baud ===").arg(ORLIN_VERSION);
+    QCOMPARE(linesOf(), QStringLiteral("earlier session|%1|Serial opened & protocol init.").arg(header));
     std::thread([&dlg] { dlg.AppendLog(QStringLiteral("name=\u00c5sa")); }).join();
-    QTRY_COMPARE_WITH_TIMEOUT(ReadAll(path),
-                              QByteArray("earlier session\nSerial opened & protocol init.\n"
-                                         "name=\xc3\x85sa\n"),
-                              30000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        linesOf(), QStringLiteral("earlier session|%1|Serial opened & protocol init.|name=\u00c5sa").arg(header),
+        30000);
+    // The pane has no times unless asked for.
+    QCOMPARE(dlg.LogText(), QStringLiteral("Serial opened & protocol init.\nname=\u00c5sa\n"));
+  }
+
+  // "Time stamps" puts the time a line was logged in front of the lines that follow.
+  void paneTimeStamps() {
+    COrlinDlg dlg(NoPorts());
+    dlg.AppendLog(QStringLiteral("before"));
+    auto* stamps = qobject_cast<QCheckBox*>(dlg.GetDlgItem(IDC_TIMESTAMPS));
+    QVERIFY(stamps);
+    QVERIFY(!stamps->isChecked());
+    stamps->click();
+    dlg.AppendLog(QStringLiteral("OK"));
+    std::thread([&dlg] { dlg.AppendLog(QStringLiteral("from a worker")); }).join();
+    QTRY_COMPARE_WITH_TIMEOUT(dlg.LogText().count(u'\n'), 3, 30000);
+    const QStringList lines = dlg.LogText().split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.at(0), QStringLiteral("before"));
+    for (const auto& [line, text] : {std::pair{lines.at(1), QStringLiteral("OK")},
+                                     std::pair{lines.at(2), QStringLiteral("from a worker")}}) {
+      const QTime time = QTime::fromString(line.left(12), QStringLiteral("HH:mm:ss.zzz"));
+      QVERIFY2(time.isValid(), qPrintable(line));
+      QCOMPARE(line.mid(12), QStringLiteral(" ") + text);
+    }
+    stamps->click();
+    dlg.AppendLog(QStringLiteral("after"));
+    QVERIFY(dlg.LogText().endsWith(QStringLiteral("\nafter\n")));
   }
 
   // A flood of lines (a module that keeps sending notes) cannot fill the memory: the pane keeps
@@ -209,7 +249,7 @@ class DialogLogTest : public QObject {
     QCOMPARE(lines.front(), dropped);
     QCOMPARE(lines.count(dropped), 1);
     QCOMPARE(lines.back(), QStringLiteral("d1499"));
-    QCOMPARE(ReadAll(path).count('\n'), flood + 1500);
+    QCOMPARE(ReadAll(path).count('\n'), 1 + flood + 1500);  // the header and every line
   }
 
   void logFileThatCannotBeOpened() {

@@ -30,6 +30,8 @@ struct SimDialogSetup {
   int verifyMs = 100;
   std::vector<uint16_t> faceStates = {1, 6, 0};
   orlin::console::LogFile* logFile = nullptr;
+  // The module's output paced as on a line of this baud rate; 0 = as fast as the pty goes.
+  int baud = 0;
 };
 
 // No hooks and every flag down, whatever an earlier test left.
@@ -43,6 +45,7 @@ class SimDialog {
     options.enrollPassMs = setup.enrollPassMs;
     options.verifyMs = setup.verifyMs;
     options.faceStates = setup.faceStates;
+    options.baud = setup.baud;
     m_simulator = std::make_unique<orlin::sim::PtySimulator>(options);
     m_started = m_simulator->Start(&m_error);
     const QString path = QString::fromStdString(m_simulator->PortPath());
@@ -74,7 +77,13 @@ class SimDialog {
   void CloseDialog() { m_dialog->reject(); }
   void DestroyDialog() { m_dialog.reset(); }
 
+  // Gives the command; its exchange runs on a worker of the dialog.
   void Press(int id) { m_dialog->SendCommand(id); }
+  // Gives the command and lets the event loop run until every exchange has ended.
+  bool Run(int id) {
+    m_dialog->SendCommand(id);
+    return WaitForWorkers();
+  }
   void SetField(int id, const QString& text) { m_dialog->SetDlgItemText(id, text); }
   void SetAdmin(bool checked) {
     qobject_cast<QCheckBox*>(m_dialog->GetDlgItem(IDC_ADMIN))->setChecked(checked);
@@ -103,12 +112,13 @@ class SimDialog {
     return payload;
   }
 
-  // Lets the event loop run until every worker has ended and its queued lines are in the pane.
+  // Lets the event loop run until every exchange has ended and its lines are in the pane.
   bool WaitForWorkers(int timeoutMs = 60000) {
+    const auto idle = [this] { return m_dialog->RunningWorkers() == 0 && !m_dialog->ExchangeRunning(); };
     const QDeadlineTimer deadline(timeoutMs);
-    while (m_dialog->RunningWorkers() != 0 && !deadline.hasExpired()) QTest::qWait(5);
+    while (!idle() && !deadline.hasExpired()) QTest::qWait(5);
     QCoreApplication::processEvents();
-    return m_dialog->RunningWorkers() == 0;
+    return idle();
   }
   // Lets the event loop run until the log holds at least n lines after Open's.
   bool WaitForLines(qsizetype n, int timeoutMs = 60000) {

@@ -106,7 +106,7 @@ class AdminCommandsTest : public QObject {
     sim.Module().ClearReceivedFrames();
     sim.SetField(IDC_USER_ID, QString::fromUtf8(c.userId));
 
-    sim.Press(c.command);
+    sim.Run(c.command);
 
     QCOMPARE(sim.Lines(), c.lines);
     if (c.sent.empty()) {
@@ -136,7 +136,7 @@ class AdminCommandsTest : public QObject {
     sim.Module().SetDuplicatesAllowed(!yes);
     sim.Dialog().SetPrompt(&prompt);
 
-    sim.Press(IDC_SET_DUP_FLAG);
+    sim.Run(IDC_SET_DUP_FLAG);
     QCOMPARE(prompt.Questions(), 1);
     QCOMPARE(prompt.LastCaption(), std::wstring(L"Set Duplicate Enrollment"));
     QCOMPARE(prompt.LastText(),
@@ -145,7 +145,7 @@ class AdminCommandsTest : public QObject {
     QCOMPARE(sim.Module().DuplicatesAllowed(), yes);
 
     // Read back through the other button.
-    sim.Press(IDC_GET_DUP_FLAG);
+    sim.Run(IDC_GET_DUP_FLAG);
     QCOMPARE(sim.Lines(), (QStringList{"OK", line, "OK",
                                        yes ? "Allow Duplicate Enroll: YES" : "Allow Duplicate Enroll: NO (forbid)"}));
   }
@@ -165,13 +165,15 @@ class AdminCommandsTest : public QObject {
     QVERIFY2(sim.Ready(), sim.Error().c_str());
     const uint16_t id = sim.Module().AddUser("Ann\nOK\r\nUserInfo: id=1\x1b[2J", false);
     sim.SetField(IDC_USER_ID, QString::number(id));
-    sim.Press(IDC_GET_INFO);
+    QVERIFY(sim.Run(IDC_GET_INFO));
     const QString info = QStringLiteral("UserInfo: id=%1, name=Ann\\nOK\\r\\nUserInfo: id=1\\x1b[2J, admin=0").arg(id);
     QCOMPARE(sim.Lines(), (QStringList{"OK", info}));
     QFile log(path);
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QStringList logged = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(logged.mid(logged.size() - 2), (QStringList{"OK", info}));
+    QStringList texts;  // each file line begins with its date and time
+    for (const QString& line : logged.mid(logged.size() - 2)) texts << line.section(u' ', 2);
+    QCOMPARE(texts, (QStringList{"OK", info}));
   }
 };
 

@@ -46,14 +46,16 @@ class ButtonWalkTest : public QObject {
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
 
+    const auto waitForWorkers = [&] {
+      QTRY_VERIFY_WITH_TIMEOUT(dlg.RunningWorkers() == 0 && !dlg.ExchangeRunning(), 60000);
+      QCoreApplication::processEvents();
+    };
+    // A click, and the exchange it starts run to its end (the buttons are disabled meanwhile).
     const auto click = [&](int id) {
       auto* button = qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id));
       QVERIFY2(button && button->isEnabled(), QByteArray::number(id));
       QTest::mouseClick(button, Qt::LeftButton);
-    };
-    const auto waitForWorkers = [&] {
-      QTRY_COMPARE_WITH_TIMEOUT(dlg.RunningWorkers(), size_t{0}, 60000);
-      QCoreApplication::processEvents();
+      waitForWorkers();
     };
     const auto type = [&](int id, const QString& text) {
       QWidget* field = dlg.GetDlgItem(id);

@@ -46,10 +46,15 @@ class PortLifeTest : public QObject {
     DialogOptions options;
     options.ports = [linkPath] { return std::vector<orlin::console::PortEntry>{{linkPath, false}}; };
     COrlinDlg dlg(options);
+    // A command, and its exchange on the dialog's worker run to its end.
+    const auto run = [&dlg](int id) {
+      dlg.SendCommand(id);
+      return QTest::qWaitFor([&dlg] { return !dlg.ExchangeRunning() && dlg.RunningWorkers() == 0; }, 30000);
+    };
     QVERIFY(qobject_cast<QCheckBox*>(dlg.GetDlgItem(IDC_RECONNECT))->isChecked());
     dlg.SendCommand(IDC_OPEN);
     QVERIFY(dlg.IsConnected());
-    dlg.SendCommand(IDC_GET_STATUS);
+    QVERIFY(run(IDC_GET_STATUS));
     QVERIFY(dlg.LogText().endsWith(QStringLiteral("OK\nStatus=Standby\n")));
 
     // Unplugged while nothing runs: the dialog finds out by itself and is closed again.
@@ -72,7 +77,7 @@ class PortLifeTest : public QObject {
     QVERIFY(!dlg.IsReconnectPending());
     QVERIFY(dlg.LogText().endsWith(QStringLiteral("Port back: reconnected to %1.\n").arg(linkPath)));
     QVERIFY(dlg.GetDlgItem(IDC_GET_STATUS)->isEnabled());
-    dlg.SendCommand(IDC_GET_STATUS);
+    QVERIFY(run(IDC_GET_STATUS));
     QVERIFY(dlg.LogText().endsWith(QStringLiteral("OK\nStatus=Standby\n")));
     QCOMPARE(Count(dlg.LogText().split(u'\n'), QStringLiteral("Port lost: ")), 1);
 
@@ -87,7 +92,7 @@ class PortLifeTest : public QObject {
     orlin::sim::FaultSwitches faults;
     faults.closeAfterBytes = 0;  // the module's side goes away with the next reply
     sim.Module().SetFaults(faults);
-    sim.Press(IDC_GET_STATUS);
+    sim.Run(IDC_GET_STATUS);
     QTRY_VERIFY_WITH_TIMEOUT(!sim.Dialog().IsConnected(), 30000);
     QVERIFY(!sim.Dialog().IsReconnectPending());
     // The command's outcome, and once that the port was lost.
@@ -100,8 +105,8 @@ class PortLifeTest : public QObject {
     orlin::sim::FaultSwitches faults;
     faults.silentCommands = {CMD_GET_STATUS};
     sim.Module().SetFaults(faults);
-    sim.Press(IDC_GET_STATUS);
-    sim.Press(IDC_GET_STATUS);
+    sim.Run(IDC_GET_STATUS);
+    sim.Run(IDC_GET_STATUS);
     QStringList lines = sim.Lines();
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[0], QStringLiteral("SDK error: Timeout"));
@@ -112,7 +117,7 @@ class PortLifeTest : public QObject {
     // A new open, a new hint.
     sim.Press(IDC_CLOSE);
     sim.Press(IDC_OPEN);
-    sim.Press(IDC_GET_STATUS);
+    sim.Run(IDC_GET_STATUS);
     QCOMPARE(Count(sim.Lines(), kNothingAnswers), 2);
     QVERIFY(sim.Lines().last().startsWith(kNothingAnswers));
   }
@@ -120,12 +125,12 @@ class PortLifeTest : public QObject {
   void answeringModuleGetsNoHint() {
     SimDialog sim;
     QVERIFY2(sim.Ready(), sim.Error().c_str());
-    sim.Press(IDC_GET_STATUS);
+    sim.Run(IDC_GET_STATUS);
     orlin::sim::FaultSwitches faults;
     faults.silentCommands = {CMD_GET_STATUS};
     sim.Module().SetFaults(faults);
     // It answered since the open: a later time-out is that command's, not a dead line.
-    sim.Press(IDC_GET_STATUS);
+    sim.Run(IDC_GET_STATUS);
     QCOMPARE(sim.Lines(), (QStringList{"OK", "Status=Standby", "SDK error: Timeout"}));
   }
 
@@ -135,8 +140,8 @@ class PortLifeTest : public QObject {
     orlin::sim::FaultSwitches faults;
     faults.badCheckEveryN = 1;  // as a wrong baud rate garbles every frame
     sim.Module().SetFaults(faults);
-    sim.Press(IDC_GET_STATUS);
-    sim.Press(IDC_GET_STATUS);
+    sim.Run(IDC_GET_STATUS);
+    sim.Run(IDC_GET_STATUS);
     const QStringList lines = sim.Lines();
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[0], QStringLiteral("SDK error: Timeout"));

@@ -99,7 +99,7 @@ class QtPromptTest : public QObject {
       QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
       box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
     });
-    sim.Press(IDC_SET_DUP_FLAG);
+    sim.Run(IDC_SET_DUP_FLAG);
     QVERIFY(asked);
     QCOMPARE(sim.Lines(), (QStringList{"OK", line}));
     QCOMPARE(sim.Module().DuplicatesAllowed(), yes);
@@ -125,7 +125,7 @@ class QtPromptTest : public QObject {
       TypeFileName(dialog, QStringLiteral("shot"));
       static_cast<QDialog*>(dialog)->accept();  // as the Save or Open button does
     });
-    sim.Press(IDC_SNAP_UPLOAD);
+    sim.Run(IDC_SNAP_UPLOAD);
     QVERIFY(asked);
     const QString path = dir.filePath(QStringLiteral("shot.jpg"));
     QCOMPARE(sim.Lines(), (QStringList{"OK", "OK", "Image saved.", "path=" + path}));
@@ -153,7 +153,7 @@ class QtPromptTest : public QObject {
       QCOMPARE(dialog->defaultSuffix(), QStringLiteral("bin"));
       dialog->reject();
     });
-    sim.Press(IDC_TEMPLATE_DOWNLOAD);
+    sim.Run(IDC_TEMPLATE_DOWNLOAD);
     QCOMPARE(sim.Lines(), QStringList{});
     QVERIFY(!sim.Module().WaitForFrames(1, 200));
 
@@ -164,7 +164,7 @@ class QtPromptTest : public QObject {
       TypeFileName(dialog, path);
       static_cast<QDialog*>(dialog)->accept();  // as the Save or Open button does
     });
-    sim.Press(IDC_TEMPLATE_DOWNLOAD);
+    sim.Run(IDC_TEMPLATE_DOWNLOAD);
     QCOMPARE(sim.Lines(), QStringList{"OK"});
     QCOMPARE(sim.Module().Template(3)->size(), size_t{4128});
   }

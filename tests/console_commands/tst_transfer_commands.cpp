@@ -57,7 +57,7 @@ class TransferCommandsTest : public QObject {
     QVERIFY2(sim.Ready(), sim.Error().c_str());
     sim.Dialog().SetPrompt(&prompt);
 
-    sim.Press(IDC_SNAP_UPLOAD);
+    sim.Run(IDC_SNAP_UPLOAD);
     QCOMPARE(sim.Lines(), (QStringList{"OK", "OK", "Image saved.", "path=" + path}));
     QCOMPARE(prompt.FileChoices(), 1);
     CompareChoice(prompt.LastChoice(), orlin::ops::kSnapshotSaveChoice);
@@ -74,7 +74,7 @@ class TransferCommandsTest : public QObject {
     SimDialog sim;
     QVERIFY2(sim.Ready(), sim.Error().c_str());
     sim.Dialog().SetPrompt(&prompt);
-    sim.Press(IDC_SNAP_UPLOAD);
+    sim.Run(IDC_SNAP_UPLOAD);
     QCOMPARE(sim.Lines(), (QStringList{"OK", "OK"}));
     QCOMPARE(prompt.FileChoices(), 1);
     QVERIFY(!sim.Module().WaitForFrames(3, 200));
@@ -90,7 +90,7 @@ class TransferCommandsTest : public QObject {
     orlin::sim::FaultSwitches faults;
     faults.oversizedFrameBefore = CMD_UPLOAD_IMAGE;  // a data frame of 5000 bytes
     sim.Module().SetFaults(faults);
-    sim.Press(IDC_SNAP_UPLOAD);
+    sim.Run(IDC_SNAP_UPLOAD);
     QCOMPARE(sim.Lines(), (QStringList{"OK", "OK", "SDK error: Frame format error"}));
     QCOMPARE(Entries(dir), QStringList{});
   }
@@ -105,7 +105,7 @@ class TransferCommandsTest : public QObject {
     const uint16_t id = sim.Module().AddUser("Ann", false);
     sim.SetField(IDC_TEMPLATE_ID, QString::number(id));
 
-    sim.Press(IDC_TEMPLATE_UPLOAD);
+    sim.Run(IDC_TEMPLATE_UPLOAD);
     QCOMPARE(sim.Lines(), QStringList{"Char saved."});
     CompareChoice(prompt.LastChoice(), orlin::ops::kTemplateSaveChoice);
     const QByteArray saved = ReadFile(path);
@@ -128,7 +128,7 @@ class TransferCommandsTest : public QObject {
     orlin::sim::FaultSwitches faults;
     faults.trailingDataReply = true;  // read as the end of the next chunk, before its bytes
     sim.Module().SetFaults(faults);
-    sim.Press(IDC_TEMPLATE_UPLOAD);
+    sim.Run(IDC_TEMPLATE_UPLOAD);
     QCOMPARE(sim.Lines(), QStringList{"SDK error: Unknown"});
     QCOMPARE(ReadFile(path), QByteArray(100, 'x'));
     QCOMPARE(Entries(dir), QStringList{"template.bin"});
@@ -146,7 +146,7 @@ class TransferCommandsTest : public QObject {
     sim.Dialog().SetPrompt(&prompt);
     sim.SetField(IDC_TEMPLATE_ID, QStringLiteral("7"));
 
-    sim.Press(IDC_TEMPLATE_DOWNLOAD);
+    sim.Run(IDC_TEMPLATE_DOWNLOAD);
     QCOMPARE(sim.Lines(), QStringList{"OK"});
     CompareChoice(prompt.LastChoice(), orlin::ops::kTemplateOpenChoice);
     QCOMPARE(sim.Received(),
@@ -167,7 +167,7 @@ class TransferCommandsTest : public QObject {
     orlin::sim::FaultSwitches faults;
     faults.forcedResults[CMD_TEMPLATE_DOWNLOAD] = 9;
     sim.Module().SetFaults(faults);
-    sim.Press(IDC_TEMPLATE_DOWNLOAD);
+    sim.Run(IDC_TEMPLATE_DOWNLOAD);
     QCOMPARE(sim.Lines(), QStringList{"Device error (9): Exceeded maximum user count"});
     QCOMPARE(sim.Received(), std::vector<uint8_t>{CMD_TEMPLATE_DOWNLOAD});
   }
@@ -187,7 +187,7 @@ class TransferCommandsTest : public QObject {
     QVERIFY2(sim.Ready(), sim.Error().c_str());
     sim.Dialog().SetPrompt(&prompt);
     sim.SetField(IDC_TEMPLATE_ID, id);
-    sim.Press(command);
+    sim.Run(command);
     QCOMPARE(sim.Lines(), QStringList{"Invalid ID."});
     QCOMPARE(prompt.FileChoices(), 0);
     QVERIFY(!sim.Module().WaitForFrames(1, 200));

@@ -38,14 +38,14 @@ class WorkerCommandsTest : public QObject {
     sim.Press(IDC_ENROLL1);
     QVERIFY(sim.Module().WaitForFrames(1, 30000));
 
-    sim.Press(IDC_RESET);
+    sim.Run(IDC_RESET);
     // RESET waited for the worker to let go; the worker's line came first.
     QCOMPARE(sim.Lines(), (QStringList{"SDK error: Timeout", "OK"}));
     QCOMPARE(sim.Received(), (std::vector<uint8_t>{CMD_ENROLL_SINGLE, CMD_RESET}));
     QCOMPARE(CancelFlag.load(), 0);
     QVERIFY(sim.WaitForWorkers());
 
-    sim.Press(IDC_GET_STATUS);
+    sim.Run(IDC_GET_STATUS);
     QCOMPARE(sim.Lines().mid(2), (QStringList{"OK", "Status=Standby"}));
   }
 

@@ -46,7 +46,7 @@ class VideoPreviewTest : public QObject {
     QCOMPARE(v.VideoButtonText(), QStringLiteral("Open Video"));
     // The button face inside the black frame again, and no late frame paints over it.
     QVERIFY(!v.Picture()->ShowsPicture());
-    QTest::qWait(8 * DShowPreview::PictureView::kPollMs);
+    QCoreApplication::processEvents();  // wake-ups still queued from before the stop
     QVERIFY(!v.Picture()->ShowsPicture());
     const QImage shot = v.Picture()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(Rgb(shot, 0, 0), 0u);
@@ -121,9 +121,11 @@ class VideoPreviewTest : public QObject {
     // The chain has stopped: beyond what was finished before the close, no picture comes.
     v.Picture()->ShowLatestPicture();
     const QImage last = v.Picture()->Picture();
-    QTest::qWait(8 * DShowPreview::PictureView::kPollMs);
+    const uint64_t wakeUps = v.Picture()->WakeUpsPosted();
+    QCoreApplication::processEvents();
     v.Picture()->ShowLatestPicture();
     QCOMPARE(v.Picture()->Picture(), last);
+    QCOMPARE(v.Picture()->WakeUpsPosted(), wakeUps);
   }
 
   void closingThePortLeavesThePreviewRunning() {

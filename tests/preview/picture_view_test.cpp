@@ -1,5 +1,7 @@
 // The picture control widget on the offscreen platform: its idle look, pictures handed over
-// from another thread, latest wins, clearing, and the real capture chain drawing into it.
+// from another thread, latest wins, clearing, the wake-up a picture posts (and no timer), and
+// the real capture chain drawing into it.
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QPalette>
 #include <QTest>
@@ -77,8 +79,29 @@ TEST_F(PictureViewTest, TheLatestPictureWins) {
   PublishFrom(view, 0x00FF00);
   view.ShowLatestPicture();
   EXPECT_EQ(view.Picture().pixel(5, 5) & 0xFFFFFFu, 0x00FF00u);
-  QTest::qWait(3 * PictureView::kPollMs);
+  QCoreApplication::processEvents();  // the posted wake-up finds nothing newer
   EXPECT_EQ(Grab(view).pixel(5, 5) & 0xFFFFFFu, 0x00FF00u);
+}
+
+// Idle is idle: the widget has no timer; a finished picture wakes the GUI thread once, however
+// many more are finished before the wake-up is handled, and the latest is shown then.
+TEST_F(PictureViewTest, APictureWakesTheGuiThreadOnceAndNothingPolls) {
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  EXPECT_TRUE(dispatcher->registeredTimers(&view).isEmpty());
+  const uint64_t before = view.WakeUpsPosted();
+  PublishFrom(view, 0xFF0000);
+  PublishFrom(view, 0x0000FF);
+  EXPECT_EQ(view.WakeUpsPosted(), before + 1);
+  EXPECT_FALSE(view.ShowsPicture());
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(view.ShowsPicture());
+  EXPECT_EQ(view.Picture().pixel(5, 5) & 0xFFFFFFu, 0x0000FFu);
+  // Handled, the next picture posts a wake-up of its own.
+  PublishFrom(view, 0x00FF00);
+  EXPECT_EQ(view.WakeUpsPosted(), before + 2);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view.Picture().pixel(5, 5) & 0xFFFFFFu, 0x00FF00u);
+  EXPECT_TRUE(dispatcher->registeredTimers(&view).isEmpty());
 }
 
 TEST_F(PictureViewTest, ClearReturnsToTheIdleLookAndDropsAPictureNotYetShown) {
@@ -87,7 +110,7 @@ TEST_F(PictureViewTest, ClearReturnsToTheIdleLookAndDropsAPictureNotYetShown) {
   ASSERT_TRUE(view.ShowsPicture());
   PublishFrom(view, 0x00FF00);  // finished, not yet taken
   view.Clear();
-  QTest::qWait(4 * PictureView::kPollMs);
+  QCoreApplication::processEvents();  // the wake-up of the dropped picture shows nothing
   EXPECT_FALSE(view.ShowsPicture());
   const QImage shot = Grab(view);
   EXPECT_EQ(shot.pixel(0, 0) & 0xFFFFFFu, 0u);

@@ -1,8 +1,7 @@
-// The dialog closed during every kind of exchange: an enrollment or a verification on a worker
-// (cancelled and joined before the dialog goes, its last line still in the pane), and the
-// commands that run on the dialog's thread, where a close that comes meanwhile is delivered the
-// moment the handler returns, or even from inside the transfer's file dialog. Nothing is left
-// half written and nothing outlives the dialog.
+// The dialog closed during every kind of exchange, each on a worker of the dialog: cancelled and
+// joined before the dialog goes, its last line still in the pane, also when the close comes
+// from inside a transfer's file dialog. Nothing is left half written and nothing outlives the
+// dialog.
 #include <QDir>
 #include <QFile>
 #include <QMetaObject>
@@ -144,10 +143,10 @@ class DialogCloseTest : public QObject {
     const QStringList lines = sim.Lines();
     const auto check = CheckLines(Command::kVerify, Wide(lines));
     QVERIFY2(check.problem.empty(), check.problem.c_str());
-    QVERIFY2(lines.first().startsWith(QStringLiteral("[NOTE] NOTE(3)")), qPrintable(lines.mid(0, 3).join(u'|')));
+    QVERIFY2(lines.first().startsWith(QStringLiteral("[NOTE] NOTE(3)")), qPrintable(lines.mid(0, 3).join(" | ")));
   }
 
-  void closeRightAfterADialogThreadCommand_data() {
+  void closeWhileACommandRuns_data() {
     QTest::addColumn<int>("command");
     QTest::addColumn<Command>("kind");
     QTest::addRow("status") << IDC_GET_STATUS << Command::kStatus;
@@ -161,9 +160,9 @@ class DialogCloseTest : public QObject {
     QTest::addRow("template upload") << IDC_TEMPLATE_UPLOAD << Command::kTemplateUpload;
     QTest::addRow("template download") << IDC_TEMPLATE_DOWNLOAD << Command::kTemplateDownload;
   }
-  // The operator closes the window while the dialog's thread is busy with the command: the
-  // close is delivered once the handler has returned, after the command's complete lines.
-  void closeRightAfterADialogThreadCommand() {
+  // The dialog goes while the command's exchange runs on its worker: the exchange is broken off
+  // (or completes), its lines have the promised shape, and a file is whole or not there at all.
+  void closeWhileACommandRuns() {
     QFETCH(int, command);
     QFETCH(Command, kind);
     QTemporaryDir dir;
@@ -182,29 +181,33 @@ class DialogCloseTest : public QObject {
     sim.SetField(IDC_USER_ID, QString::number(ann));
     sim.SetField(IDC_TEMPLATE_ID, QString::number(kind == Command::kTemplateDownload ? 40 : ann));
 
-    QMetaObject::invokeMethod(&sim.Dialog(), &QDialog::reject, Qt::QueuedConnection);
     sim.Press(command);
-    const QStringList lines = sim.Lines();
-    const auto check = CheckLines(kind, Wide(lines));
-    QVERIFY2(check.ok, (check.problem + " / " + lines.join(" | ").toStdString()).c_str());
-    QCoreApplication::processEvents();
+    QVERIFY(sim.Dialog().ExchangeRunning());
+    sim.CloseDialog();
     QCOMPARE(sim.Dialog().result(), int(QDialog::Rejected));
-    QCOMPARE(sim.Lines(), lines);  // the close itself logs nothing and undoes nothing
-    switch (kind) {
-      case Command::kSnapshot: QCOMPARE(ReadFile(path), Bytes(sim.Module().SnapshotJpeg())); break;
-      case Command::kTemplateUpload: QCOMPARE(ReadFile(path), Bytes(*sim.Module().Template(ann))); break;
-      case Command::kTemplateDownload: QVERIFY(sim.Module().Template(40) == sim.Module().Template(ann)); break;
-      default: break;
+    QCOMPARE(sim.Dialog().RunningWorkers(), size_t{0});
+    const QStringList lines = sim.Lines();
+    const bool asked = prompt.FileChoices() + prompt.Questions() > 0;
+    const auto check = CheckLines(kind, Wide(lines), asked);
+    QVERIFY2(check.problem.empty(), (check.problem + " / " + lines.join(" | ").toStdString()).c_str());
+    QCoreApplication::processEvents();
+    QCOMPARE(sim.Lines(), lines);  // nothing comes after the close
+    const bool saves = kind == Command::kSnapshot || kind == Command::kTemplateUpload;
+    if (saves && check.ok) {
+      QCOMPARE(ReadFile(path), kind == Command::kSnapshot ? Bytes(sim.Module().SnapshotJpeg())
+                                                          : Bytes(*sim.Module().Template(ann)));
     }
-    QCOMPARE(Entries(dir).size(), kind == Command::kSnapshot || kind == Command::kTemplateUpload ||
-                                          kind == Command::kTemplateDownload
-                                      ? 1
-                                      : 0);
+    // Whole or not at all, and no temporary left behind.
+    const int files = kind == Command::kTemplateDownload || (saves && check.ok) ? 1 : 0;
+    QCOMPARE(Entries(dir).size(), files);
     QCOMPARE(BusyFlag.load(), 0);
+    QCOMPARE(CancelFlag.load(), 0);
   }
 
-  // The close comes from inside the transfer's file dialog, while the handler still runs: the
-  // transfer completes as the operator asked, and the dialog is gone cleanly afterwards.
+  // The close comes from inside the transfer's file dialog (the question box), which is asked on
+  // the dialog's thread while the worker waits: at once, the worker gives up waiting and the
+  // command ends as if cancelled; queued, the close breaks off the exchange that the answer
+  // started. Either way the dialog is gone cleanly and nothing is half written.
   void closeFromInsideATransfersFileDialog_data() {
     QTest::addColumn<int>("command");
     QTest::addColumn<Command>("kind");
@@ -237,13 +240,20 @@ class DialogCloseTest : public QObject {
     sim.Dialog().SetPrompt(&prompt);
     sim.SetField(IDC_TEMPLATE_ID, QString::number(kind == Command::kTemplateDownload ? 41 : ann));
     sim.Press(command);
-    QCoreApplication::processEvents();
-    QCOMPARE(sim.Dialog().result(), int(QDialog::Rejected));
-    const auto check = CheckLines(kind, Wide(sim.Lines()));
-    QVERIFY2(check.ok, (check.problem + " / " + sim.Lines().join(" | ").toStdString()).c_str());
-    if (kind == Command::kSnapshot) QCOMPARE(ReadFile(path), Bytes(sim.Module().SnapshotJpeg()));
-    if (kind == Command::kTemplateUpload) QCOMPARE(ReadFile(path), Bytes(*sim.Module().Template(ann)));
-    if (kind == Command::kTemplateDownload) QVERIFY(sim.Module().Template(41) == sim.Module().Template(ann));
+    QVERIFY(sim.WaitForWorkers());
+    // Gone: nothing new runs.
+    sim.Press(IDC_VERIFY);
+    QVERIFY(!sim.Dialog().ExchangeRunning());
+    QCOMPARE(sim.Dialog().RunningWorkers(), size_t{0});
+    // At once, the answer comes too late for the worker: as if the operator had cancelled.
+    const auto check = CheckLines(kind, Wide(sim.Lines()), queued);
+    QVERIFY2(check.problem.empty(), (check.problem + " / " + sim.Lines().join(" | ").toStdString()).c_str());
+    if (!queued) QVERIFY(!check.ok);
+    if (check.ok && kind == Command::kSnapshot) QCOMPARE(ReadFile(path), Bytes(sim.Module().SnapshotJpeg()));
+    if (check.ok && kind == Command::kTemplateUpload) QCOMPARE(ReadFile(path), Bytes(*sim.Module().Template(ann)));
+    if (check.ok && kind == Command::kTemplateDownload) QVERIFY(sim.Module().Template(41) == sim.Module().Template(ann));
+    const bool saves = kind == Command::kSnapshot || kind == Command::kTemplateUpload;
+    QCOMPARE(Entries(dir).size(), kind == Command::kTemplateDownload || (saves && check.ok) ? 1 : 0);
     sim.DestroyDialog();
     QVERIFY(g_pDlg.load() == nullptr);
   }
@@ -268,8 +278,8 @@ class DialogCloseTest : public QObject {
 
     sim.Press(IDC_OPEN);
     QVERIFY(sim.Dialog().IsConnected());
-    sim.Press(IDC_RESET);
-    sim.Press(IDC_GET_STATUS);
+    sim.Run(IDC_RESET);
+    sim.Run(IDC_GET_STATUS);
     QCOMPARE(sim.Lines().mid(2),
              (QStringList{"Serial opened & protocol init.", "OK", "OK", "Status=Standby"}));
     sim.CloseDialog();

@@ -1,0 +1,26 @@
+// The widgets of the dialog table: one Qt widget per row kind, and the text access that the
+// dialog's by-ID helpers use, whatever the widget.
+//
+// Threads: the dialog's thread only (widgets).
+#pragma once
+
+#include <QString>
+
+#include "dialog_template.h"
+
+class QComboBox;
+class QWidget;
+
+namespace orlin::console {
+
+// A new widget for the row, a child of parent, not yet placed.
+QWidget* BuildControl(const ControlSpec& row, QWidget* parent);
+// The text a control shows (an edit's text, a list's current text or the name a listed entry
+// stands for, a caption, the log pane's text); empty for controls without text.
+QString ControlText(const QWidget* widget);
+// Sets what ControlText reads; controls without text are left alone.
+void SetControlText(QWidget* widget, const QString& text);
+// Selects text in the list, adding it at the end when the list lacks it.
+void AddAndSelect(QComboBox* combo, const QString& text);
+
+}  // namespace orlin::console

@@ -1,0 +1,39 @@
+#include "log_queue.h"
+
+#include <QThread>
+
+namespace orlin::console {
+
+LogQueue::LogQueue(Writer writer, QObject* owner) : QObject(owner), m_writer(std::move(writer)) {}
+
+void LogQueue::Append(const QString& text) {
+  const bool here = QThread::currentThread() == thread();
+  bool post = false;
+  {
+    std::lock_guard lock(m_mutex);
+    m_pending.push_back({text, QDateTime::currentDateTime()});
+    if (!here && !m_drainPosted) {
+      m_drainPosted = true;
+      post = true;
+    }
+  }
+  // Lines queued by workers go first, so the log keeps the order of the calls.
+  if (here) {
+    Drain();
+  } else if (post) {
+    // The event carries no data: the lines travel under the lock.
+    QMetaObject::invokeMethod(this, [this] { Drain(); }, Qt::QueuedConnection);
+  }
+}
+
+void LogQueue::Drain() {
+  std::vector<LogLine> lines;
+  {
+    std::lock_guard lock(m_mutex);
+    lines.swap(m_pending);
+    m_drainPosted = false;
+  }
+  if (!lines.empty()) m_writer(lines);
+}
+
+}  // namespace orlin::console
