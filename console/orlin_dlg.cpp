@@ -688,7 +688,7 @@ orlin::ops::Prompt& COrlinDlg::CurrentPrompt() {
 void COrlinDlg::StartWorker(std::function<void()> work) {
   // Once the dialog has begun to go, nothing new may run on its behalf.
   if (m_destroyed) return;
-  m_workers.Start(std::move(work));
+  m_workers.Start(std::move(work), &m_sink);
 }
 
 bool COrlinDlg::StartLink(const QString& port, int baud) {
