@@ -1,5 +1,10 @@
 // The operator's record of the log (--log-file): every log line, as written, appended to a
-// file in UTF-8 and flushed line by line, so a crash or power cut loses at most the last line.
+// file in UTF-8 and written through line by line, so a crash or power cut loses at most the
+// last line.
+//
+// A write that fails (a full disk) does not stop the console, and is not silent either: the
+// first failed line gives a notice, and so does the first line that is written again after
+// failures; the lines in between are missing from the file, which says so when it resumes.
 //
 // Threads: one thread at a time (the dialog's thread writes it).
 #pragma once
@@ -14,11 +19,17 @@ class LogFile {
   // Opens path for appending, creating it if needed; false and a reason otherwise.
   bool Open(const QString& path, QString* error);
   bool IsOpen() const { return m_file.isOpen(); }
-  // Writes the line and a line feed, then flushes. A failing disk does not stop the console.
-  void WriteLine(const QString& line);
+  // Writes the line and a line feed. Returns a notice for the operator when writing has just
+  // failed or works again (also printed on standard error), otherwise an empty text.
+  QString WriteLine(const QString& line);
 
  private:
+  bool WriteBytes(const QByteArray& bytes);
+
   QFile m_file;
+  bool m_failing = false;
+  bool m_cutLine = false;  // a failed write left part of a line without its line feed
+  qint64 m_missing = 0;    // lines lost since writing failed
 };
 
 }  // namespace orlin::console

@@ -607,6 +607,14 @@ void COrlinDlg::TrimLogPane() {
 }
 
 void COrlinDlg::WriteLogLine(const QString& line) {
+  WritePaneLine(line);
+  if (!m_options.logFile) return;
+  // A log file that stops or resumes taking lines says so in the pane, not in itself.
+  const QString notice = m_options.logFile->WriteLine(line);
+  if (!notice.isEmpty()) WritePaneLine(notice);
+}
+
+void COrlinDlg::WritePaneLine(const QString& line) {
   if (m_log) {
     // Always at the end, whatever the operator has placed the caret on or selected.
     QTextCursor end(m_log->document());
@@ -618,7 +626,6 @@ void COrlinDlg::WriteLogLine(const QString& line) {
     m_log->setTextCursor(end);
     m_log->ensureCursorVisible();
   }
-  if (m_options.logFile) m_options.logFile->WriteLine(line);
 }
 
 void COrlinDlg::keyPressEvent(QKeyEvent* event) {

@@ -184,6 +184,7 @@ class COrlinDlg : public QDialog {
   void WriteLogLine(const QString& line);
   // Drops the oldest lines beyond kLogPaneMaxLines.
   void TrimLogPane();
+  void WritePaneLine(const QString& line);
   orlin::ops::Prompt& CurrentPrompt();
   // Enrollment and verification: the fields are read here, on the dialog's thread, when the
   // command is given; the exchange runs on a worker that the dialog owns.
