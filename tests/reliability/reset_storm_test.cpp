@@ -173,8 +173,8 @@ TEST_F(ResetDuringTransferTest, SeveralDataFramesToAChunk) { RunWithDataFrames(5
 // A template upload on a worker broken off by its owner (WorkerSet::CancelAndJoin, as a
 // closing owner or Ctrl-C does) while the module is still sending the chunk's data frames; then,
 // once the module is quiet, the same upload again. The leftover frames of the broken-off chunk
-// are still queued on the line and carry no offset; the second upload must not save them as
-// the start of its own chunk.
+// are still queued on the line and carry no offset; the second upload drops them and saves
+// the template, not them as the start of its own chunk.
 TEST_F(ResetDuringTransferTest, LeftoversOfACancelledUploadAreNotSavedAsTheNextOne) {
   const uint16_t ann = Module().AddUser("Ann", false);
   Module().SetDataFrameSize(500);
@@ -193,14 +193,13 @@ TEST_F(ResetDuringTransferTest, LeftoversOfACancelledUploadAreNotSavedAsTheNextO
   // All of the first chunk (8 frames of 506 bytes) is out before the second upload starts.
   ASSERT_TRUE(WaitUntilSent(sentBefore + 8 * 506));
 
+  // The leftovers are dropped before the first request: the upload succeeds with the
+  // template's own bytes.
   ops::LineCollector second;
   const ops::FileResult r = ops::TemplateUpload(ann, prompt, second);
-  if (r.code == 0) {
-    EXPECT_EQ(ReadFileBytes(Dir() / "template.bin"), *Module().Template(ann));
-  } else {
-    EXPECT_TRUE(WellFormed(Command::kTemplateUpload, second.Lines()));
-    EXPECT_TRUE(FileNames().empty());
-  }
+  ASSERT_EQ(r.code, 0) << (second.Lines().empty() ? std::wstring() : second.Lines().back());
+  EXPECT_EQ(second.Lines(), Lines{L"Char saved."});
+  EXPECT_EQ(ReadFileBytes(Dir() / "template.bin"), *Module().Template(ann));
 }
 
 // The same for a snapshot: the leftovers of the broken-off chunk would not fit the snap
