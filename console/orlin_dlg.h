@@ -154,6 +154,8 @@ class COrlinDlg : public QDialog {
   void OnTemplateDownload();
   void OnGetInfo();
   void OnOpenVideo();
+  // The running preview failed on its own (queued from the preview's thread).
+  void OnVideoStopped(int session, const QString& reason);
   void OnGetDupFlag();
   void OnSetDupFlag();
 
@@ -200,6 +202,7 @@ class COrlinDlg : public QDialog {
   // deletes last.
   DShowPreview::Preview m_preview;
   int m_bVideoRunning = 0;
+  int m_videoSession = 0;  // counts starts, so that a late report of an earlier preview is ignored
   int m_bComInit = 0;  // 1: the media framework is set up for the preview and owed a release
   int m_bConnected = 0;
   DShowPreview::PictureView* m_picture = nullptr;

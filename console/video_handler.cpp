@@ -1,4 +1,5 @@
 // The Open Video button: the local camera's preview in the picture control, on and off.
+#include <QMetaObject>
 #include <QPushButton>
 #include <QString>
 
@@ -15,6 +16,13 @@ void COrlinDlg::OnOpenVideo() {
     return;
   }
   if (!m_bVideoRunning) {
+    const int session = ++m_videoSession;
+    // Called on a thread of GStreamer's, never after Stop: only queues the news.
+    m_preview.SetStoppedHandler([this, session](const std::string& reason) {
+      const QString text = QString::fromUtf8(reason.c_str());
+      QMetaObject::invokeMethod(this, [this, session, text] { OnVideoStopped(session, text); }, Qt::QueuedConnection);
+    });
+    // Returns once the first frame is shown, or with the failure (bounded).
     const DShowPreview::HRESULT hr = m_preview.Start(m_picture, std::wstring());
     if (DShowPreview::Failed(hr)) {
       // What a failed start built stays held; the next start, or the dialog's end, releases it.
@@ -33,4 +41,22 @@ void COrlinDlg::OnOpenVideo() {
   // Back to the button face inside the black frame, painted at once.
   if (m_picture) m_picture->Clear();
   AppendLog(QStringLiteral("Video preview stopped."));
+}
+
+void COrlinDlg::OnVideoStopped(int session, const QString& reason) {
+  if (m_destroyed || !m_bVideoRunning || session != m_videoSession) return;
+  m_preview.Stop();
+  m_bVideoRunning = 0;
+  if (m_btnVideo) m_btnVideo->setText(QStringLiteral("Open Video"));
+  if (m_picture) m_picture->Clear();
+  // The reason is GStreamer's text: shown with its control characters escaped.
+  QString shown;
+  for (const QChar c : reason) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+      shown += QStringLiteral("\\x") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
+    } else {
+      shown += c;
+    }
+  }
+  AppendLog(QStringLiteral("Video stopped: ") + shown);
 }
