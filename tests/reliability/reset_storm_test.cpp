@@ -14,6 +14,7 @@
 
 #include "commands.h"
 #include "fixed_prompt.h"
+#include "frame_codec.h"
 #include "transfers.h"
 #include "worker_set.h"
 #include "protocol.h"
@@ -219,8 +220,9 @@ TEST_F(ResetDuringTransferTest, LeftoversOfACancelledSnapshotDoNotFailTheNextOne
   workers.CancelAndJoin();
   EXPECT_EQ(first.Lines().back(), L"SDK error: Timeout");
   Module().SetFaults({});
-  // The snap and size replies and all of the first chunk (8 frames of 506 bytes) are out.
-  ASSERT_TRUE(WaitUntilSent(sentBefore + 8 * 506));
+  // The snap and size replies (2 and 6 bytes of payload) and all of the first chunk (8 frames
+  // of 506 bytes) are out: nothing of the broken-off snapshot is still to come.
+  ASSERT_TRUE(WaitUntilSent(sentBefore + (kFrameOverhead + 2) + (kFrameOverhead + 6) + 8 * 506));
 
   ops::LineCollector second;
   const ops::FileResult r = ops::SnapUpload(prompt, second);
