@@ -120,6 +120,9 @@ TEST_F(ResetStormTest, EveryEnrollmentEndsWithOneOutcomeLine) {
 
   EXPECT_EQ(CancelFlag.load(), 0);
   EXPECT_EQ(BusyFlag.load(), 0);
+  // Replies to exchanges that were given up may still be on the line (a long one fails the
+  // exchange that meets it, RESET's too): once a status goes through, all of them are read.
+  ExpectUsableAgain();
   log.Clear();
   EXPECT_EQ(ops::Reset(log).code, 0);
   ExpectUsableAgain();
