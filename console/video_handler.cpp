@@ -7,6 +7,7 @@
 
 #include "orlin_dlg.h"
 #include "picture_view.h"
+#include "shown_text.h"
 
 void COrlinDlg::OnOpenVideo() {
   // Once the dialog has begun to go, nothing new may draw into its picture control.
@@ -50,13 +51,6 @@ void COrlinDlg::OnVideoStopped(int session, const QString& reason) {
   if (m_btnVideo) m_btnVideo->setText(QStringLiteral("Open Video"));
   if (m_picture) m_picture->Clear();
   // The reason is GStreamer's text: shown with its control characters escaped.
-  QString shown;
-  for (const QChar c : reason) {
-    if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
-      shown += QStringLiteral("\\x") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
-    } else {
-      shown += c;
-    }
-  }
+  const QString shown = QString::fromStdWString(orlin::ops::EscapeControls(reason.toStdWString()));
   AppendLog(QStringLiteral("Video stopped: ") + shown);
 }

@@ -7,6 +7,7 @@
 
 #include "link_claim.h"
 #include "protocol.h"
+#include "shown_text.h"
 
 namespace orlin::ops {
 
@@ -21,21 +22,11 @@ WorkerSet::~WorkerSet() { CancelAndJoin(); }
 namespace {
 
 std::wstring FailureLine(const char* what) {
-  std::wstring line = L"Command stopped by an unexpected error (";
-  // Shown as bytes, control characters escaped: the text may come from anywhere.
-  for (const char* p = what; *p != '\0'; ++p) {
-    const auto byte = static_cast<unsigned char>(*p);
-    if (byte < 0x20 || byte == 0x7F) {
-      static const wchar_t kHex[] = L"0123456789ABCDEF";
-      line += L"\\x";
-      line += kHex[byte >> 4];
-      line += kHex[byte & 0xF];
-    } else {
-      line += static_cast<wchar_t>(byte);
-    }
-  }
-  line += L"); the link is free for the next command.";
-  return line;
+  // Each byte as a character, control characters escaped: the text may come from anywhere.
+  std::wstring text;
+  for (const char* p = what; *p != '\0'; ++p) text += static_cast<wchar_t>(static_cast<unsigned char>(*p));
+  return L"Command stopped by an unexpected error (" + EscapeControls(text) +
+         L"); the link is free for the next command.";
 }
 
 // What the end of an operation leaves behind, also when it did not get there.

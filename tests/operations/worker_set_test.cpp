@@ -23,7 +23,7 @@ TEST(WorkerSet, WorkThatThrowsLeavesOneLineNamingTheFailureAndClearsTheFlags) {
       {"standard exception", [] { throw std::runtime_error("disk gone"); },
        L"Command stopped by an unexpected error (disk gone); the link is free for the next command."},
       {"control characters in its text", [] { throw std::runtime_error("a\x1b[2Jb\n"); },
-       L"Command stopped by an unexpected error (a\\x1B[2Jb\\x0A); the link is free for the next command."},
+       L"Command stopped by an unexpected error (a\\x1b[2Jb\\n); the link is free for the next command."},
       {"anything else", [] { throw 42; },
        L"Command stopped by an unexpected error (unknown exception); the link is free for the next command."},
   };
