@@ -256,8 +256,9 @@ void COrlinDlg::OnInitDialog() {
 
 void COrlinDlg::WriteLogHeader() {
   if (!m_options.logFile) return;
-  m_options.logFile->WriteHeader(QStringLiteral(ORLIN_VERSION), GetTrimmedText(IDC_PORT),
-                                 GetTrimmedText(IDC_BAUD));
+  const QString notice = m_options.logFile->WriteHeader(
+      QStringLiteral(ORLIN_VERSION), GetTrimmedText(IDC_PORT), GetTrimmedText(IDC_BAUD));
+  if (!notice.isEmpty()) WritePaneLine(LogLine{notice, QDateTime::currentDateTime()});
 }
 
 void COrlinDlg::FillPortList() {
@@ -517,6 +518,14 @@ void COrlinDlg::TrimLogPane() {
 }
 
 void COrlinDlg::WriteLogLine(const LogLine& line) {
+  WritePaneLine(line);
+  if (!m_options.logFile) return;
+  // A log file that stops or resumes taking lines says so in the pane, not in itself.
+  const QString notice = m_options.logFile->WriteLine(line.text, line.time);
+  if (!notice.isEmpty()) WritePaneLine(LogLine{notice, QDateTime::currentDateTime()});
+}
+
+void COrlinDlg::WritePaneLine(const LogLine& line) {
   if (m_log) {
     // Always at the end, whatever the operator has placed the caret on or selected.
     QTextCursor end(m_log->document());
@@ -529,7 +538,6 @@ void COrlinDlg::WriteLogLine(const LogLine& line) {
     m_log->setTextCursor(end);
     m_log->ensureCursorVisible();
   }
-  if (m_options.logFile) m_options.logFile->WriteLine(line.text, line.time);
 }
 
 void COrlinDlg::keyPressEvent(QKeyEvent* event) {
@@ -639,7 +647,7 @@ void COrlinDlg::StartExchange(Exchange work) {
                                 Qt::QueuedConnection);
     };
     work(*log, m_relayedPrompt, progress);
-  });
+  }, log.get());
 }
 
 void COrlinDlg::OnExchangeEnded(const std::shared_ptr<DialogLogSink>& log) {

@@ -178,6 +178,8 @@ class COrlinDlg : public QDialog {
   void OnTemplateDownload();
   void OnGetInfo();
   void OnOpenVideo();
+  // The running preview failed on its own (queued from the preview's thread).
+  void OnVideoStopped(int session, const QString& reason);
   void OnGetDupFlag();
   void OnSetDupFlag();
   // Ends the running exchange as RESET does and logs "Cancelled.".
@@ -221,6 +223,7 @@ class COrlinDlg : public QDialog {
   void WriteLogLine(const orlin::console::LogLine& line);
   // Drops the oldest lines beyond kLogPaneMaxLines.
   void TrimLogPane();
+  void WritePaneLine(const orlin::console::LogLine& line);
   orlin::ops::Prompt& CurrentPrompt();
   // Enrollment: the fields are read here, on the dialog's thread, when the command is given.
   void StartEnrollment(bool fiveDirections);
@@ -236,6 +239,7 @@ class COrlinDlg : public QDialog {
   // deletes last.
   DShowPreview::Preview m_preview;
   int m_bVideoRunning = 0;
+  int m_videoSession = 0;  // counts starts, so that a late report of an earlier preview is ignored
   int m_bComInit = 0;  // 1: the media framework is set up for the preview and owed a release
   int m_bConnected = 0;
   DShowPreview::PictureView* m_picture = nullptr;

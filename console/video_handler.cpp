@@ -1,4 +1,5 @@
 // The Open Video button: the local camera's preview in the picture control, on and off.
+#include <QMetaObject>
 #include <QPushButton>
 #include <QString>
 
@@ -6,6 +7,7 @@
 
 #include "orlin_dlg.h"
 #include "picture_view.h"
+#include "shown_text.h"
 
 void COrlinDlg::OnOpenVideo() {
   // Once the dialog has begun to go, nothing new may draw into its picture control.
@@ -15,6 +17,13 @@ void COrlinDlg::OnOpenVideo() {
     return;
   }
   if (!m_bVideoRunning) {
+    const int session = ++m_videoSession;
+    // Called on a thread of GStreamer's, never after Stop: only queues the news.
+    m_preview.SetStoppedHandler([this, session](const std::string& reason) {
+      const QString text = QString::fromUtf8(reason.c_str());
+      QMetaObject::invokeMethod(this, [this, session, text] { OnVideoStopped(session, text); }, Qt::QueuedConnection);
+    });
+    // Returns once the first frame is shown, or with the failure (bounded).
     const DShowPreview::HRESULT hr = m_preview.Start(m_picture, std::wstring());
     if (DShowPreview::Failed(hr)) {
       // What a failed start built stays held; the next start, or the dialog's end, releases it.
@@ -33,4 +42,15 @@ void COrlinDlg::OnOpenVideo() {
   // Back to the button face inside the black frame, painted at once.
   if (m_picture) m_picture->Clear();
   AppendLog(QStringLiteral("Video preview stopped."));
+}
+
+void COrlinDlg::OnVideoStopped(int session, const QString& reason) {
+  if (m_destroyed || !m_bVideoRunning || session != m_videoSession) return;
+  m_preview.Stop();
+  m_bVideoRunning = 0;
+  if (m_btnVideo) m_btnVideo->setText(QStringLiteral("Open Video"));
+  if (m_picture) m_picture->Clear();
+  // The reason is GStreamer's text: shown with its control characters escaped.
+  const QString shown = QString::fromStdWString(orlin::ops::EscapeControls(reason.toStdWString()));
+  AppendLog(QStringLiteral("Video stopped: ") + shown);
 }

@@ -1,8 +1,13 @@
 #include "worker_set.h"
 
 #include <atomic>
+#include <cstdio>
+#include <exception>
+#include <string>
 
 #include "link_claim.h"
+#include "protocol.h"
+#include "shown_text.h"
 
 namespace orlin::ops {
 
@@ -14,15 +19,48 @@ struct WorkerSet::Worker {
 WorkerSet::WorkerSet() = default;
 WorkerSet::~WorkerSet() { CancelAndJoin(); }
 
-void WorkerSet::Start(std::function<void()> work) {
+namespace {
+
+std::wstring FailureLine(const char* what) {
+  // Each byte as a character, control characters escaped: the text may come from anywhere.
+  std::wstring text;
+  for (const char* p = what; *p != '\0'; ++p) text += static_cast<wchar_t>(static_cast<unsigned char>(*p));
+  return L"Command stopped by an unexpected error (" + EscapeControls(text) +
+         L"); the link is free for the next command.";
+}
+
+// What the end of an operation leaves behind, also when it did not get there.
+void EndAsANormalRunDoes() {
+  BusyFlag.store(0);
+  EnrollDirection.store(0);
+}
+
+}  // namespace
+
+void WorkerSet::Start(std::function<void()> work, LogSink* log) {
   ReapEnded();
   auto worker = std::make_unique<Worker>();
   Worker* raw = worker.get();
-  raw->thread = std::thread([raw, work = std::move(work)] {
-    // A failing worker must not take its owner down; operations report through their log.
+  raw->thread = std::thread([raw, log, work = std::move(work)] {
+    // A failing worker must not take its owner down, nor end without an outcome line.
+    char failure[256] = "";
+    bool failed = false;
     try {
       work();
+    } catch (const std::exception& e) {
+      failed = true;
+      std::snprintf(failure, sizeof failure, "%s", e.what());
     } catch (...) {
+      failed = true;
+      std::snprintf(failure, sizeof failure, "%s", "unknown exception");
+    }
+    if (failed) {
+      EndAsANormalRunDoes();
+      try {
+        if (log != nullptr) log->Line(FailureLine(failure));
+      } catch (...) {
+        // Nowhere left to report to.
+      }
     }
     raw->ended.store(true);
   });

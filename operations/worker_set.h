@@ -11,6 +11,8 @@
 #include <memory>
 #include <thread>
 
+#include "log_sink.h"
+
 namespace orlin::ops {
 
 class WorkerSet {
@@ -22,7 +24,9 @@ class WorkerSet {
   WorkerSet& operator=(const WorkerSet&) = delete;
 
   // Runs work on a new thread at once; threads that have ended are joined here on the way.
-  void Start(std::function<void()> work);
+  // Work that throws ends as a normal run does (BusyFlag and EnrollDirection at 0) and
+  // leaves one line naming the failure in log, when one is given.
+  void Start(std::function<void()> work, LogSink* log = nullptr);
   // Waits for every worker to end on its own.
   void Join();
   // Raises CancelFlag (every exchange ends within about one read slice with "SDK error:

@@ -31,6 +31,8 @@ inline constexpr HRESULT VFW_E_INVALIDMEDIATYPE = static_cast<HRESULT>(0x8004020
 inline constexpr HRESULT VFW_E_CANNOT_CONNECT = static_cast<HRESULT>(0x80040217u);
 // HRESULT_FROM_WIN32(ERROR_BUSY): the device is in use by another program.
 inline constexpr HRESULT HRESULT_DEVICE_BUSY = static_cast<HRESULT>(0x800700AAu);
+// HRESULT_FROM_WIN32(ERROR_TIMEOUT): the chain runs but delivered no frame in time.
+inline constexpr HRESULT HRESULT_TIMEOUT = static_cast<HRESULT>(0x800705B4u);
 // HRESULT_FROM_WIN32(ERROR_NOT_FOUND): no video input device matches.
 inline constexpr HRESULT HRESULT_NOT_FOUND = static_cast<HRESULT>(0x80070490u);
 

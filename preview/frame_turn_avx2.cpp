@@ -75,27 +75,10 @@ inline void Block8x8(const TurnView& v, int x0, int c0) {
   StoreNarrowed(d + 7 * o, _mm256_permute2x128_si256(u3, u7, 0x31), narrow);
 }
 
-inline void Tile3(const TurnView& v, int x0, int x1, int c0, int c1) {
-  int x = x0;
-  // A block reads bytes 0-27 from pixel x: they must lie within the row's W pixels.
-  for (; x + 8 <= x1 && 3 * x + 28 <= 3 * v.rows; x += 8) {
-    int c = c0;
-    // A block's spill lands in column c+8, which must exist and be written later.
-    for (; c + 8 <= c1 && c + 8 < v.columns; c += 8) Block8x8(v, x, c);
-    CopyExact3(v, x, x + 8, c, c1);
-  }
-  CopyWide3(v, x, x1, c0, c1);
-}
-
 }  // namespace
 
 void TurnAvx2(const TurnGeometry& g, const uint8_t* src, uint8_t* dst) {
-  const TurnView v(g, src, dst);
-  if (g.bytesPerPixel == 3) {
-    WalkTiles<512, 16>(v, Tile3);
-  } else {
-    WalkTiles<32, 32>(v, Copy4);
-  }
+  TurnWithBlocks<8, 28, 4, Block8x8>(g, src, dst);
 }
 
 }  // namespace DShowPreview

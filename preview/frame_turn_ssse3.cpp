@@ -37,27 +37,10 @@ inline void Block4x4(const TurnView& v, int x0, int c0) {
                    _mm_shuffle_epi8(_mm_unpackhi_epi64(t2, t3), narrow));
 }
 
-inline void Tile3(const TurnView& v, int x0, int x1, int c0, int c1) {
-  int x = x0;
-  // A block reads 16 bytes from pixel x: they must lie within the row's W pixels.
-  for (; x + 4 <= x1 && 3 * x + 16 <= 3 * v.rows; x += 4) {
-    int c = c0;
-    // A block's spill lands in column c+4, which must exist and be written later.
-    for (; c + 4 <= c1 && c + 4 < v.columns; c += 4) Block4x4(v, x, c);
-    CopyExact3(v, x, x + 4, c, c1);
-  }
-  CopyWide3(v, x, x1, c0, c1);
-}
-
 }  // namespace
 
 void TurnSsse3(const TurnGeometry& g, const uint8_t* src, uint8_t* dst) {
-  const TurnView v(g, src, dst);
-  if (g.bytesPerPixel == 3) {
-    WalkTiles<512, 16>(v, Tile3);
-  } else {
-    WalkTiles<32, 32>(v, Copy4);
-  }
+  TurnWithBlocks<4, 16, 4, Block4x4>(g, src, dst);
 }
 
 }  // namespace DShowPreview

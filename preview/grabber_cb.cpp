@@ -75,18 +75,34 @@ HRESULT GrabberCB::BufferCB(double, const uint8_t* buffer, int32_t length) {
       m_bytesPerPixel <= 0) {
     return S_OK;
   }
-  // Only 3- and 4-byte pixels are turned; the image buffer must exist, and the frame must
-  // hold all H rows, so that no byte beyond the given length is read.
-  if ((m_bytesPerPixel != 3 && m_bytesPerPixel != 4) || m_pixels.empty() ||
-      length < int64_t{m_srcStride} * m_srcHeight) {
+  // The frame must hold all H rows, so that no byte beyond the given length is read.
+  if (length < int64_t{m_srcStride} * m_srcHeight) return S_OK;
+  return TurnAndDraw(buffer, m_srcStride);
+}
+
+HRESULT GrabberCB::BufferCBAtStride(double, const uint8_t* buffer, size_t length, ptrdiff_t stride) {
+  if (m_hwnd == nullptr || buffer == nullptr || length == 0 || m_srcWidth <= 0 || m_srcHeight <= 0 ||
+      m_bytesPerPixel <= 0) {
     return S_OK;
   }
+  // Rows that do not overlap, each within the given length.
+  const int64_t rowBytes = int64_t{m_srcWidth} * m_bytesPerPixel;
+  if (stride < rowBytes || stride > std::numeric_limits<int32_t>::max() ||
+      static_cast<uint64_t>(length) < static_cast<uint64_t>((m_srcHeight - 1) * int64_t{stride} + rowBytes)) {
+    return S_OK;
+  }
+  return TurnAndDraw(buffer, stride);
+}
+
+HRESULT GrabberCB::TurnAndDraw(const uint8_t* buffer, ptrdiff_t stride) {
+  // Only 3- and 4-byte pixels are turned, and only into an image buffer that exists.
+  if ((m_bytesPerPixel != 3 && m_bytesPerPixel != 4) || m_pixels.empty()) return S_OK;
 
   TurnGeometry geometry;
   geometry.width = m_srcWidth;
   geometry.height = m_srcHeight;
   geometry.bytesPerPixel = m_bytesPerPixel;
-  geometry.srcStride = m_srcStride;
+  geometry.srcStride = static_cast<int>(stride);
   geometry.outStride = m_outStride;
   geometry.bottomUp = m_bottomUp;
   TurnFrame(geometry, buffer, m_pixels.data());

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -59,6 +60,9 @@ class GrabberCB final : public ISampleGrabberCB {
   // (nothing turned, nothing drawn) when there is no sink, no buffer, a length that does not
   // cover H rows, or no valid format.
   HRESULT BufferCB(double sampleTime, const uint8_t* buffer, int32_t length) override;
+  // The same for a frame whose rows lie `stride` bytes apart, as the producer laid them out
+  // (at least W pixels; the last row needs only its pixels): turned where it lies, not copied.
+  HRESULT BufferCBAtStride(double sampleTime, const uint8_t* buffer, size_t length, ptrdiff_t stride);
 
   int SrcWidth() const { return m_srcWidth; }
   int SrcHeight() const { return m_srcHeight; }
@@ -74,6 +78,7 @@ class GrabberCB final : public ISampleGrabberCB {
  private:
   // Only the last Release deletes the object.
   ~GrabberCB() = default;
+  HRESULT TurnAndDraw(const uint8_t* buffer, ptrdiff_t stride);
 
   FrameSink* m_hwnd;
   std::atomic<int32_t> m_refCount{1};

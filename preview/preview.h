@@ -15,11 +15,19 @@
 //   E_NOINTERFACE           0x80004002: the app sink element is not an app sink
 //   E_OUTOFMEMORY           0x8007000E: the callback or the pipeline cannot be allocated
 //   E_FAIL                  0x80004005: an element refuses to join the pipeline
-//   the failure of starting the chain, after gst_result_codes.h (busy device, no permission, ...)
+//   HRESULT_TIMEOUT         0x800705B4: the chain runs but no frame came within FirstFrameLimit()
+//   the failure of starting the chain, or an error of the chain before its first frame, after
+//   gst_result_codes.h (busy device, no permission, no decodable video, failed negotiation, ...)
+// Start returns S_OK only once the first frame has reached the callback; on any failure after
+// the chain was set running, the chain is torn down again before Start returns.
 //
-// Threads: Start, Stop and the destructor on one control thread (the dialog's).
+// Threads: Start, Stop, SetStoppedHandler and the destructor on one control thread (the
+// dialog's).
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "com_types.h"
@@ -34,6 +42,12 @@ namespace DShowPreview {
 
 class GrabberCB;
 struct AppSinkHook;
+class ChainWatch;
+
+// How long Start waits for the first frame or an error once the chain runs: 3 seconds unless
+// set otherwise (tests on a loaded machine give it longer). Process-wide; any thread.
+void SetFirstFrameLimit(std::chrono::milliseconds limit);
+std::chrono::milliseconds FirstFrameLimit();
 
 // Whether this build has the capture chain; false where it was built without GStreamer, whose
 // Start then fails with E_NOTIMPL.
@@ -59,6 +73,12 @@ class Preview {
   // Whether anything is held: a running chain, or what a failed Start built.
   bool HoldsChain() const { return m_graph != nullptr; }
 
+  // Told once when a chain that Start reported as running fails (the device went away, a
+  // streaming error), with GStreamer's reason; called on a thread of GStreamer's, never once
+  // Stop has returned. The chain stays held until Stop. Set it before Start.
+  using StoppedHandler = std::function<void(const std::string& reason)>;
+  void SetStoppedHandler(StoppedHandler handler) { m_stoppedHandler = std::move(handler); }
+
  private:
   HRESULT Build(const std::wstring& deviceName);
 
@@ -73,6 +93,8 @@ class Preview {
   GstElement* m_converter = nullptr;    // videoconvert: any raw format to BGR
   AppSinkHook* m_hook = nullptr;        // what the app sink's callback reaches; holds a reference
   GrabberCB* m_callback = nullptr;      // one reference
+  std::shared_ptr<ChainWatch> m_watch;  // the bus's errors and the first frame; shared with the bus
+  StoppedHandler m_stoppedHandler;
 };
 
 }  // namespace DShowPreview

@@ -1,13 +1,12 @@
 // What the app sink's callback does with each frame, apart from GStreamer: configures the
-// frame callback when the negotiated geometry changes, and gives BufferCB the frame's rows at
-// the callback's stride.
+// frame callback when the negotiated geometry changes, and hands it the frame's rows at the
+// stride the frame has.
 //
 // Threads: the streaming thread only, one frame at a time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "grabber_cb.h"
 
@@ -31,16 +30,14 @@ class SampleDelivery {
   SampleDelivery(const SampleDelivery&) = delete;
   SampleDelivery& operator=(const SampleDelivery&) = delete;
 
-  // One frame: `size` readable bytes at data, rows `stride` bytes apart. A frame whose rows
-  // are laid out at another stride than the callback's is copied into rows at its stride
-  // first (into a buffer sized at format changes only); one too short for its rows is skipped.
+  // One frame: `size` readable bytes at data, rows `stride` bytes apart as the producer laid
+  // them out; turned where it lies. One too short for its rows is skipped.
   void Deliver(const FrameGeometry& geometry, const uint8_t* data, size_t size, ptrdiff_t stride, double sampleTime);
 
  private:
   GrabberCB* m_callback;
   FrameGeometry m_geometry;
   bool m_configured = false;
-  std::vector<uint8_t> m_restrided;
 };
 
 }  // namespace DShowPreview

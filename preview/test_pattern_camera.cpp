@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 namespace DShowPreview {
 namespace {
@@ -18,6 +20,8 @@ std::atomic<bool>& EnabledFlag() {
 }
 
 std::atomic<bool> g_realCameras{true};
+std::mutex g_sourceMutex;
+std::string g_source;
 
 }  // namespace
 
@@ -29,13 +33,23 @@ void EnableRealCameras(bool enabled) { g_realCameras.store(enabled); }
 
 bool RealCamerasEnabled() { return g_realCameras.load(); }
 
+void SetTestPatternSource(const std::string& description) {
+  std::lock_guard lock(g_sourceMutex);
+  g_source = description;
+}
+
 GstElement* CreateTestPatternSource() {
   // Bars that scroll sideways: a moving picture whose orientation shows at a glance.
   static const char* const kDescription =
       "videotestsrc is-live=true pattern=smpte horizontal-speed=2 "
       "! capsfilter caps=video/x-raw,format=YUY2,width=640,height=480,framerate=30/1";
+  std::string description;
+  {
+    std::lock_guard lock(g_sourceMutex);
+    description = g_source.empty() ? kDescription : g_source;
+  }
   GError* error = nullptr;
-  GstElement* bin = gst_parse_bin_from_description(kDescription, TRUE, &error);
+  GstElement* bin = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
   g_clear_error(&error);
   if (bin == nullptr) return nullptr;
   gst_object_ref_sink(bin);

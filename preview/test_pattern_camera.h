@@ -6,6 +6,8 @@
 // Threads: any.
 #pragma once
 
+#include <string>
+
 typedef struct _GstElement GstElement;
 
 namespace DShowPreview {
@@ -23,5 +25,9 @@ bool RealCamerasEnabled();
 // A new source element (one reference for the caller) delivering 640 x 480 YUY2 at 30 frames
 // per second, as a webcam would; null when GStreamer cannot make it.
 GstElement* CreateTestPatternSource();
+
+// What the test-pattern camera's source is instead, as a GStreamer pipeline description (a
+// camera that fails in some way, for tests); empty restores the moving colour bars.
+void SetTestPatternSource(const std::string& description);
 
 }  // namespace DShowPreview

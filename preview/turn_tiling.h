@@ -8,7 +8,7 @@
 // orientation, output row x column c is source pixel x of the row at base + c * step, so the
 // turn is a transpose whatever the orientation.
 //
-// Wide stores may spill a few bytes past the block they write, into the next output column of
+// Wide stores may spill a few bytes past the block they write, into the next output columns of
 // the same row. The walk writes every output row in ascending columns (column tiles outermost,
 // blocks in ascending order, the tail of a row last and exactly), so a spill is always
 // overwritten later, and never lands beyond the row's last pixel.
@@ -133,6 +133,34 @@ inline void WalkTiles(const TurnView& v, Block block) {
     for (int x0 = 0; x0 < v.rows; x0 += kTileRows) {
       block(v, x0, MinOf(x0 + kTileRows, v.rows), c0, c1);
     }
+  }
+}
+
+// A kernel that turns 3-byte pixels in kBlock x kBlock blocks in vector registers:
+// kBlockFn(v, x, c) turns rows [x, x + kBlock) and columns [c, c + kBlock), loading kLoadBytes
+// from pixel x of each source row and storing 3 * kBlock + kSpillBytes bytes per output row.
+// The spill lands in the columns after the block, so a block is taken only where those exist
+// (never in the row padding) and are written later; the rest of a tile is copied exactly.
+template <int kBlock, int kLoadBytes, int kSpillBytes, void (*kBlockFn)(const TurnView&, int, int)>
+inline void TileOfBlocks3(const TurnView& v, int x0, int x1, int c0, int c1) {
+  constexpr int kSpillColumns = (kSpillBytes + 2) / 3;
+  int x = x0;
+  // The loads must lie within the row's W pixels.
+  for (; x + kBlock <= x1 && 3 * x + kLoadBytes <= 3 * v.rows; x += kBlock) {
+    int c = c0;
+    for (; c + kBlock <= c1 && c + kBlock + kSpillColumns <= v.columns; c += kBlock) kBlockFn(v, x, c);
+    CopyExact3(v, x, x + kBlock, c, c1);
+  }
+  CopyWide3(v, x, x1, c0, c1);
+}
+
+template <int kBlock, int kLoadBytes, int kSpillBytes, void (*kBlockFn)(const TurnView&, int, int)>
+inline void TurnWithBlocks(const TurnGeometry& g, const uint8_t* src, uint8_t* dst) {
+  const TurnView v(g, src, dst);
+  if (g.bytesPerPixel == 3) {
+    WalkTiles<512, 16>(v, TileOfBlocks3<kBlock, kLoadBytes, kSpillBytes, kBlockFn>);
+  } else {
+    WalkTiles<32, 32>(v, Copy4);
   }
 }
 

@@ -1,7 +1,13 @@
 // The tool's small formats: JSON strings and objects, the progress line, exit statuses.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <optional>
+
 #include "exit_status.h"
+#include "native_args.h"
+#include "output.h"
+#include "tool.h"
 #include "json_writer.h"
 #include "progress_bar.h"
 #include "codes.h"
@@ -51,14 +57,31 @@ TEST(Progress, BarBytesAndPercent) {
   EXPECT_EQ(ProgressText(uint64_t{1} << 40, uint64_t{1} << 41, 2), "[# ]  1099511627776/2199023255552 bytes  50%");
 }
 
+// The statuses scripts see: 0 success, 1 the module's result byte, 2 a failure on the host's
+// side. (Usage errors exit with 64 and Ctrl-C with 130; the end-to-end tests run them.)
 TEST(ExitStatus, ByOutcomeCode) {
-  EXPECT_EQ(ExitStatusFor(0), kExitSuccess);
-  EXPECT_EQ(ExitStatusFor(DEV_NO_ENROLLED_USER), kExitDeviceError);
-  EXPECT_EQ(ExitStatusFor(255), kExitDeviceError);
-  EXPECT_EQ(ExitStatusFor(SDK_ERR_TIMEOUT), kExitHostFailure);
-  EXPECT_EQ(ExitStatusFor(-105), kExitHostFailure);
-  EXPECT_EQ(kExitUsage, 64);
-  EXPECT_EQ(kExitInterrupted, 130);
+  struct Case {
+    int code;
+    int status;
+  };
+  for (const Case& c : {Case{0, 0}, Case{DEV_NO_ENROLLED_USER, 1}, Case{1, 1}, Case{255, 1},
+                        Case{SDK_ERR_TIMEOUT, 2}, Case{-1, 2}, Case{-105, 2}}) {
+    EXPECT_EQ(ExitStatusFor(c.code), c.status) << c.code;
+  }
+}
+
+TEST(ExitStatus, AUsageErrorExitsWith64BeforeAnyPortIsOpened) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  ASSERT_NE(err, nullptr);
+  {
+    Output output(out, err, false);
+    EXPECT_EQ(RunTool(test::Args({"--port", "/dev/no-such-port", "status", "extra"}), std::nullopt, output), 64);
+    EXPECT_EQ(RunTool(test::Args({"--no-such-option"}), std::nullopt, output), 64);
+  }
+  std::fclose(out);
+  std::fclose(err);
 }
 
 }  // namespace

@@ -3,11 +3,17 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTextCursor>
 #include <QtTest>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <future>
 #include <thread>
 
@@ -34,10 +40,80 @@ bool CaretAtEndWithoutSelection(COrlinDlg& dlg) {
   return !cursor.hasSelection() && cursor.atEnd();
 }
 
+// What the code under test prints on standard error while it lives (into a pipe, which no
+// file size limit applies to; it holds far more than the few lines expected).
+class StderrCapture {
+ public:
+  StderrCapture() {
+    std::fflush(stderr);
+    if (::pipe(m_pipe) != 0) return;
+    m_saved = ::dup(2);
+    ::dup2(m_pipe[1], 2);
+    ::close(m_pipe[1]);
+  }
+  ~StderrCapture() {
+    Restore();
+    if (m_pipe[0] >= 0) ::close(m_pipe[0]);
+  }
+  QByteArray Text() {
+    Restore();
+    QByteArray text;
+    char buffer[4096];
+    for (ssize_t n; m_pipe[0] >= 0 && (n = ::read(m_pipe[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    return text;
+  }
+
+ private:
+  void Restore() {
+    if (m_saved < 0) return;
+    std::fflush(stderr);
+    ::dup2(m_saved, 2);  // the pipe's last writer goes: reading ends at its end
+    ::close(m_saved);
+    m_saved = -1;
+  }
+  int m_pipe[2] = {-1, -1};
+  int m_saved = -1;
+};
+
+// Files may grow by no more than `room` bytes past their present size while it lives, as on a
+// disk that is full; writes beyond fail (with EFBIG instead of the signal).
+class FileSizeLimit {
+ public:
+  FileSizeLimit(const QString& path, qint64 room) {
+    ::getrlimit(RLIMIT_FSIZE, &m_saved);
+    m_signal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = m_saved;
+    limit.rlim_cur = static_cast<rlim_t>(QFileInfo(path).size() + room);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &m_saved);
+    std::signal(SIGXFSZ, m_signal);
+  }
+
+ private:
+  rlimit m_saved{};
+  void (*m_signal)(int) = nullptr;
+};
+
 QByteArray ReadAll(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return "<cannot read>";
   return file.readAll();
+}
+
+// The log file's lines without the run's header line and without the time in front of each.
+constexpr int kFileTimeWidth = 24;  // "yyyy-MM-dd HH:mm:ss.zzz "
+QByteArray LinesWithoutTimes(const QString& path) {
+  static const QRegularExpression time(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "));
+  QByteArray out;
+  for (const QString& line : QString::fromUtf8(ReadAll(path)).split(u'\n', Qt::SkipEmptyParts)) {
+    if (line.contains(QStringLiteral("=== orlin "))) continue;
+    QString text = line;
+    text.remove(time);
+    out += text.toUtf8() + '\n';
+  }
+  return out;
 }
 
 }  // namespace
@@ -250,6 +326,56 @@ class DialogLogTest : public QObject {
     QCOMPARE(lines.count(dropped), 1);
     QCOMPARE(lines.back(), QStringLiteral("d1499"));
     QCOMPARE(ReadAll(path).count('\n'), 1 + flood + 1500);  // the header and every line
+  }
+
+  void logFileOnAFullDiskSaysSoOnceInThePaneAndOnStandardError() {
+    if (!QFileInfo::exists(QStringLiteral("/dev/full"))) QSKIP("no /dev/full here");
+    LogFile file;
+    QString error;
+    QVERIFY(file.Open(QStringLiteral("/dev/full"), &error));
+    DialogOptions options = NoPorts();
+    options.logFile = &file;
+    StderrCapture stderrText;
+    COrlinDlg dlg(options);
+    // The run's header line is the first to fail: the notice comes before any line.
+    QStringList expected{QStringLiteral("Cannot write the log file /dev/full: No space left on device. Lines "
+                                        "are missing from it until writing works again; free space on its disk.")};
+    for (int i = 1; i <= 13; ++i) {
+      const QString line = QStringLiteral("line %1").arg(i);
+      dlg.AppendLog(line);
+      expected << line;
+    }
+    QCOMPARE(dlg.LogText(), expected.join(u'\n') + u'\n');
+    QCOMPARE(stderrText.Text(), "orlin: " + expected[0].toUtf8() + "\n");
+  }
+
+  void logFileThatWorksAgainSaysSoAndNamesTheGap() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("orlin.log"));
+    LogFile file;
+    QString error;
+    QVERIFY(file.Open(path, &error));
+    DialogOptions options = NoPorts();
+    options.logFile = &file;
+    COrlinDlg dlg(options);
+    StderrCapture stderrText;
+    dlg.AppendLog(QStringLiteral("before"));
+    const QString failed = QStringLiteral(
+        "Cannot write the log file %1: File too large. Lines are missing from it until writing works again; "
+        "free space on its disk.").arg(path);
+    const QString resumed = QStringLiteral("Writing the log file %1 works again; 3 lines are missing from it.").arg(path);
+    {
+      // Room for a part of the first lost line only: the file goes on on a line of its own.
+      FileSizeLimit full(path, kFileTimeWidth + 4);
+      for (const char* line : {"lost 1", "lost 2", "lost 3"}) dlg.AppendLog(QString::fromLatin1(line));
+    }
+    dlg.AppendLog(QStringLiteral("after"));
+    dlg.AppendLog(QStringLiteral("and on"));
+    QCOMPARE(dlg.LogText(), QStringList({"before", "lost 1", failed, "lost 2", "lost 3", "after", resumed, "and on"})
+                                    .join(u'\n') + u'\n');
+    QCOMPARE(LinesWithoutTimes(path), "before\nlost\n" + resumed.toUtf8() + "\nafter\nand on\n");
+    QCOMPARE(stderrText.Text(), "orlin: " + failed.toUtf8() + "\norlin: " + resumed.toUtf8() + "\n");
   }
 
   void logFileThatCannotBeOpened() {

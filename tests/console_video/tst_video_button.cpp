@@ -7,6 +7,7 @@
 
 #include "device_search.h"
 #include "media_framework.h"
+#include "test_pattern_camera.h"
 #include "video_dialog.h"
 
 using orlin::test::VideoDialog;
@@ -44,6 +45,41 @@ class VideoButtonTest : public QObject {
     QCOMPARE(v.NewLines(), (QStringList{kNotFound, kNotFound}));
     QVERIFY(!v.Dialog().IsVideoRunning());
     QCOMPARE(v.VideoButtonText(), QStringLiteral("Open Video"));
+  }
+
+  // A camera that runs but gives no picture (here: sound) fails the start as a missing one
+  // does, instead of a blank picture under "Close Video".
+  void aSourceWithoutAPictureFailsTheStart() {
+    VideoDialog v;
+    QVERIFY(v.Ready());
+    DShowPreview::SetTestPatternSource("audiotestsrc is-live=true");
+    QVERIFY(v.Click(IDC_VIDEO));
+    QCOMPARE(v.NewLines(), QStringList{QStringLiteral("Open video failed. hr=0x80004005")});
+    QVERIFY(!v.Dialog().IsVideoRunning());
+    QCOMPARE(v.VideoButtonText(), QStringLiteral("Open Video"));
+    QVERIFY(!v.Picture()->ShowsPicture());
+  }
+
+  // A preview that fails after a good start says so once and gives the button back.
+  void aPreviewThatFailsLaterIsReportedAndTheButtonReturns() {
+    VideoDialog v;
+    QVERIFY(v.Ready());
+    DShowPreview::SetTestPatternSource(
+        "videotestsrc is-live=true ! capsfilter caps=video/x-raw,format=BGR,width=64,height=48,framerate=30/1 "
+        "! identity error-after=5");
+    QVERIFY(v.Click(IDC_VIDEO));
+    QCOMPARE(v.NewLines().value(0), QStringLiteral("Video preview started."));
+    QTRY_VERIFY_WITH_TIMEOUT(!v.Dialog().IsVideoRunning(), orlin::test::kFrameWaitMs);
+    const QStringList lines = v.NewLines();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].startsWith(QStringLiteral("Video stopped: ")) && lines[1].size() > 15, qPrintable(lines[1]));
+    QCOMPARE(v.VideoButtonText(), QStringLiteral("Open Video"));
+    QVERIFY(!v.Picture()->ShowsPicture());
+    // The next press starts afresh.
+    DShowPreview::SetTestPatternSource("");
+    QVERIFY(v.Click(IDC_VIDEO));
+    QCOMPARE(v.NewLines().value(2), QStringLiteral("Video preview started."));
+    QVERIFY(v.Dialog().IsVideoRunning());
   }
 
   void thePictureControlIsABlackFrameOnTheButtonFace_data() {

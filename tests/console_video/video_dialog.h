@@ -12,12 +12,14 @@
 #include <QStringList>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
 #include "orlin_dlg.h"
 #include "resource.h"
 #include "picture_view.h"
+#include "preview.h"
 #include "test_pattern_camera.h"
 #include "serial_port.h"
 
@@ -34,6 +36,7 @@ class VideoDialog {
     options.ports = [] { return std::vector<orlin::console::PortEntry>{}; };
     m_dialog = std::make_unique<COrlinDlg>(options);
     DShowPreview::EnableRealCameras(false);
+    DShowPreview::SetFirstFrameLimit(std::chrono::milliseconds(kFrameWaitMs));
     m_dialog->show();
     m_exposed = QTest::qWaitForWindowExposed(m_dialog.get());
   }
@@ -42,6 +45,8 @@ class VideoDialog {
     // The port outlives the dialog by design; the next test must find it closed.
     SerialClose();
     DShowPreview::EnableRealCameras(true);
+    DShowPreview::SetFirstFrameLimit(std::chrono::seconds(3));
+    DShowPreview::SetTestPatternSource("");
   }
   VideoDialog(const VideoDialog&) = delete;
   VideoDialog& operator=(const VideoDialog&) = delete;

@@ -2,6 +2,7 @@
 // with the fake module answering like a serial port (reads wait for bytes).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "commands.h"
@@ -176,6 +177,38 @@ TEST_F(ConcurrencyTest, CancelFromOutsideEndsATransferWithNoFile) {
   EXPECT_EQ(log.Lines(), (Lines{L"OK", L"OK", L"SDK error: Timeout"}));
   EXPECT_TRUE(std::filesystem::is_empty(dir));
   std::filesystem::remove_all(dir);
+}
+
+// An exchange outside the operations (no link claim, only BusyFlag up, as the protocol layer's
+// own callers run it) is on the link: RESET cancels it and waits for it to end before RESET
+// goes out, so that the two never read each other's replies.
+TEST_F(ConcurrencyTest, ResetWaitsForAnExchangeThatOnlyRaisedBusyFlag) {
+  std::atomic<bool> exchangeEnded{false};
+  std::atomic<int> endedWhenResetCame{-1};
+  module.OnRequest([&](const Request& r, FakeModule& m) {
+    if (r.command != CMD_RESET) return;
+    endedWhenResetCame = exchangeEnded.load() ? 1 : 0;
+    m.Queue(Reply(CMD_RESET, 0));
+  });
+  std::atomic<int> exchangeCode{1};
+  std::thread exchange([&] {
+    BusyFlag.store(1);
+    uint8_t result = 0;
+    uint8_t reply[4];
+    uint16_t length = sizeof reply;
+    // Never answered: only the cancel ends it.
+    exchangeCode = Transact(CMD_GET_STATUS, nullptr, 0, &result, reply, length, 20000);
+    exchangeEnded = true;
+    BusyFlag.store(0);
+  });
+  ASSERT_TRUE(module.WaitForRequests(1));
+  const ops::Outcome reset = ops::Reset(log);
+  exchange.join();
+  EXPECT_EQ(endedWhenResetCame.load(), 1);
+  EXPECT_EQ(exchangeCode.load(), SDK_ERR_TIMEOUT);
+  EXPECT_EQ(reset.code, 0);
+  EXPECT_EQ(log.Lines(), Lines{L"OK"});
+  EXPECT_EQ(CancelFlag.load(), 0);
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "line_collector.h"
 #include "note_line.h"
+#include "note_route.h"
 
 namespace orlin::ops {
 namespace {
@@ -35,6 +41,18 @@ TEST(NoteLine, FaceStatesWithTheDirectionTags) {
            Case{allFF, 0x00, L"[NOTE] FACE STATE: Unknown face state"},
            Case{Block(2), 0x03, L"[NOTE] FACE STATE: Face too close to top edge"},
            Case{Block(11), 0x20, L"[NOTE] FACE STATE: Wrong face orientation for enrollment"},
+           // The rest of the module's states.
+           Case{Block(3), 0x01, L"[ENROLL-MIDDLE] FACE STATE: Face too close to bottom edge"},
+           Case{Block(4), 0x00, L"[NOTE] FACE STATE: Face too close to left edge"},
+           Case{Block(5), 0x10, L"[ENROLL-UP] FACE STATE: Face too close to right edge"},
+           Case{Block(7), 0x08, L"[ENROLL-DOWN] FACE STATE: Face too close"},
+           Case{Block(8), 0x00, L"[NOTE] FACE STATE: Eyebrow occluded"},
+           Case{Block(9), 0x02, L"[ENROLL-RIGHT] FACE STATE: Eyes occluded"},
+           Case{Block(10), 0x04, L"[ENROLL-LEFT] FACE STATE: Face occluded"},
+           Case{Block(12), 0x00, L"[NOTE] FACE STATE: Open eyes detected in closed-eye mode"},
+           // The first unknown state past the end of the known ones, and the highest one.
+           Case{Block(16), 0x00, L"[NOTE] FACE STATE: Unknown face state"},
+           Case{Block(0xFF, 0xFF), 0x01, L"[ENROLL-MIDDLE] FACE STATE: Unknown face state"},
        }) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(NoteLine(1, c.data.data(), c.direction), c.line);
@@ -48,22 +66,52 @@ TEST(NoteLine, OtherNotesShowTheirIdOnly) {
   EXPECT_EQ(NoteLine(255, data.data(), 0x04), L"[ENROLL-LEFT] NOTE(255)");
 }
 
-TEST(NoteLine, EveryFaceStateHasItsText) {
-  const wchar_t* texts[] = {L"Face normal", L"No face detected", L"Face too close to top edge",
-                            L"Face too close to bottom edge", L"Face too close to left edge",
-                            L"Face too close to right edge", L"Face too far", L"Face too close",
-                            L"Eyebrow occluded", L"Eyes occluded", L"Face occluded",
-                            L"Wrong face orientation for enrollment",
-                            L"Open eyes detected in closed-eye mode", L"Eyes closed",
-                            L"Unknown eye state in closed-eye mode"};
-  for (unsigned state = 0; state < 15; ++state) EXPECT_EQ(FaceStateText(state), texts[state]);
-  EXPECT_EQ(FaceStateText(65535), L"Unknown face state");
+// Notes reach the log of the operation running on their own thread, and no other: a worker's
+// notes never land in the log of an exchange on another thread, nor do notes of a thread that
+// runs no operation.
+TEST(NoteLine, NotesGoToTheLogOfTheOperationOnTheirOwnThread) {
+  const auto data = Block(6);
+  LineCollector workerLog;
+  LineCollector otherLog;
+  std::promise<void> routed;
+  std::promise<void> checked;
+  std::thread worker([&] {
+    detail::NoteRoute route(workerLog);
+    routed.set_value();
+    checked.get_future().wait();
+    LogNote(1, data.data(), 0x02);
+  });
+  routed.get_future().wait();
+  // This thread runs no operation while the worker's route is in place: its note goes nowhere.
+  LogNote(1, data.data(), 0);
+  {
+    std::thread other([&] {
+      detail::NoteRoute route(otherLog);
+      LogNote(3, data.data(), 0);
+    });
+    other.join();
+  }
+  checked.set_value();
+  worker.join();
+  EXPECT_EQ(workerLog.Lines(), std::vector<std::wstring>{L"[ENROLL-RIGHT] FACE STATE: Face too far"});
+  EXPECT_EQ(otherLog.Lines(), std::vector<std::wstring>{L"[NOTE] NOTE(3)"});
 }
 
-TEST(NoteLine, LogNoteOutsideAnOperationIsDropped) {
+TEST(NoteLine, ARouteEndsWithItsScopeAndRestoresTheOuterOne) {
   const auto data = Block(0);
-  LogNote(1, data.data(), 0);  // no sink on this thread: nothing to check but no crash
-  SUCCEED();
+  LineCollector outer;
+  LineCollector inner;
+  {
+    detail::NoteRoute outerRoute(outer);
+    {
+      detail::NoteRoute innerRoute(inner);
+      LogNote(1, data.data(), 0);
+    }
+    LogNote(2, data.data(), 0);
+  }
+  LogNote(3, data.data(), 0);  // no operation any more: dropped
+  EXPECT_EQ(inner.Lines(), std::vector<std::wstring>{L"[NOTE] FACE STATE: Face normal"});
+  EXPECT_EQ(outer.Lines(), std::vector<std::wstring>{L"[NOTE] NOTE(2)"});
 }
 
 }  // namespace

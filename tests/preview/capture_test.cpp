@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -68,8 +72,15 @@ class Capture : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(Succeeded(InitMediaFramework()));
     EnableTestPatternCamera(true);
+    // Generous for the same reason as WaitFor; the tests of a source that never delivers set
+    // their own.
+    SetFirstFrameLimit(60s);
   }
-  void TearDown() override { UninitMediaFramework(); }
+  void TearDown() override {
+    SetTestPatternSource("");
+    SetFirstFrameLimit(3s);
+    UninitMediaFramework();
+  }
 
   const std::wstring camera = kTestPatternCameraName;
 };
@@ -112,6 +123,75 @@ TEST_F(Capture, FramesArriveTurnedFittedAndCentred) {
     if (uniform) ++uniformRows;
   }
   EXPECT_GE(uniformRows, 80) << "of 100 rows";
+}
+
+TEST_F(Capture, StartReturnsOnceTheFirstFrameIsShown) {
+  WatchedSink sink({320, 240});
+  Preview preview;
+  ASSERT_EQ(preview.Start(&sink, camera), S_OK);
+  EXPECT_GE(sink.Frames(), 1u);
+}
+
+// Sources that run but never give a picture: Start fails with the failure's code (or the
+// time-out's, when nothing at all happens) and leaves nothing held; nothing is drawn.
+TEST_F(Capture, ASourceThatGivesNoPictureFailsTheStart) {
+  struct Case {
+    const char* name;
+    const char* source;
+    HRESULT expected;  // S_OK: any failure code but the time-out's
+  };
+  const Case cases[] = {
+      {"sound instead of video", "audiotestsrc is-live=true", S_OK},
+      {"bytes that are no stream", "fakesrc sizetype=fixed sizemax=4096 filltype=zero num-buffers=50", S_OK},
+      {"video whose format cannot be converted", "videotestsrc is-live=true ! capsfilter caps=video/x-bayer", S_OK},
+      {"nothing at all", "appsrc is-live=true caps=video/x-raw,format=BGR,width=8,height=8,framerate=30/1",
+       HRESULT_TIMEOUT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetTestPatternSource(c.source);
+    // Nothing arrives in the last case whatever the bound; the others fail long before it.
+    SetFirstFrameLimit(c.expected == HRESULT_TIMEOUT ? 300ms : 60s);
+    WatchedSink sink({320, 240});
+    Preview preview;
+    const HRESULT hr = preview.Start(&sink, camera);
+    EXPECT_TRUE(Failed(hr)) << std::hex << hr;
+    if (c.expected == S_OK) {
+      EXPECT_NE(hr, HRESULT_TIMEOUT);
+    } else {
+      EXPECT_EQ(hr, c.expected) << std::hex << hr;
+    }
+    EXPECT_FALSE(preview.HoldsChain());
+    EXPECT_EQ(sink.Frames(), 0u);
+  }
+}
+
+// A chain that fails after a good start is reported once, with GStreamer's reason, and not
+// after Stop.
+TEST_F(Capture, AFailureAfterAGoodStartIsReportedOnce) {
+  SetTestPatternSource(
+      "videotestsrc is-live=true ! capsfilter caps=video/x-raw,format=BGR,width=64,height=48,framerate=30/1 "
+      "! identity error-after=5");
+  std::mutex mutex;
+  std::condition_variable reported;
+  std::vector<std::string> reasons;
+  WatchedSink sink({320, 240});
+  Preview preview;
+  preview.SetStoppedHandler([&](const std::string& reason) {
+    std::lock_guard lock(mutex);
+    reasons.push_back(reason);
+    reported.notify_all();
+  });
+  ASSERT_EQ(preview.Start(&sink, camera), S_OK);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(reported.wait_for(lock, 30s, [&] { return !reasons.empty(); }));
+  }
+  EXPECT_TRUE(preview.HoldsChain());
+  preview.Stop();
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(reasons.size(), 1u);
+  EXPECT_FALSE(reasons[0].empty());
 }
 
 TEST_F(Capture, StartWhileRunningReplacesTheChain) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "memory_frame_sink.h"
 #include "sample_delivery.h"
 #include "turn_reference.h"
@@ -59,16 +60,27 @@ TEST_F(SampleDeliveryTest, TheFirstFrameSetsTheFormatAndIsDrawn) {
   EXPECT_EQ(sink.FramesCompleted(), 1u);
 }
 
-TEST_F(SampleDeliveryTest, RowsAtAnotherStrideAreLaidOutAtTheCallbacksFirst) {
+// Frames at the stride GStreamer gives, wider or narrower than the callback's own rule, are
+// turned where they lie: nothing is copied, nothing allocated.
+TEST_F(SampleDeliveryTest, RowsAtAnotherStrideAreTurnedWhereTheyLie) {
   SampleDelivery delivery(callback);
   const TurnGeometry g = Geometry(21, 10, 3, false);  // stride 64 rounded to 4
   const std::vector<uint8_t> frame = PatternFrame(g);
-  const std::vector<uint8_t> wide = Restrided(g, frame, 96);
-  delivery.Deliver({21, 10, 3, false}, wide.data(), wide.size(), 96, 0.0);
-  EXPECT_EQ(callback->Pixels(), Reference(g, frame));
-  // The last row needs only its pixels, not the whole stride.
-  delivery.Deliver({21, 10, 3, false}, wide.data(), 9 * 96 + 63, 96, 0.0);
-  EXPECT_EQ(sink.FramesCompleted(), 2u);
+  // The first frames lend each of the sink's canvases once; those are sized on first use.
+  for (int i = 0; i < 4; ++i) delivery.Deliver({21, 10, 3, false}, frame.data(), frame.size(), g.srcStride, 0.0);
+  uint64_t frames = 4;
+  for (const int stride : {96, 63, 67}) {
+    SCOPED_TRACE(stride);
+    const std::vector<uint8_t> other = Restrided(g, frame, stride);
+    ArmAllocationCounter();
+    delivery.Deliver({21, 10, 3, false}, other.data(), other.size(), stride, 0.0);
+    // The last row needs only its pixels, not the whole stride.
+    delivery.Deliver({21, 10, 3, false}, other.data(), static_cast<size_t>(9 * stride + 63), stride, 0.0);
+    EXPECT_EQ(DisarmAllocationCounter(), 0);
+    EXPECT_EQ(callback->Pixels(), Reference(g, frame));
+    frames += 2;
+    EXPECT_EQ(sink.FramesCompleted(), frames);
+  }
 }
 
 TEST_F(SampleDeliveryTest, FramesTooShortForTheirRowsAreSkipped) {
@@ -78,7 +90,7 @@ TEST_F(SampleDeliveryTest, FramesTooShortForTheirRowsAreSkipped) {
   const std::vector<uint8_t> wide = Restrided(g, frame, 96);
   delivery.Deliver({21, 10, 3, false}, wide.data(), 9 * 96 + 62, 96, 0.0);   // last row short
   delivery.Deliver({21, 10, 3, false}, frame.data(), frame.size(), 40, 0.0);  // rows overlap
-  delivery.Deliver({21, 10, 3, false}, frame.data(), frame.size() - 1, g.srcStride, 0.0);
+  delivery.Deliver({21, 10, 3, false}, frame.data(), 9 * 64 + 62, g.srcStride, 0.0);  // the same, own stride
   EXPECT_EQ(sink.FramesCompleted(), 0u);
 }
 

@@ -11,8 +11,16 @@
 namespace DShowPreview::test {
 namespace {
 
+// An output buffer as the turn may find it: not zeroed, so that a byte the turn must leave
+// alone (row padding) shows when it is written, whatever value it is written with.
+std::vector<uint8_t> Prefilled(size_t size) {
+  std::vector<uint8_t> out(size);
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(0xA5 ^ (i * 29));
+  return out;
+}
+
 std::vector<uint8_t> TurnedBy(TurnKernel* kernel, const TurnGeometry& g, const std::vector<uint8_t>& frame) {
-  std::vector<uint8_t> out(static_cast<size_t>(g.outStride) * g.width, 0);
+  std::vector<uint8_t> out = Prefilled(static_cast<size_t>(g.outStride) * g.width);
   if (kernel == nullptr) {
     TurnFrameReference(g, frame.data(), out.data());
   } else {
@@ -44,8 +52,9 @@ TEST(TurnReference, ThreeByTwoGivesRowsDaEbFcInBothOrientations) {
       for (int col = 0; col < 2; ++col) {
         for (int b = 0; b < 3; ++b) EXPECT_EQ(out[row * 8 + col * 3 + b], expected[row][col]) << row << "," << col;
       }
-      EXPECT_EQ(out[row * 8 + 6], 0);  // padding
-      EXPECT_EQ(out[row * 8 + 7], 0);
+      const std::vector<uint8_t> before = Prefilled(out.size());
+      EXPECT_EQ(out[row * 8 + 6], before[row * 8 + 6]);  // padding, untouched
+      EXPECT_EQ(out[row * 8 + 7], before[row * 8 + 7]);
     }
   }
 }
@@ -72,7 +81,7 @@ struct Size {
 
 class TurnKernels : public ::testing::TestWithParam<TurnKernel> {};
 
-TEST_P(TurnKernels, GiveTheReferenceBytesForEverySizeOrientationAndPixelSize) {
+TEST_P(TurnKernels, GiveTheReferenceBytesForEverySizeOrientationPixelSizeAndStride) {
   TurnKernel kernel = GetParam();
   if (!TurnKernelAvailable(kernel)) GTEST_SKIP() << TurnKernelName(kernel) << " is not available here";
   // Odd widths, sizes below and around the block and tile sizes, single rows and columns.
@@ -82,11 +91,28 @@ TEST_P(TurnKernels, GiveTheReferenceBytesForEverySizeOrientationAndPixelSize) {
   for (const Size& size : sizes) {
     for (int bpp : {3, 4}) {
       for (bool bottomUp : {true, false}) {
-        SCOPED_TRACE(::testing::Message() << size.width << "x" << size.height << " bpp " << bpp
-                                          << (bottomUp ? " bottom-up" : " top-down"));
-        const TurnGeometry g = Geometry(size.width, size.height, bpp, bottomUp);
-        const std::vector<uint8_t> frame = PatternFrame(g);
-        EXPECT_EQ(TurnedBy(&kernel, g, frame), TurnedBy(nullptr, g, frame));
+        // Rows as the callback lays them out, and wider ones (by a word, by an odd count).
+        for (int outExtra : {0, 4, 5}) {
+          for (int srcExtra : {0, 3}) {
+            SCOPED_TRACE(::testing::Message() << size.width << "x" << size.height << " bpp " << bpp
+                                              << (bottomUp ? " bottom-up" : " top-down") << " strides +"
+                                              << srcExtra << " +" << outExtra);
+            TurnGeometry g = Geometry(size.width, size.height, bpp, bottomUp);
+            g.srcStride += srcExtra;
+            g.outStride += outExtra;
+            const std::vector<uint8_t> frame = PatternFrame(g);
+            const std::vector<uint8_t> turned = TurnedBy(&kernel, g, frame);
+            const std::vector<uint8_t> reference = TurnedBy(nullptr, g, frame);
+            ASSERT_EQ(turned.size(), reference.size());
+            size_t wrong = 0;
+            for (size_t i = 0; i < turned.size(); ++i) {
+              if (turned[i] != reference[i] && wrong++ == 0) {
+                ADD_FAILURE() << "first wrong byte: row " << i / g.outStride << " byte " << i % g.outStride;
+              }
+            }
+            EXPECT_EQ(wrong, 0u);
+          }
+        }
       }
     }
   }
@@ -125,7 +151,7 @@ TEST(TurnFrame, UsesAnAvailableKernel) {
   EXPECT_TRUE(TurnKernelAvailable(BestTurnKernel()));
   const TurnGeometry g = Geometry(65, 33, 3, true);
   const std::vector<uint8_t> frame = PatternFrame(g);
-  std::vector<uint8_t> out(static_cast<size_t>(g.outStride) * g.width, 0);
+  std::vector<uint8_t> out = Prefilled(static_cast<size_t>(g.outStride) * g.width);
   TurnFrame(g, frame.data(), out.data());
   EXPECT_EQ(out, TurnedBy(nullptr, g, frame));
 }

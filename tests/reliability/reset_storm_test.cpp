@@ -14,6 +14,7 @@
 
 #include "commands.h"
 #include "fixed_prompt.h"
+#include "frame_codec.h"
 #include "transfers.h"
 #include "worker_set.h"
 #include "protocol.h"
@@ -119,6 +120,9 @@ TEST_F(ResetStormTest, EveryEnrollmentEndsWithOneOutcomeLine) {
 
   EXPECT_EQ(CancelFlag.load(), 0);
   EXPECT_EQ(BusyFlag.load(), 0);
+  // Replies to exchanges that were given up may still be on the line (a long one fails the
+  // exchange that meets it, RESET's too): once a status goes through, all of them are read.
+  ExpectUsableAgain();
   log.Clear();
   EXPECT_EQ(ops::Reset(log).code, 0);
   ExpectUsableAgain();
@@ -173,8 +177,8 @@ TEST_F(ResetDuringTransferTest, SeveralDataFramesToAChunk) { RunWithDataFrames(5
 // A template upload on a worker broken off by its owner (WorkerSet::CancelAndJoin, as a
 // closing owner or Ctrl-C does) while the module is still sending the chunk's data frames; then,
 // once the module is quiet, the same upload again. The leftover frames of the broken-off chunk
-// are still queued on the line and carry no offset; the second upload must not save them as
-// the start of its own chunk.
+// are still queued on the line and carry no offset; the second upload drops them and saves
+// the template, not them as the start of its own chunk.
 TEST_F(ResetDuringTransferTest, LeftoversOfACancelledUploadAreNotSavedAsTheNextOne) {
   const uint16_t ann = Module().AddUser("Ann", false);
   Module().SetDataFrameSize(500);
@@ -193,14 +197,13 @@ TEST_F(ResetDuringTransferTest, LeftoversOfACancelledUploadAreNotSavedAsTheNextO
   // All of the first chunk (8 frames of 506 bytes) is out before the second upload starts.
   ASSERT_TRUE(WaitUntilSent(sentBefore + 8 * 506));
 
+  // The leftovers are dropped before the first request: the upload succeeds with the
+  // template's own bytes.
   ops::LineCollector second;
   const ops::FileResult r = ops::TemplateUpload(ann, prompt, second);
-  if (r.code == 0) {
-    EXPECT_EQ(ReadFileBytes(Dir() / "template.bin"), *Module().Template(ann));
-  } else {
-    EXPECT_TRUE(WellFormed(Command::kTemplateUpload, second.Lines()));
-    EXPECT_TRUE(FileNames().empty());
-  }
+  ASSERT_EQ(r.code, 0) << (second.Lines().empty() ? std::wstring() : second.Lines().back());
+  EXPECT_EQ(second.Lines(), Lines{L"Char saved."});
+  EXPECT_EQ(ReadFileBytes(Dir() / "template.bin"), *Module().Template(ann));
 }
 
 // The same for a snapshot: the leftovers of the broken-off chunk would not fit the snap
@@ -220,8 +223,9 @@ TEST_F(ResetDuringTransferTest, LeftoversOfACancelledSnapshotDoNotFailTheNextOne
   workers.CancelAndJoin();
   EXPECT_EQ(first.Lines().back(), L"SDK error: Timeout");
   Module().SetFaults({});
-  // The snap and size replies and all of the first chunk (8 frames of 506 bytes) are out.
-  ASSERT_TRUE(WaitUntilSent(sentBefore + 8 * 506));
+  // The snap and size replies (2 and 6 bytes of payload) and all of the first chunk (8 frames
+  // of 506 bytes) are out: nothing of the broken-off snapshot is still to come.
+  ASSERT_TRUE(WaitUntilSent(sentBefore + (kFrameOverhead + 2) + (kFrameOverhead + 6) + 8 * 506));
 
   ops::LineCollector second;
   const ops::FileResult r = ops::SnapUpload(prompt, second);

@@ -131,10 +131,11 @@ class DialogCloseTest : public QObject {
   void closeWhileAWorkerFloodsTheLog() {
     SimDialog sim(EndlessPasses());
     QVERIFY2(sim.Ready(), sim.Error().c_str());
-    orlin::sim::FaultSwitches faults;
-    faults.extraNotes.assign(3000, std::vector<uint8_t>{0x03, 0x01});
-    sim.Module().SetFaults(faults);
-    sim.Module().SetTiming(100, 100);
+    // 3000 face-state notes, all due in the verification's first millisecond: the module sends
+    // each as it falls due, so the flood is on the line at once however busy the machine is,
+    // long before the verification's own time-out.
+    sim.Module().SetFaceStates(std::vector<uint16_t>(3000, 1));
+    sim.Module().SetTiming(100, 1);
     sim.Module().AddUser("Ann", false);
     sim.Press(IDC_VERIFY);
     QVERIFY(sim.WaitForLines(1));
@@ -143,7 +144,7 @@ class DialogCloseTest : public QObject {
     const QStringList lines = sim.Lines();
     const auto check = CheckLines(Command::kVerify, Wide(lines));
     QVERIFY2(check.problem.empty(), check.problem.c_str());
-    QVERIFY2(lines.first().startsWith(QStringLiteral("[NOTE] NOTE(3)")), qPrintable(lines.mid(0, 3).join(" | ")));
+    QVERIFY2(lines.first() == QStringLiteral("[NOTE] FACE STATE: No face detected"), qPrintable(lines.mid(0, 3).join(" | ")));
   }
 
   void closeWhileACommandRuns_data() {

@@ -2,10 +2,13 @@
 // blocked or running calls.
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <future>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -34,16 +37,34 @@ class SerialThreadTest : public ::testing::Test {
     });
   }
 
+  // Writes bytes to the master end on a thread of its own once thread `reader` waits in poll,
+  // so that they arrive during the read's wait however the threads are scheduled.
+  std::thread ArriveWhileWaiting(Bytes bytes, pid_t reader) {
+    return std::thread([this, bytes, reader] {
+      const std::string path = "/proc/self/task/" + std::to_string(reader) + "/syscall";
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      bool waiting = false;
+      while (!waiting && std::chrono::steady_clock::now() < deadline) {
+        std::ifstream state(path);
+        long call = -1;
+        waiting = (state >> call) && (call == SYS_poll || call == SYS_ppoll);
+        if (!waiting) std::this_thread::yield();
+      }
+      EXPECT_TRUE(waiting) << "the read never waited";
+      EXPECT_TRUE(pty_.Write(bytes));
+    });
+  }
+
   PtyPair pty_;
 };
 
 TEST_F(SerialThreadTest, PartialArrivalReturnsAfterTheTimeout) {
-  // 2 of 3 bytes come 30 ms into the read: the read keeps waiting for the third until the
+  // 2 of 3 bytes come while the read waits: it keeps waiting for the third until the
   // time-out, then returns the two.
   constexpr int kTimeoutMs = 1000;
   uint8_t buffer[3] = {};
   const Clock::time_point start = Clock::now();
-  std::thread peer = ArriveLater({0xA1, 0xB2}, 30);
+  std::thread peer = ArriveWhileWaiting({0xA1, 0xB2}, static_cast<pid_t>(::syscall(SYS_gettid)));
   const int n = SerialRead(buffer, 3, kTimeoutMs);
   const double elapsed = ElapsedMs(start);
   peer.join();

@@ -1,11 +1,13 @@
 // The simulator while several threads use it: the console's RESET against a worker's running
-// enrollment, callers reading and changing the module while it serves, and stopping it while
-// the host waits. Also run under ThreadSanitizer.
+// enrollment (RESET waits for the worker's exchange to end), callers reading and changing the
+// module while it serves, and stopping it while the host waits. Also run under ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
+#include "commands.h"
+#include "line_collector.h"
 #include "serial_port.h"
 #include "sim_link.h"
 
@@ -14,20 +16,15 @@ namespace {
 
 using ThreadsTest = SimLinkTest;
 
-// RESET as the console runs it: raise CancelFlag, wait for the worker's BusyFlag to fall,
-// lower CancelFlag, drop what is waiting, send the command.
-Answer ConsoleReset(SimLinkTest& test, Answer (SimLinkTest::*ask)(uint8_t, const Bytes&, uint16_t, int)) {
-  CancelFlag = 1;
-  const bool fell = WaitUntil([] { return BusyFlag.load() == 0; }, 10000);
-  CancelFlag = 0;
-  EXPECT_TRUE(fell);
-  DiscardInput();
-  return (test.*ask)(CMD_RESET, {}, 4, 300);
-}
-
+// The console's RESET, pressed while a worker's exchange (BusyFlag up, outside the console's
+// operations) is on the link.
 class ResetTest : public ThreadsTest {
  protected:
-  Answer Reset() { return ConsoleReset(*this, &ResetTest::Ask); }
+  ops::Outcome Reset() {
+    log.Clear();
+    return ops::Reset(log);
+  }
+  ops::LineCollector log;
 };
 
 TEST_F(ResetTest, ResetBreaksOffAWorkersSingleShotEnrollment) {
@@ -39,11 +36,11 @@ TEST_F(ResetTest, ResetBreaksOffAWorkersSingleShotEnrollment) {
     BusyFlag = 0;
   });
   ASSERT_TRUE(WaitUntil([&] { return Module().Busy(); }, 10000));
-  const Answer reset = Reset();
+  const ops::Outcome reset = Reset();
   worker.join();
   EXPECT_EQ(outcome.load(), SDK_ERR_TIMEOUT);
-  ASSERT_EQ(reset.rc, 0);
-  EXPECT_EQ(reset.result, 0);
+  EXPECT_EQ(reset.code, 0);
+  EXPECT_EQ(log.Lines(), std::vector<std::wstring>{L"OK"});
   EXPECT_FALSE(Module().Busy());
   EXPECT_TRUE(Module().Users().empty());
   EXPECT_EQ(Status().data, Bytes{0x00});
@@ -59,7 +56,7 @@ TEST_F(ResetTest, AFiveDirectionRunStartsAfreshAfterAReset) {
     EnrollDirection = 0;
   });
   ASSERT_TRUE(WaitUntil([&] { return Module().Busy(); }, 10000));
-  ASSERT_EQ(Reset().Code(), 0);
+  ASSERT_EQ(Reset().code, 0);
   worker.join();
   EXPECT_EQ(outcome.load(), SDK_ERR_TIMEOUT);
 
