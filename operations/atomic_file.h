@@ -9,22 +9,24 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "file_layer.h"
+
 namespace orlin::ops::detail {
 
-class AtomicFile {
+class AtomicFile : public SaveFile {
  public:
   explicit AtomicFile(std::filesystem::path target);
-  ~AtomicFile();
+  ~AtomicFile() override;
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   // Creates the temporary file; false when the directory does not take one, or when the target
   // exists but could not be opened for writing (read-only, a directory).
-  bool Open();
+  bool Open() override;
   // All bytes or false.
-  bool Write(const uint8_t* data, size_t size);
+  bool Write(const uint8_t* data, size_t size) override;
   // Flush to disk, close, rename over the target; false leaves the target untouched.
-  bool Commit();
+  bool Commit() override;
 
  private:
   void Discard();

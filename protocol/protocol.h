@@ -68,8 +68,9 @@ int ReceiveFrame(uint8_t& messageId, uint8_t* buffer, uint16_t& length, int time
 // Returns count, or a negative code; 0 at once for count <= 0.
 int ReceiveExact(uint8_t* buffer, int count, int timeoutMs);
 
-// Drops what is already waiting on the line: reads until one brings nothing or fails, at most
-// 256 of them, none while CancelFlag is up, so a module that never stops cannot hold it.
+// Drops what is already waiting on the line: empties the read-ahead buffer, then reads until
+// one brings nothing or fails, at most 256 of them, none while CancelFlag is up, so a module
+// that never stops cannot hold it.
 void DiscardInput();
 
 // The frames an exchange waits for. Only these can fail it by their length (SDK_ERR_FRAME, the
