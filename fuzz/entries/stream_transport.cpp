@@ -46,6 +46,7 @@ StreamTransport::StreamTransport(const uint8_t* stream, size_t size, const Trans
 }
 
 StreamTransport::~StreamTransport() {
+  SetReadAheadCapacityForTesting(kReadAheadCapacity);
   CloseLink();
   CancelFlag = 0;
   EnrollDirection = 0;
