@@ -93,7 +93,7 @@ void Transfer(benchmark::State& state, Kind kind, int baud) {
   if (line == nullptr) return;
   const fs::path target = line->dir / (kind == Kind::kSnapshot ? "capture.jpg" : "get.bin");
   orlin::ops::FixedPrompt prompt(true, kind == Kind::kTemplatePut ? line->dir / "put.bin" : target);
-  const std::wstring id = std::to_wstring(line->user);
+  const uint16_t id = line->user;
   uint64_t bytes = 0;
   double seconds = 0;
   uint64_t chunkBytes = 0;
