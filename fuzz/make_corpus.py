@@ -83,8 +83,12 @@ def error():
     return bytes([ERROR])
 
 
-def options(failing_write=0, mode=0, cancel_after_read=0):
-    return bytes([failing_write, mode, cancel_after_read])
+# Read-ahead capacities the transport options can pick (stream_transport.cpp), by index.
+READ_AHEAD = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 17, 64, 300, 4096, 4097]
+
+
+def options(failing_write=0, mode=0, cancel_after_read=0, read_ahead=0):
+    return bytes([failing_write, (mode & 3) | (READ_AHEAD.index(read_ahead) << 2), cancel_after_read])
 
 
 def ms(timeout):  # the entries read time-outs as a byte times 50 ms
@@ -109,6 +113,10 @@ def receive_frame_seeds():
     yield "large_data_frame", calls((4096, 5000), (4095, 5000)) + options() + arrive(data(bytes(range(256)) * 16) * 2)
     yield "cancel_mid_frame", calls((64, 300), (64, 300)) + options(cancel_after_read=3) + trickle(status) + arrive(status)
     yield "largest_length", calls((0xFFFF, 300)) + options() + arrive(b"\xEF\xAA\x02\xFF\xFF" + bytes(200))
+    # Small read-ahead capacities: frames split across fills, payloads straight to the caller.
+    for capacity in (1, 6, 7, 64):
+        yield f"read_ahead_{capacity}", calls((64, 300), (300, 300), (64, 300)) + options(read_ahead=capacity) + arrive(
+            b"\x01\xEF" + status + data(bytes(range(200))) + good)
 
 
 def transact_seeds(stream):
@@ -144,6 +152,11 @@ def transact_seeds(stream):
         note(bytes([3]) + bytes(39))[:-1] + b"\x00" + reply(0x11, 0, b"\x00"))
     yield "long_frame_cancelled", head(0x11, 4, 300) + options(cancel_after_read=8) + trickle(
         data(bytes(20)) + reply(0x11, 0, b"\x00"))
+    # Frames read through and a long note split across many fills of a small read-ahead buffer.
+    yield "long_frames_small_read_ahead", head(0x11, 4, 300) + options(read_ahead=7) + stream(
+        data(false_reply) + note(b"\x01\x06" + bytes(40)) + reply(0x24, 0, b"\xEF\xAA" * 50) + reply(0x11, 0, b"\x00"))
+    yield "small_read_ahead", head(0x12, 320, 10100, b"\x00\x0A\x00") + options(read_ahead=5) + stream(
+        face_note(0) + note(b"\x03\x07") + reply(0x12, 0, b"\x00\x2A" + b"Ann" + bytes(29) + b"\x01\x00"))
 
 
 def run_enroll_seeds(stream):

@@ -16,9 +16,11 @@
 #include <filesystem>
 #include <string>
 
+#include "file_layer.h"
+
 namespace orlin::ops::detail {
 
-class AtomicFile {
+class AtomicFile : public SaveFile {
  public:
   enum class Temporary {
     kUnnamedWherePossible,
@@ -26,18 +28,18 @@ class AtomicFile {
   };
 
   explicit AtomicFile(std::filesystem::path target, Temporary temporary = Temporary::kUnnamedWherePossible);
-  ~AtomicFile();
+  ~AtomicFile() override;
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   // Creates the temporary file; false when the folder does not take one, when the target
   // exists but could not be opened for writing (read-only, a directory), or when its links
   // do not end in a file name.
-  bool Open();
+  bool Open() override;
   // All bytes or false.
-  bool Write(const uint8_t* data, size_t size);
+  bool Write(const uint8_t* data, size_t size) override;
   // Flush to disk, close, rename over the target; false leaves the target untouched.
-  bool Commit();
+  bool Commit() override;
 
   // The named temporary that process `pid` makes as its `n`-th in a folder: short, whatever
   // the target's name, so that any valid target name can be saved.

@@ -3,14 +3,13 @@
 #include <array>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <system_error>
 
-#include "atomic_file.h"
 #include "big_endian.h"
+#include "file_layer.h"
 #include "buffer.h"
 #include "exchange.h"
 #include "protocol.h"
@@ -123,8 +122,8 @@ FileResult SnapUpload(Prompt& prompt, LogSink& log, const Progress& progress) {
   const std::optional<std::filesystem::path> chosen = prompt.ChooseSaveFile(kSnapshotSaveChoice);
   if (!chosen) return detail::WithCode(r, kFileChoiceCancelled);
   r.path = FullPath(*chosen);
-  detail::AtomicFile file(r.path);
-  if (!file.Open()) {
+  const std::unique_ptr<detail::SaveFile> file = detail::Files().ForSave(r.path);
+  if (!file->Open()) {
     r.code = Report(log, kCannotOpenFileToSave);
     return r;
   }
@@ -149,7 +148,7 @@ FileResult SnapUpload(Prompt& prompt, LogSink& log, const Progress& progress) {
     return r;
   }
 
-  if (!file.Write(image.get(), size) || !file.Commit()) {
+  if (!file->Write(image.get(), size) || !file->Commit()) {
     r.code = Report(log, kCannotWriteFile);
     return r;
   }
@@ -181,12 +180,12 @@ FileResult TemplateUpload(uint16_t userId, Prompt& prompt, LogSink& log, const P
   }
 
   // Opened only now, so a failed transfer never touches the chosen file.
-  detail::AtomicFile file(r.path);
-  if (!file.Open()) {
+  const std::unique_ptr<detail::SaveFile> file = detail::Files().ForSave(r.path);
+  if (!file->Open()) {
     r.code = Report(log, kCannotOpenFileToSave);
     return r;
   }
-  if (!file.Write(buffer.get(), kTemplateSize) || !file.Commit()) {
+  if (!file->Write(buffer.get(), kTemplateSize) || !file->Commit()) {
     r.code = Report(log, kCannotWriteFile);
     return r;
   }
@@ -200,19 +199,16 @@ namespace {
 // The whole file, or the reason it cannot be sent.
 int ReadTemplateFile(const std::filesystem::path& path, std::unique_ptr<uint8_t[]>& bytes,
                      uint64_t& size) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return kOpenFileFailed;
-  std::error_code ec;
-  size = std::filesystem::file_size(path, ec);
-  if (ec) return kOpenFileFailed;
+  const std::unique_ptr<detail::SourceFile> in = detail::Files().ForRead(path);
+  if (!in->Open()) return kOpenFileFailed;
+  const std::optional<uint64_t> known = in->Size();
+  if (!known) return kOpenFileFailed;
+  size = *known;
   // Chunk offsets and lengths travel as 32-bit numbers.
   if (size > std::numeric_limits<uint32_t>::max()) return kFileTooLarge;
   bytes = detail::TryAllocate(size);
   if (!bytes) return kOutOfMemory;
-  if (size > 0) {
-    in.read(reinterpret_cast<char*>(bytes.get()), static_cast<std::streamsize>(size));
-    if (static_cast<uint64_t>(in.gcount()) != size) return kOpenFileFailed;
-  }
+  if (!in->Read(bytes.get(), size)) return kOpenFileFailed;
   return 0;
 }
 

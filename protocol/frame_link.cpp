@@ -4,40 +4,15 @@
 #include "frame_codec.h"
 #include "frame_reader.h"
 #include "protocol.h"
+#include "read_ahead.h"
 
 namespace {
 
-constexpr LinkClock::time_point kNoDeadline = LinkClock::time_point::max();
-// Bytes that are read only to be dropped go through this much stack at a time.
-constexpr int kDropPiece = 4096;
-
-bool Past(LinkClock::time_point deadline) {
-  return deadline != kNoDeadline && LinkClock::now() >= deadline;
-}
-
-// One field: time is a budget of empty read slices, and bytes that arrive do not renew it. The
-// exchange's deadline is looked at before every read as well.
-int ReadField(uint8_t* buffer, int count, int timeoutMs, LinkClock::time_point deadline) {
-  int got = 0;
-  int idle = 0;
-  while (got < count) {
-    if (CancelFlag.load() != 0) {
-      ReceivesCancelled.fetch_add(1, std::memory_order_relaxed);
-      return SDK_ERR_TIMEOUT;
-    }
-    if (Past(deadline)) return SDK_ERR_TIMEOUT;
-    ReadHookFn read = ReadHook.load();
-    if (read == nullptr) return SDK_ERR_IO;
-    int n = read(buffer + got, count - got, kReadSliceMs);
-    if (n < 0) return SDK_ERR_IO;
-    if (n == 0) {
-      idle += kReadSliceMs;
-      if (idle >= timeoutMs) return SDK_ERR_TIMEOUT;
-      continue;
-    }
-    got += n;
-  }
-  return got;
+// One field through the read-ahead buffer. ahead: the bytes the frame brings at least after
+// this field, which the same read may take.
+int ReadField(uint8_t* buffer, int count, int timeoutMs, LinkClock::time_point deadline, int ahead) {
+  FieldTime time{timeoutMs, deadline};
+  return ReadBuffered(buffer, count, ahead, time);
 }
 
 int WriteAll(WriteHookFn write, const uint8_t* data, int count, int timeoutMs) {
@@ -68,13 +43,15 @@ int SendFrame(uint8_t messageId, const uint8_t* payload, uint16_t length, int ti
 
 int ReceiveExact(uint8_t* buffer, int count, int timeoutMs) {
   if (count <= 0) return 0;
-  return ReadField(buffer, count, timeoutMs, kNoDeadline);
+  return ReadField(buffer, count, timeoutMs, kNoDeadline, 0);
 }
 
 void DiscardInput() {
   constexpr int kMostReads = 256;
   constexpr int kWaitMs = 1;
-  uint8_t scrap[kDropPiece];
+  constexpr int kPiece = 4096;
+  uint8_t scrap[kPiece];
+  DropReadAhead();
   for (int i = 0; i < kMostReads && CancelFlag.load() == 0; ++i) {
     ReadHookFn read = ReadHook.load();
     if (read == nullptr || read(scrap, sizeof scrap, kWaitMs) <= 0) return;
@@ -86,19 +63,20 @@ namespace orlin::link {
 int ReadFrameHead(uint8_t& messageId, uint16_t& length, int timeoutMs, LinkClock::time_point deadline) {
   for (;;) {
     uint8_t byte = 0;
-    int rc = ReadField(&byte, 1, timeoutMs, deadline);
+    // At least a second sync byte, the ID, the length and the check byte follow a frame's first byte.
+    int rc = ReadField(&byte, 1, timeoutMs, deadline, 5);
     if (rc < 0) return rc;
     if (byte != kSyncFirst) continue;
 
     // After a first sync byte, another EF is taken as a new first sync byte.
     do {
-      rc = ReadField(&byte, 1, timeoutMs, deadline);
+      rc = ReadField(&byte, 1, timeoutMs, deadline, 4);
       if (rc < 0) return rc;
     } while (byte == kSyncFirst);
     if (byte != kSyncSecond) continue;
 
     uint8_t head[3];
-    rc = ReadField(head, 3, timeoutMs, deadline);
+    rc = ReadField(head, 3, timeoutMs, deadline, 1);
     if (rc < 0) return rc;
     messageId = head[0];
     length = Be16(head + 1);
@@ -107,45 +85,21 @@ int ReadFrameHead(uint8_t& messageId, uint16_t& length, int timeoutMs, LinkClock
 }
 
 int ReadPayload(uint8_t* buffer, uint16_t keep, uint16_t total, uint8_t& check, int timeoutMs,
-                LinkClock::time_point deadline) {
+                LinkClock::time_point deadline, int ahead) {
   if (total == 0) return 0;
-  if (keep == total) {
-    const int rc = ReadField(buffer, total, timeoutMs, deadline);
-    if (rc < 0) return rc;
-    for (uint16_t i = 0; i < total; ++i) check ^= buffer[i];
-    return 0;
-  }
   // One field: the kept bytes and the dropped ones share one budget of empty slices.
-  int got = 0;
-  int idle = 0;
-  uint8_t scrap[kDropPiece];
-  while (got < total) {
-    const bool keeping = got < keep;
-    if (CancelFlag.load() != 0) {
-      ReceivesCancelled.fetch_add(1, std::memory_order_relaxed);
-      return SDK_ERR_TIMEOUT;
-    }
-    if (Past(deadline)) return SDK_ERR_TIMEOUT;
-    ReadHookFn read = ReadHook.load();
-    if (read == nullptr) return SDK_ERR_IO;
-    uint8_t* into = keeping ? buffer + got : scrap;
-    const int want = keeping ? keep - got : std::min<int>(total - got, kDropPiece);
-    const int n = read(into, want, kReadSliceMs);
-    if (n < 0) return SDK_ERR_IO;
-    if (n == 0) {
-      idle += kReadSliceMs;
-      if (idle >= timeoutMs) return SDK_ERR_TIMEOUT;
-      continue;
-    }
-    for (int i = 0; i < n; ++i) check ^= into[i];
-    got += n;
+  FieldTime time{timeoutMs, deadline};
+  if (keep != 0) {
+    const int rc = ReadBuffered(buffer, keep, total - keep + ahead, time);
+    if (rc < 0) return rc;
+    for (uint16_t i = 0; i < keep; ++i) check ^= buffer[i];
   }
-  return 0;
+  return SkipBuffered(total - keep, ahead, check, time);
 }
 
 int ReadCheck(uint8_t expected, int timeoutMs, LinkClock::time_point deadline) {
   uint8_t check = 0;
-  const int rc = ReadField(&check, 1, timeoutMs, deadline);
+  const int rc = ReadField(&check, 1, timeoutMs, deadline, 0);
   if (rc < 0) return rc;
   // Dropped frames are counted too, for the hints on a garbled line.
   if (check != expected) {

@@ -1,4 +1,5 @@
 #include "protocol.h"
+#include "read_ahead.h"
 
 std::atomic<WriteHookFn> WriteHook{nullptr};
 std::atomic<ReadHookFn> ReadHook{nullptr};
@@ -17,10 +18,12 @@ void OpenLink(const LinkHooks& hooks) {
   CancelFlag.store(0);
   BusyFlag.store(0);
   EnrollDirection.store(0);
+  DropReadAhead();  // bytes of an earlier transport are no part of this one's stream
 }
 
 void CloseLink(const LinkHooks& remaining) {
   WriteHook.store(remaining.write);
   ReadHook.store(remaining.read);
   NoteHook.store(remaining.note);
+  DropReadAhead();
 }

@@ -45,12 +45,13 @@ struct LinkHooks {
 };
 
 // Starts a link over these hooks once its transport is open: installs them and lowers
-// CancelFlag, BusyFlag and EnrollDirection, so that no cancel, busy mark or pass of an earlier
-// link carries over.
+// CancelFlag, BusyFlag and EnrollDirection and empties the read-ahead buffer, so that no
+// cancel, busy mark, pass or byte of an earlier link carries over.
 void OpenLink(const LinkHooks& hooks);
 // Ends the link once no exchange runs: installs `remaining`, by default no hooks at all, so that
 // nothing reaches a transport that is going away. Hooks that fail by themselves once their
-// transport is closed (the serial port's) may stay. The flags are left as they are.
+// transport is closed (the serial port's) may stay. The flags are left as they are; the
+// read-ahead buffer is emptied.
 void CloseLink(const LinkHooks& remaining = {});
 
 // The link's read slice: every read asks for at most this long, and time-outs count in slices.
@@ -68,8 +69,9 @@ int ReceiveFrame(uint8_t& messageId, uint8_t* buffer, uint16_t& length, int time
 // Returns count, or a negative code; 0 at once for count <= 0.
 int ReceiveExact(uint8_t* buffer, int count, int timeoutMs);
 
-// Drops what is already waiting on the line: reads until one brings nothing or fails, at most
-// 256 of them, none while CancelFlag is up, so a module that never stops cannot hold it.
+// Drops what is already waiting on the line: empties the read-ahead buffer, then reads until
+// one brings nothing or fails, at most 256 of them, none while CancelFlag is up, so a module
+// that never stops cannot hold it.
 void DiscardInput();
 
 // The frames an exchange waits for. Only these can fail it by their length (SDK_ERR_FRAME, the

@@ -5,6 +5,7 @@
 
 #include "port_backend.h"
 #include "port_listing.h"
+#include "read_ahead.h"
 
 namespace {
 
@@ -40,12 +41,14 @@ bool SerialOpen(const std::wstring& portName, int baudRate) {
     return false;
   }
   g_lastError = {};
+  DropReadAhead();  // bytes of an earlier port are no part of this one's stream
   return true;
 }
 
 void SerialClose() {
   std::lock_guard<std::mutex> lock(g_lifecycle);
   if (backend::PortOpen()) backend::ClosePort();
+  DropReadAhead();
 }
 
 bool SerialIsOpen() { return backend::PortOpen(); }

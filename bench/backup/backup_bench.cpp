@@ -1,7 +1,8 @@
 // A backup of 100 users from the simulated module paced at 921600 baud, against the line
 // time of the bytes it moves: every byte of both directions at ten bits a byte, one exchange
 // after another (the protocol waits for each answer). "line_ratio" is that line time over the
-// backup's time (1.0 = the line never idle); the median of the rounds is printed.
+// backup's time (1.0 = the line never idle); "ratio" its inverse, the backup's time against the
+// line's, whose median over the rounds scripts/bench prints with the other comparisons.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "line_collector.h"
 #include "note_line.h"
 #include "protocol.h"
+#include "rounds.h"
 #include "pty_simulator.h"
 #include "serial_port.h"
 
@@ -74,12 +76,17 @@ void BM_Backup100Users(benchmark::State& state) {
   state.counters["backup_s"] = seconds / static_cast<double>(ratios.size());
   state.counters["line_s"] = lineSeconds / static_cast<double>(ratios.size());
   state.counters["line_ratio"] = median;
+  state.counters["ratio"] = seconds / lineSeconds;
   std::printf("backup of 100 users at %d baud: median line time / backup time = %.3f over %zu rounds\n", baud,
               median, ratios.size());
 }
 
-BENCHMARK(BM_Backup100Users)->Arg(921600)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  orlin::bench::RegisterComparison("backup_vs_line_921600", {{"backup_100_users", BM_Backup100Users}}, 3,
+                                   [](benchmark::internal::Benchmark* b) {
+                                     b->Arg(921600)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+                                   });
+  return orlin::bench::RunRounds(argc, argv);
+}

@@ -1,19 +1,19 @@
 // Per frame, one core, hot caches: memcpy of the frame (the bandwidth limit), the plain
 // reference turn, each turn kernel, and the whole BufferCB (turn, black fill and the
-// nearest-neighbour fit into a 1000 x 800 client area). A table at the end gives each as a
-// ratio to the memcpy of the same frame.
+// nearest-neighbour fit into a 1000 x 800 client area), interleaved in rounds per frame size.
+// The table at the end gives each as the median of its rounds' ratios to the memcpy of the
+// same frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "frame_turn.h"
 #include "grabber_cb.h"
 #include "memory_frame_sink.h"
+#include "rounds.h"
 #include "turn_reference.h"
 
 namespace {
@@ -107,80 +107,23 @@ void WholeBufferCB(benchmark::State& state, FrameSize size) {
   SetFrameCounters(state, frame.size());
 }
 
-// The console table as usual, then per frame size each step as a ratio to its memcpy.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  // Colours only on a terminal.
-  RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) != 0 ? OO_Defaults : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      // With repetitions the median stands for the benchmark, otherwise its one run.
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type != Run::RT_Iteration && !median) continue;
-      const std::string name = run.run_name.function_name;
-      const size_t slash = name.find('/');
-      const double ms = run.GetAdjustedRealTime();  // in the run's unit, milliseconds
-      Row* row = Find(name);
-      if (row == nullptr) {
-        m_rows.push_back({name, name.substr(0, slash), name.substr(slash + 1), ms});
-      } else if (median) {
-        row->ms = ms;
-      }
-    }
-  }
-
-  void Finalize() override {
-    std::map<std::string, double> memcpyMs;
-    for (const Row& row : m_rows) {
-      if (row.step == "memcpy") memcpyMs[row.size] = row.ms;
-    }
-    std::printf("\n%-10s  %-16s  %10s  %9s\n", "frame", "step", "ms/frame", "x memcpy");
-    for (const Row& row : m_rows) {
-      const double base = memcpyMs.count(row.size) != 0 ? memcpyMs[row.size] : 0.0;
-      std::printf("%-10s  %-16s  %10.3f  %9.1f\n", row.size.c_str(), row.step.c_str(), row.ms,
-                  base > 0 ? row.ms / base : 0.0);
-    }
-    std::printf("best kernel here: %s\n", TurnKernelName(BestTurnKernel()));
-    ConsoleReporter::Finalize();
-  }
-
- private:
-  struct Row {
-    std::string name;
-    std::string size;
-    std::string step;
-    double ms;
-  };
-  Row* Find(const std::string& name) {
-    for (Row& row : m_rows) {
-      if (row.name == name) return &row;
-    }
-    return nullptr;
-  }
-  std::vector<Row> m_rows;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr int kRounds = 5;
   for (const FrameSize& size : kSizes) {
-    const std::string label = size.label;
-    benchmark::RegisterBenchmark((label + "/memcpy").c_str(), Memcpy, size)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((label + "/turn_reference").c_str(), TurnReference, size)
-        ->Unit(benchmark::kMillisecond);
-    for (TurnKernel kernel : {TurnKernel::Portable, TurnKernel::Ssse3, TurnKernel::Avx2}) {
-      benchmark::RegisterBenchmark((label + "/turn_" + TurnKernelName(kernel)).c_str(), TurnWith, size, kernel)
-          ->Unit(benchmark::kMillisecond);
-    }
-    benchmark::RegisterBenchmark((label + "/buffercb").c_str(), WholeBufferCB, size)->Unit(benchmark::kMillisecond);
+    std::vector<orlin::bench::Contender> contenders = {
+        {"memcpy", [size](benchmark::State& s) { Memcpy(s, size); }},
+        {"turn_reference", [size](benchmark::State& s) { TurnReference(s, size); }}};
+    for (TurnKernel kernel : {TurnKernel::Portable, TurnKernel::Ssse3, TurnKernel::Avx2})
+      contenders.push_back({std::string("turn_") + TurnKernelName(kernel),
+                            [size, kernel](benchmark::State& s) { TurnWith(s, size, kernel); }});
+    contenders.push_back({"buffercb", [size](benchmark::State& s) { WholeBufferCB(s, size); }});
+    orlin::bench::RegisterComparison(std::string("preview_vs_memcpy_") + size.label, contenders, kRounds,
+                                     [](benchmark::internal::Benchmark* b) {
+                                       b->Unit(benchmark::kMillisecond)->MinTime(0.1);
+                                     });
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  std::printf("best kernel here: %s\n", TurnKernelName(BestTurnKernel()));
+  return orlin::bench::RunRounds(argc, argv);
 }

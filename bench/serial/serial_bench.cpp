@@ -1,7 +1,8 @@
 // 16 MiB as 4096-byte MSG_DATA frames from the master end of a pseudo-terminal, read on the
-// slave end two ways in the same run: frame by frame through ReceiveFrame over SerialRead,
-// and as a plain poll+read loop that only counts bytes. The ratio of the two times is the
-// host's overhead over the raw line.
+// slave end two ways, interleaved in rounds: frame by frame through ReceiveFrame over
+// SerialRead, and as a plain poll+read loop that only counts bytes. The median of the rounds'
+// time ratios is the host's overhead over the raw line; "reads_per_frame" counts the ReadHook
+// calls that ReceiveFrame made.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +19,7 @@
 
 #include "frame_codec.h"
 #include "protocol.h"
+#include "rounds.h"
 #include "serial_port.h"
 
 namespace {
@@ -28,8 +29,14 @@ constexpr size_t kTotalPayload = size_t{16} << 20;
 constexpr size_t kFrames = kTotalPayload / kPayloadSize;
 constexpr size_t kFrameSize = kPayloadSize + kFrameOverhead;
 
-const char* const kFramedName = "BM_ReceiveFrameOverSerialRead";
-const char* const kPlainName = "BM_PlainPollRead";
+constexpr int kRounds = 9;
+
+// SerialRead, counted.
+int g_reads = 0;
+int CountedRead(uint8_t* buffer, int maximum, int timeoutMs) {
+  ++g_reads;
+  return SerialRead(buffer, maximum, timeoutMs);
+}
 
 // The pseudo-terminal, the open port and the byte stream of all frames, shared by both runs.
 struct Line {
@@ -49,7 +56,7 @@ struct Line {
       error = SerialLastError();
       return;
     }
-    ReadHook.store(SerialRead);
+    ReadHook.store(CountedRead);
     stream.resize(kFrames * kFrameSize);
     std::vector<uint8_t> payload(kPayloadSize);
     for (size_t frame = 0; frame < kFrames; ++frame) {
@@ -77,10 +84,11 @@ Line& TheLine() {
   return line;
 }
 
-void BM_ReceiveFrameOverSerialRead(benchmark::State& state) {
+void ReceiveFrameOverSerialRead(benchmark::State& state) {
   Line& line = TheLine();
   if (!line.error.empty()) return state.SkipWithError(line.error.c_str());
   std::vector<uint8_t> buffer(kPayloadSize);
+  g_reads = 0;
   for (auto _ : state) {
     std::thread sender = line.Send();
     for (size_t frame = 0; frame < kFrames; ++frame) {
@@ -95,9 +103,10 @@ void BM_ReceiveFrameOverSerialRead(benchmark::State& state) {
     sender.join();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotalPayload));
+  state.counters["reads_per_frame"] = static_cast<double>(g_reads) / static_cast<double>(state.iterations() * kFrames);
 }
 
-void BM_PlainPollRead(benchmark::State& state) {
+void PlainPollRead(benchmark::State& state) {
   Line& line = TheLine();
   if (!line.error.empty()) return state.SkipWithError(line.error.c_str());
   const int fd = g_hComm.load();
@@ -120,41 +129,14 @@ void BM_PlainPollRead(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotalPayload));
 }
 
-BENCHMARK(BM_ReceiveFrameOverSerialRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_PlainPollRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-// The console's table, with the two times kept for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (!run.error_occurred && run.run_type == Run::RT_Iteration) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintRatio() const {
-    const auto framed = times_.find(kFramedName);
-    const auto plain = times_.find(kPlainName);
-    if (framed == times_.end() || plain == times_.end() || plain->second <= 0) return;
-    std::printf("ReceiveFrame over SerialRead / plain poll+read: %.3f (%.1f ms against %.1f ms for 16 MiB)\n",
-                framed->second / plain->second, framed->second, plain->second);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio();
-  benchmark::Shutdown();
+  orlin::bench::RegisterComparison("receive_16MiB_pty", {{"poll_read_loop", PlainPollRead}, {"ReceiveFrame_SerialRead", ReceiveFrameOverSerialRead}},
+                                   kRounds, [](benchmark::internal::Benchmark* b) {
+                                     b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+                                   });
+  const int rc = orlin::bench::RunRounds(argc, argv);
   SerialClose();
-  return 0;
+  return rc;
 }

@@ -1,12 +1,6 @@
 #include "operation_harness.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <random>
-#include <system_error>
 
 #include "link_claim.h"
 #include "note_line.h"
@@ -15,44 +9,6 @@
 
 namespace orlin::fuzz {
 namespace fs = std::filesystem;
-
-namespace {
-
-fs::path MakeFolder() {
-  fs::path base;
-  if (const char* chosen = std::getenv("ORLIN_FUZZ_TMPDIR"); chosen != nullptr && *chosen != '\0') {
-    base = chosen;
-  } else {
-    base = fs::temp_directory_path();
-#ifndef _WIN32
-    // Saved files are flushed to disk; in memory that costs the fuzzer nothing.
-    std::error_code ec;
-    if (fs::is_directory("/dev/shm", ec)) base = "/dev/shm";
-#endif
-  }
-  base = fs::absolute(base);
-  std::mt19937_64 random(std::random_device{}() ^
-                         static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  for (;;) {
-    fs::path folder = base / ("orlin-fuzz-" + std::to_string(random()));
-    if (fs::create_directories(folder)) return folder;
-  }
-}
-
-struct Folder {
-  fs::path path = MakeFolder();
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-Folder& TheFolder() {
-  static Folder folder;
-  return folder;
-}
-
-}  // namespace
 
 std::wstring FieldText(InputReader& in) {
   std::wstring text;
@@ -63,22 +19,9 @@ std::wstring FieldText(InputReader& in) {
   return text;
 }
 
-const fs::path& ScratchFolder::Path() { return TheFolder().path; }
-
-void ScratchFolder::Clear() {
-  for (const fs::path& entry : Entries()) fs::remove_all(entry);
-}
-
-std::vector<fs::path> ScratchFolder::Entries() {
-  std::vector<fs::path> entries;
-  for (const auto& entry : fs::directory_iterator(Path())) entries.push_back(entry.path());
-  std::sort(entries.begin(), entries.end());
-  return entries;
-}
-
-std::vector<uint8_t> FileBytes(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+const fs::path& FilesFolder() {
+  static const fs::path folder = fs::absolute(fs::temp_directory_path() / "orlin-fuzz-files");
+  return folder;
 }
 
 void CheckLines(const std::vector<std::wstring>& actual, const std::vector<std::wstring>& expected) {

@@ -1,5 +1,5 @@
-// What the entries that drive the console's operations share: field texts from the input, a
-// scratch folder for the files, and the checks that every operation must pass.
+// What the entries that drive the console's operations share: field texts from the input, the
+// folder the files are named in, and the checks that every operation must pass.
 // Single-threaded, like every entry.
 #pragma once
 
@@ -16,17 +16,9 @@ namespace orlin::fuzz {
 // newline stand for themselves; any other byte is a digit, so that numbers come often.
 std::wstring FieldText(InputReader& in);
 
-// An empty folder of this process for the files of one run, by an absolute path (in memory
-// where the system has /dev/shm, or under ORLIN_FUZZ_TMPDIR); removed when the process ends.
-class ScratchFolder {
- public:
-  static const std::filesystem::path& Path();
-  static void Clear();
-  // Every entry of the folder, temporary files included, in name order.
-  static std::vector<std::filesystem::path> Entries();
-};
-
-std::vector<uint8_t> FileBytes(const std::filesystem::path& path);
+// The absolute folder that the transfer targets' files are named in; they live in memory
+// (memory_files.h), so the folder need not exist.
+const std::filesystem::path& FilesFolder();
 
 // The log against the lines the model expects, line for line.
 void CheckLines(const std::vector<std::wstring>& actual, const std::vector<std::wstring>& expected);

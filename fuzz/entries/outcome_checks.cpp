@@ -4,6 +4,7 @@
 
 #include "fuzz_check.h"
 #include "protocol.h"
+#include "read_ahead.h"
 
 namespace orlin::fuzz {
 namespace {
@@ -12,7 +13,9 @@ NoteRecorder* g_recorder = nullptr;
 
 void CheckSameTraffic(const StreamTransport& transport, const model::Link& link) {
   Check(transport.Reads() == link.Reads(), "reads go field by field, in slices, as the reading rule says");
-  Check(transport.Consumed().size() == link.Taken(), "no byte is taken beyond the frames the call needs");
+  Check(transport.Taken() == link.Taken(), "no byte is taken beyond the frame in progress");
+  Check(static_cast<size_t>(ReadAheadBuffered()) == link.Buffered(),
+        "the bytes read ahead wait in the buffer for the next receive");
   Check(transport.Writes() == link.Writes(), "frames are written as header, payload and check byte");
 }
 

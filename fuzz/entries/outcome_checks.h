@@ -8,7 +8,7 @@
 
 namespace orlin::fuzz {
 
-// Same reads, same bytes taken, same write calls.
+// Same reads, same bytes taken and read ahead, same write calls.
 void CheckSameTraffic(const StreamTransport& transport, const model::Link& link);
 
 // NoteHook that records every call; the block is read whole, so a short one shows up.

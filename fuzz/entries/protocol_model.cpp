@@ -4,6 +4,7 @@
 
 #include "big_endian.h"
 #include "codes.h"
+#include "read_ahead.h"
 
 namespace orlin::fuzz::model {
 namespace {
@@ -35,61 +36,87 @@ Note NoteFor(const Bytes& head, size_t length, uint8_t direction) {
 
 }  // namespace
 
-int Link::ReadField(uint8_t* out, int count, int timeoutMs) {
+Link::Link(const uint8_t* stream, size_t size, const TransportOptions& options)
+    : slices_(stream, size),
+      options_(options),
+      writes_([]() -> WriteLog& {
+        static WriteLog log;
+        log.Reset();
+        return log;
+      }()),
+      capacity_(options.readAhead > 0 ? options.readAhead : kReadAheadCapacity) {
+  static uint8_t storage[kReadAheadCapacity];
+  ahead_ = storage;
+}
+
+int Link::Read(uint8_t* out, int maximum) {
+  const int n = slices_.Read(out, maximum);
+  if (++reads_ == options_.cancelAfterRead) cancelled_ = true;
+  if (n > 0) taken_ += static_cast<size_t>(n);
+  return n;
+}
+
+int Link::Take(uint8_t* out, int count, int ahead, int timeoutMs, int& idle, uint8_t& x) {
   int got = 0;
-  int idle = 0;
   while (got < count) {
     if (cancelled_) return SDK_ERR_TIMEOUT;
-    const int n = slices_.Read(out + got, count - got);
-    if (++reads_ == options_.cancelAfterRead) cancelled_ = true;
+    const int missing = count - got;
+    if (aheadSize_ > 0) {
+      const size_t n = std::min(aheadSize_, static_cast<size_t>(missing));
+      if (out != nullptr) {
+        std::copy_n(ahead_ + aheadStart_, n, out + got);
+      } else {
+        for (size_t i = 0; i < n; ++i) x ^= ahead_[aheadStart_ + i];
+      }
+      aheadStart_ += n;
+      aheadSize_ -= n;
+      got += static_cast<int>(n);
+      continue;
+    }
+    const bool straight = out != nullptr && missing >= capacity_;
+    const int n = straight ? Read(out + got, missing) : Read(ahead_, std::min(capacity_, missing + ahead));
     if (n < 0) return SDK_ERR_IO;
     if (n == 0) {
       idle += kSliceMs;
       if (idle >= timeoutMs) return SDK_ERR_TIMEOUT;
       continue;
     }
-    got += n;
-    taken_ += static_cast<size_t>(n);
+    if (straight) {
+      got += n;
+    } else {
+      aheadStart_ = 0;
+      aheadSize_ = static_cast<size_t>(n);
+    }
   }
   return got;
 }
 
-int Link::ReadKeepingHead(uint8_t* out, int keep, int total, uint8_t& x, int timeoutMs) {
-  uint8_t scrap[4096];
-  int got = 0;
+int Link::ReadField(uint8_t* out, int count, int timeoutMs, int ahead) {
   int idle = 0;
-  while (got < total) {
-    if (cancelled_) return SDK_ERR_TIMEOUT;
-    const bool keeping = got < keep;
-    uint8_t* into = keeping ? out + got : scrap;
-    const int n = slices_.Read(into, keeping ? keep - got : std::min(total - got, 4096));
-    if (++reads_ == options_.cancelAfterRead) cancelled_ = true;
-    if (n < 0) return SDK_ERR_IO;
-    if (n == 0) {
-      idle += kSliceMs;
-      if (idle >= timeoutMs) return SDK_ERR_TIMEOUT;
-      continue;
-    }
-    for (int i = 0; i < n; ++i) x ^= into[i];
-    got += n;
-    taken_ += static_cast<size_t>(n);
-  }
-  return 0;
+  uint8_t unused = 0;
+  return Take(out, count, ahead, timeoutMs, idle, unused);
+}
+
+int Link::ReadKeepingHead(uint8_t* out, int keep, int total, uint8_t& x, int timeoutMs, int ahead) {
+  int idle = 0;
+  int rc = Take(out, keep, total - keep + ahead, timeoutMs, idle, x);
+  if (rc < 0) return rc;
+  for (int i = 0; i < keep; ++i) x ^= out[i];
+  rc = Take(nullptr, total - keep, ahead, timeoutMs, idle, x);
+  return rc < 0 ? rc : 0;
 }
 
 void Link::DiscardWaiting() {
+  aheadSize_ = 0;
   uint8_t scrap[4096];
   for (int i = 0; i < 256 && !cancelled_; ++i) {
-    const int n = slices_.Read(scrap, sizeof scrap);
-    if (++reads_ == options_.cancelAfterRead) cancelled_ = true;
-    if (n <= 0) return;
-    taken_ += static_cast<size_t>(n);
+    if (Read(scrap, sizeof scrap) <= 0) return;
   }
 }
 
 bool Link::Write(const Bytes& bytes) {
-  writes_.push_back(bytes);
-  return static_cast<int>(writes_.size()) != options_.failingWrite;
+  writes_.Add(bytes.data(), bytes.size());
+  return static_cast<int>(writes_.Calls()) != options_.failingWrite;
 }
 
 int SendFrame(Link& link, uint8_t messageId, const Bytes& payload) {
@@ -104,15 +131,15 @@ int SendFrame(Link& link, uint8_t messageId, const Bytes& payload) {
 int ReadHead(Link& link, uint8_t head[3], int timeoutMs) {
   uint8_t b = 0;
   for (;;) {
-    int rc = link.ReadField(&b, 1, timeoutMs);
+    int rc = link.ReadField(&b, 1, timeoutMs, 5);
     if (rc < 0) return rc;
     if (b != 0xEF) continue;
     do {
-      rc = link.ReadField(&b, 1, timeoutMs);
+      rc = link.ReadField(&b, 1, timeoutMs, 4);
       if (rc < 0) return rc;
     } while (b == 0xEF);
     if (b != 0xAA) continue;
-    rc = link.ReadField(head, 3, timeoutMs);
+    rc = link.ReadField(head, 3, timeoutMs, 1);
     return rc < 0 ? rc : 0;
   }
 }
@@ -131,11 +158,11 @@ Frame ReceiveFrame(Link& link, uint16_t capacity, int timeoutMs) {
     }
     frame.payload.assign(length, 0);
     if (length != 0) {
-      frame.code = link.ReadField(frame.payload.data(), static_cast<int>(length), timeoutMs);
+      frame.code = link.ReadField(frame.payload.data(), static_cast<int>(length), timeoutMs, 1);
       if (frame.code < 0) return frame;
     }
     uint8_t check = 0;
-    frame.code = link.ReadField(&check, 1, timeoutMs);
+    frame.code = link.ReadField(&check, 1, timeoutMs, 0);
     if (frame.code < 0) return frame;
     if (check != XorOf(frame.messageId, length, frame.payload)) continue;
     frame.code = 0;
@@ -158,7 +185,7 @@ Frame AwaitFrame(Link& link, const Wanted& wanted, uint16_t capacity, int timeou
     Bytes kept;
     if (length <= capacity) {
       kept.assign(length, 0);
-      frame.code = link.ReadKeepingHead(kept.data(), length, length, x, timeoutMs);
+      frame.code = link.ReadKeepingHead(kept.data(), length, length, x, timeoutMs, 1);
       rest = 0;
     } else {
       if (id == MSG_DATA && wanted.data) {
@@ -171,7 +198,7 @@ Frame AwaitFrame(Link& link, const Wanted& wanted, uint16_t capacity, int timeou
           return frame;
         }
         uint8_t first = 0;
-        frame.code = link.ReadKeepingHead(&first, 1, 1, x, timeoutMs);
+        frame.code = link.ReadKeepingHead(&first, 1, 1, x, timeoutMs, length);
         if (frame.code < 0) return frame;
         if (first == wanted.replyTo) {
           frame.code = SDK_ERR_FRAME;
@@ -181,11 +208,11 @@ Frame AwaitFrame(Link& link, const Wanted& wanted, uint16_t capacity, int timeou
       }
       const int keep = id == MSG_NOTE && wanted.notes ? std::min(rest, 17) : 0;
       kept.assign(static_cast<size_t>(keep), 0);
-      frame.code = link.ReadKeepingHead(kept.data(), keep, rest, x, timeoutMs);
+      frame.code = link.ReadKeepingHead(kept.data(), keep, rest, x, timeoutMs, 1);
     }
     if (frame.code < 0) return frame;
     uint8_t check = 0;
-    frame.code = link.ReadField(&check, 1, timeoutMs);
+    frame.code = link.ReadField(&check, 1, timeoutMs, 0);
     if (frame.code < 0) return frame;
     frame.code = 0;
     if (check != x) continue;

@@ -13,6 +13,7 @@
 
 #include "slice_stream.h"
 #include "stream_transport.h"
+#include "write_log.h"
 
 namespace orlin::fuzz::model {
 
@@ -25,19 +26,23 @@ struct Note {
   bool operator==(const Note&) const = default;
 };
 
-// The model's side of the link: reads, writes, the cancel flag and the notes it hands out.
+// The model's side of the link: reads through its read-ahead buffer, writes, the cancel flag
+// and the notes it hands out.
 class Link {
  public:
-  Link(const uint8_t* stream, size_t size, const TransportOptions& options)
-      : slices_(stream, size), options_(options) {}
+  Link(const uint8_t* stream, size_t size, const TransportOptions& options);
 
-  // The reading rule for one field; count on success, else SDK_ERR_IO or SDK_ERR_TIMEOUT.
-  int ReadField(uint8_t* out, int count, int timeoutMs);
-  // A payload field of total bytes of which the first keep go to out and the rest are read, at
-  // most 4096 a read, and dropped; x folds in every byte. 0 or a negative code.
-  int ReadKeepingHead(uint8_t* out, int keep, int total, uint8_t& x, int timeoutMs);
-  // What a transfer drops before its first request: reads of at most 4096 bytes until one
-  // brings nothing or fails, at most 256, none while cancelled.
+  // The reading rule for one field: from the read-ahead buffer while it holds bytes; once it
+  // is empty, one read of the missing part and the ahead bytes the frame is sure to bring
+  // after the field (at most the capacity), or straight into out when the missing part is at
+  // least the capacity. count on success, else SDK_ERR_IO or SDK_ERR_TIMEOUT.
+  int ReadField(uint8_t* out, int count, int timeoutMs, int ahead);
+  // A payload field of total bytes followed by ahead more: the first keep go to out by the same
+  // rule, the rest are taken from the buffer and, once it is empty, read into it and dropped,
+  // all on one budget of empty reads; x folds in every byte. 0 or a negative code.
+  int ReadKeepingHead(uint8_t* out, int keep, int total, uint8_t& x, int timeoutMs, int ahead);
+  // What a transfer drops before its first request: the read-ahead buffer, then reads of at
+  // most 4096 bytes until one brings nothing or fails, at most 256, none while cancelled.
   void DiscardWaiting();
   // false once a write call fails; every call is kept in Writes(), the failing one too.
   bool Write(const Bytes& bytes);
@@ -46,8 +51,10 @@ class Link {
   bool Cancelled() const { return cancelled_; }
 
   int Reads() const { return reads_; }
+  // Bytes taken from the stream, and of those the ones still waiting in the read-ahead buffer.
   size_t Taken() const { return taken_; }
-  const std::vector<Bytes>& Writes() const { return writes_; }
+  size_t Buffered() const { return aheadSize_; }
+  const WriteLog& Writes() const { return writes_; }
 
   // Note hook calls, when a hook is installed.
   bool hookInstalled = false;
@@ -55,12 +62,20 @@ class Link {
   std::vector<Note> notes;
 
  private:
+  int Read(uint8_t* out, int maximum);
+  // Moves count bytes into out (nullptr: drops them, folding them into x); idle is the field's.
+  int Take(uint8_t* out, int count, int ahead, int timeoutMs, int& idle, uint8_t& x);
+
   SliceStream slices_;
   TransportOptions options_;
   bool cancelled_ = false;
   int reads_ = 0;
   size_t taken_ = 0;
-  std::vector<Bytes> writes_;
+  WriteLog& writes_;
+  int capacity_;
+  uint8_t* ahead_;  // capacity_ bytes, kept from run to run
+  size_t aheadStart_ = 0;
+  size_t aheadSize_ = 0;
 };
 
 int SendFrame(Link& link, uint8_t messageId, const Bytes& payload);

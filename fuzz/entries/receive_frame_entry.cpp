@@ -13,6 +13,8 @@
 #include "protocol_model.h"
 #include "stream_transport.h"
 #include "protocol.h"
+#include "read_ahead.h"
+#include "slice_stream.h"
 
 namespace orlin::fuzz {
 namespace {
@@ -20,6 +22,30 @@ namespace {
 struct Call {
   uint16_t capacity = 0;
   int timeoutMs = 0;
+};
+
+// The bytes a call took, served again from a second copy of the stream: the transport only
+// counts them. Calls come in order, so the copy only moves forward.
+class Replay {
+ public:
+  Replay(const uint8_t* stream, size_t size) : slices_(stream, size) {}
+  // The stream's bytes [begin, end); begin never below the last call's end.
+  const std::vector<uint8_t>& Bytes(size_t begin, size_t end) {
+    bytes_.clear();
+    while (served_ < end) {
+      uint8_t chunk[4096];
+      const int n = slices_.Read(chunk, static_cast<int>(std::min(sizeof chunk, end - served_)));
+      if (n <= 0) continue;  // a silent or failing slice serves nothing; the bytes come after it
+      for (int i = 0; i < n; ++i, ++served_)
+        if (served_ >= begin) bytes_.push_back(chunk[i]);
+    }
+    return bytes_;
+  }
+
+ private:
+  SliceStream slices_;
+  size_t served_ = 0;
+  std::vector<uint8_t> bytes_;
 };
 
 // A received frame must be the last bytes its call took, check byte last, and the check byte
@@ -52,6 +78,7 @@ int FuzzReceiveFrame(const uint8_t* data, size_t size) {
   const TransportOptions options = ReadTransportOptions(in);
   StreamTransport transport(in.Rest(), in.RestSize(), options);
   model::Link link(in.Rest(), in.RestSize(), options);
+  Replay replay(in.Rest(), in.RestSize());
 
   for (int i = 0; i < count; ++i) {
     const uint16_t capacity = calls[i].capacity;
@@ -59,7 +86,8 @@ int FuzzReceiveFrame(const uint8_t* data, size_t size) {
     std::unique_ptr<uint8_t[]> buffer(capacity != 0 ? new uint8_t[capacity] : nullptr);
     uint8_t messageId = 0;
     uint16_t length = capacity;
-    const size_t takenBefore = transport.Consumed().size();
+    // What the call used: the bytes it took and the ones it found read ahead, less those it left there.
+    const size_t usedBefore = transport.Taken() - static_cast<size_t>(ReadAheadBuffered());
     const int rc = ReceiveFrame(messageId, buffer.get(), length, calls[i].timeoutMs);
     const model::Frame expected = model::ReceiveFrame(link, capacity, calls[i].timeoutMs);
 
@@ -69,9 +97,8 @@ int FuzzReceiveFrame(const uint8_t* data, size_t size) {
       Check(length <= capacity, "a received payload fits the capacity");
       Check(length == expected.payload.size(), "the received length is the payload's");
       Check(messageId == expected.messageId, "the received message ID is the frame's");
-      const std::vector<uint8_t> taken(transport.Consumed().begin() + static_cast<std::ptrdiff_t>(takenBefore),
-                                       transport.Consumed().end());
-      CheckFrameTail(taken, messageId, buffer.get(), length);
+      const size_t usedAfter = transport.Taken() - static_cast<size_t>(ReadAheadBuffered());
+      CheckFrameTail(replay.Bytes(usedBefore, usedAfter), messageId, buffer.get(), length);
     } else if (rc == SDK_ERR_FRAME) {
       Check(length == capacity, "a refused frame leaves the length at the capacity");
       Check(messageId == expected.messageId, "a refused frame's message ID is stored");
@@ -79,7 +106,7 @@ int FuzzReceiveFrame(const uint8_t* data, size_t size) {
     transport.ClearCancel();
     link.ClearCancel();
   }
-  Check(transport.Writes().empty(), "receiving writes nothing");
+  Check(transport.Writes().Empty(), "receiving writes nothing");
   return 0;
 }
 

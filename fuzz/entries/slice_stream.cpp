@@ -1,5 +1,6 @@
 #include "slice_stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace orlin::fuzz {
@@ -17,16 +18,41 @@ void SliceStream::OpenFrame(bool wideLength) {
   size_t length = next();
   if (wideLength) length = length << 8 | next();
   if (length > size_ - pos_) length = size_ - pos_;
-  frame_ = {0xEF, 0xAA, messageId, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length & 0xFF)};
+  frameHead_[0] = 0xEF;
+  frameHead_[1] = 0xAA;
+  frameHead_[2] = messageId;
+  frameHead_[3] = static_cast<uint8_t>(length >> 8);
+  frameHead_[4] = static_cast<uint8_t>(length & 0xFF);
   uint8_t check = static_cast<uint8_t>(messageId ^ (length >> 8) ^ (length & 0xFF));
-  for (size_t i = 0; i < length; ++i) {
-    frame_.push_back(data_[pos_ + i]);
-    check ^= data_[pos_ + i];
-  }
+  for (size_t i = 0; i < length; ++i) check ^= data_[pos_ + i];
+  framePayload_ = pos_;
+  frameLength_ = length;
+  frameCheck_ = check;
   pos_ += length;
-  frame_.push_back(check);
+  inFrame_ = true;
   frameTaken_ = 0;
-  sliceLeft_ = frame_.size();
+  sliceLeft_ = length + 6;
+}
+
+// The next n bytes of the open frame: header, payload from the input, check byte.
+void SliceStream::CopyFrame(uint8_t* out, size_t n) {
+  constexpr size_t kHead = sizeof frameHead_;
+  while (n > 0) {
+    size_t part;
+    if (frameTaken_ < kHead) {
+      part = std::min(n, kHead - frameTaken_);
+      std::memcpy(out, frameHead_ + frameTaken_, part);
+    } else if (frameTaken_ < kHead + frameLength_) {
+      part = std::min(n, kHead + frameLength_ - frameTaken_);
+      std::memcpy(out, data_ + framePayload_ + (frameTaken_ - kHead), part);
+    } else {
+      part = 1;
+      *out = frameCheck_;
+    }
+    out += part;
+    n -= part;
+    frameTaken_ += part;
+  }
 }
 
 int SliceStream::Read(uint8_t* buffer, int maximum) {
@@ -38,7 +64,7 @@ int SliceStream::Read(uint8_t* buffer, int maximum) {
     if (control == kFrameWideLength || control == kFrameShortLength) {
       OpenFrame(control == kFrameWideLength);
     } else {
-      frame_.clear();
+      inFrame_ = false;
       const size_t announced = control <= kLastShortSlice ? control + 1u : (control - kLastShortSlice) * 128u;
       static_assert(kLastLongSlice + 1 == kFrameWideLength);
       sliceLeft_ = announced < size_ - pos_ ? announced : size_ - pos_;
@@ -46,9 +72,8 @@ int SliceStream::Read(uint8_t* buffer, int maximum) {
     }
   }
   const size_t n = sliceLeft_ < static_cast<size_t>(maximum) ? sliceLeft_ : static_cast<size_t>(maximum);
-  if (!frame_.empty()) {
-    std::memcpy(buffer, frame_.data() + frameTaken_, n);
-    frameTaken_ += n;
+  if (inFrame_) {
+    CopyFrame(buffer, n);
   } else {
     std::memcpy(buffer, data_ + pos_, n);
     pos_ += n;

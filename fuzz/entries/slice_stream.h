@@ -19,7 +19,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace orlin::fuzz {
 
@@ -35,10 +34,16 @@ class SliceStream {
   size_t size_;
   size_t pos_ = 0;
   size_t sliceLeft_ = 0;
-  // A frame slice is served from here; otherwise slices are served straight from the input.
-  std::vector<uint8_t> frame_;
+  // A frame slice: its header and check byte are made here, its payload is served from the
+  // input where it stands. frameTaken_ counts the frame's bytes served so far.
+  bool inFrame_ = false;
+  uint8_t frameHead_[5] = {};
+  size_t framePayload_ = 0;  // where the payload starts in the input
+  size_t frameLength_ = 0;
+  uint8_t frameCheck_ = 0;
   size_t frameTaken_ = 0;
   void OpenFrame(bool wideLength);
+  void CopyFrame(uint8_t* out, size_t n);
 };
 
 }  // namespace orlin::fuzz

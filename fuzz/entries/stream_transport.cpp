@@ -2,16 +2,28 @@
 
 #include "fuzz_check.h"
 #include "protocol.h"
+#include "read_ahead.h"
 
 namespace orlin::fuzz {
 namespace {
 StreamTransport* g_current = nullptr;
+
+// Capacities that put the buffer's edges in reach of small frames.
+constexpr int kReadAheadChoices[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 17, 64, 300, 4096, 4097};
+
+WriteLog& ReusedWriteLog() {
+  static WriteLog log;
+  log.Reset();
+  return log;
 }
+}  // namespace
 
 TransportOptions ReadTransportOptions(InputReader& in) {
   TransportOptions options;
   options.failingWrite = in.Byte();
-  options.failingWriteMode = in.Byte() & 3;
+  const uint8_t mode = in.Byte();
+  options.failingWriteMode = mode & 3;
+  options.readAhead = kReadAheadChoices[(mode >> 2) & 15];
   options.cancelAfterRead = in.Byte();
   return options;
 }
@@ -26,13 +38,15 @@ int FailingWriteResult(int mode, int count) {
 }
 
 StreamTransport::StreamTransport(const uint8_t* stream, size_t size, const TransportOptions& options)
-    : slices_(stream, size), options_(options) {
+    : slices_(stream, size), options_(options), writes_(ReusedWriteLog()) {
   Check(g_current == nullptr, "one fake transport at a time");
   g_current = this;
   OpenLink({&WriteThunk, &ReadThunk, nullptr});
+  SetReadAheadCapacityForTesting(options.readAhead);
 }
 
 StreamTransport::~StreamTransport() {
+  SetReadAheadCapacityForTesting(kReadAheadCapacity);
   CloseLink();
   CancelFlag = 0;
   EnrollDirection = 0;
@@ -57,7 +71,7 @@ int StreamTransport::Read(uint8_t* buffer, int maximum, int timeoutMs) {
   Check(timeoutMs == kReadSliceMs || timeoutMs == 1, "reads go in slices");
   ++reads_;
   const int result = slices_.Read(buffer, maximum);
-  if (result > 0) consumed_.insert(consumed_.end(), buffer, buffer + result);
+  if (result > 0) taken_ += static_cast<size_t>(result);
   if (reads_ == options_.cancelAfterRead) CancelFlag = 1;
   return result;
 }
@@ -65,8 +79,8 @@ int StreamTransport::Read(uint8_t* buffer, int maximum, int timeoutMs) {
 int StreamTransport::Write(const uint8_t* data, int count, int) {
   Check(data != nullptr, "write from a buffer");
   Check(count >= 1, "write at least one byte");
-  writes_.emplace_back(data, data + count);
-  if (static_cast<int>(writes_.size()) == options_.failingWrite)
+  writes_.Add(data, static_cast<size_t>(count));
+  if (static_cast<int>(writes_.Calls()) == options_.failingWrite)
     return FailingWriteResult(options_.failingWriteMode, count);
   return count;
 }

@@ -10,10 +10,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "input_reader.h"
 #include "slice_stream.h"
+#include "write_log.h"
 
 namespace orlin::fuzz {
 
@@ -21,9 +21,11 @@ struct TransportOptions {
   int failingWrite = 0;      // 1-based number of the write call that fails; 0 for none
   int failingWriteMode = 0;  // 0: -1, 1: 0, 2: one byte short, 3: one byte too many
   int cancelAfterRead = 0;   // 1-based number of the read after which CancelFlag goes up; 0 for none
+  int readAhead = 0;         // the link's read-ahead capacity for the run; 0 for its own
 };
 
-// Three bytes: failing write, its mode, cancel-after read.
+// Three bytes: failing write, its mode (bits 0-1) and the read-ahead capacity (bits 2-5, an
+// index into a table of small capacities; 0 for the link's own), cancel-after read.
 TransportOptions ReadTransportOptions(InputReader& in);
 
 // What the failing write returns for a call of count bytes (never count itself).
@@ -36,10 +38,10 @@ class StreamTransport {
   StreamTransport(const StreamTransport&) = delete;
   StreamTransport& operator=(const StreamTransport&) = delete;
 
-  // Every byte handed to the protocol so far, in order.
-  const std::vector<uint8_t>& Consumed() const { return consumed_; }
+  // How many bytes were handed to the protocol so far (they are the stream's first ones).
+  size_t Taken() const { return taken_; }
   // Every write call as it was asked for (the failing one included).
-  const std::vector<std::vector<uint8_t>>& Writes() const { return writes_; }
+  const WriteLog& Writes() const { return writes_; }
   int Reads() const { return reads_; }
   // Lowers CancelFlag again (between calls of one run).
   void ClearCancel();
@@ -52,8 +54,8 @@ class StreamTransport {
 
   SliceStream slices_;
   TransportOptions options_;
-  std::vector<uint8_t> consumed_;
-  std::vector<std::vector<uint8_t>> writes_;
+  size_t taken_ = 0;
+  WriteLog& writes_;
   int reads_ = 0;
 };
 

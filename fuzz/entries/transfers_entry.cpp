@@ -8,7 +8,6 @@
 // exist); the ID field (FieldText); download: 2 bytes file length (big-endian, at most 12288)
 // and the file's bytes; 3 bytes transport options; the stream.
 #include <algorithm>
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <string>
@@ -24,6 +23,7 @@
 #include "fuzz_check.h"
 #include "fuzz_entries.h"
 #include "input_reader.h"
+#include "memory_files.h"
 #include "operation_harness.h"
 #include "operations_model.h"
 #include "outcome_checks.h"
@@ -250,15 +250,15 @@ Expected ExpectTemplateDownload(model::Link& link, const std::wstring& idText, b
 }
 
 // The files left behind: the chosen one exactly as expected, or none; never a stray temporary.
-void CheckFiles(const fs::path& chosen, const std::optional<Bytes>& saved, const std::optional<Bytes>& source,
-                const fs::path& sourcePath) {
-  std::vector<fs::path> want;
-  if (saved) want.push_back(chosen);
-  if (source) want.push_back(sourcePath);
-  std::sort(want.begin(), want.end());
-  Check(ScratchFolder::Entries() == want, "a transfer leaves its file complete or none at all, and no temporary");
-  if (saved) Check(FileBytes(chosen) == *saved, "the saved file holds the bytes received, in order");
-  if (source) Check(FileBytes(sourcePath) == *source, "a download leaves the sent file as it was");
+void CheckFiles(const MemoryFiles& files, const fs::path& chosen, const std::optional<Bytes>& saved,
+                const std::optional<Bytes>& source, const fs::path& sourcePath) {
+  MemoryFiles::Files want;
+  if (saved) want[chosen] = *saved;
+  if (source) want[sourcePath] = *source;
+  Check(files.pending == 0, "a transfer leaves no temporary file");
+  Check(files.files.size() == want.size(), "a transfer leaves its file complete or none at all");
+  if (saved) Check(files.files == want, "the saved file holds the bytes received, in order");
+  if (source) Check(files.files == want, "a download leaves the sent file as it was");
 }
 
 void CheckProgress(const Steps& actual, const Steps& expected) {
@@ -281,8 +281,8 @@ int FuzzSnapshot(const uint8_t* data, size_t size) {
   const bool cancelled = (flags & 4) != 0;
   const TransportOptions options = ReadTransportOptions(in);
 
-  ScratchFolder::Clear();
-  const fs::path path = ScratchFolder::Path() / "capture.jpg";
+  MemoryFiles files;
+  const fs::path path = FilesFolder() / "capture.jpg";
   AllocationLimit limit;
   StreamTransport transport(in.Rest(), in.RestSize(), options);
   if (withHook) NoteHook = &ops::LogNote;
@@ -302,7 +302,7 @@ int FuzzSnapshot(const uint8_t* data, size_t size) {
   Check(prompt.FileChoices() == (expected.asked ? 1 : 0), "the save dialog opens once, and only for an image");
   Check(prompt.Questions() == 0, "a snapshot asks no question");
   CheckProgress(progress.Recorded(), expected.progress);
-  CheckFiles(path, expected.saved, std::nullopt, {});
+  CheckFiles(files, path, expected.saved, std::nullopt, {});
   CheckAtRest();
   return 0;
 }
@@ -320,12 +320,11 @@ int FuzzTemplate(const uint8_t* data, size_t size) {
   if (download) file = in.Take(std::min<size_t>(in.U16(), kLongestFileToSend));
   const TransportOptions options = ReadTransportOptions(in);
 
-  ScratchFolder::Clear();
-  const fs::path path = ScratchFolder::Path() / "template.bin";
+  MemoryFiles files;
+  const fs::path path = FilesFolder() / "template.bin";
   std::optional<Bytes> source;
   if (download && fileExists) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                static_cast<std::streamsize>(file.size()));
+    files.files[path] = file;
     source = file;
   }
   AllocationLimit limit;
@@ -354,7 +353,7 @@ int FuzzTemplate(const uint8_t* data, size_t size) {
   Check(prompt.FileChoices() == (expected.asked ? 1 : 0), "the file dialog opens once, and only for a valid ID");
   Check(prompt.Questions() == 0, "a template transfer asks no question");
   CheckProgress(progress.Recorded(), expected.progress);
-  CheckFiles(path, expected.saved, source, path);
+  CheckFiles(files, path, expected.saved, source, path);
   CheckAtRest();
   return 0;
 }

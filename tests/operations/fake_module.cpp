@@ -36,6 +36,11 @@ void FakeModule::FailNextRead() {
   failNextRead_ = true;
 }
 
+void FakeModule::CancelAfterNextRead() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  cancelAfterNextRead_ = true;
+}
+
 std::vector<Request> FakeModule::Requests() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_;
@@ -77,6 +82,10 @@ int FakeModule::Read(uint8_t* buffer, int maximum, int timeoutMs) {
   while (n < maximum && !toHost_.empty()) {
     buffer[n++] = toHost_.front();
     toHost_.pop_front();
+  }
+  if (cancelAfterNextRead_) {
+    cancelAfterNextRead_ = false;
+    CancelFlag.store(1);
   }
   return n;
 }

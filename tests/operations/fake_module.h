@@ -43,6 +43,8 @@ class FakeModule {
   void Queue(const Bytes& bytes);
   // The next read reports a transport failure.
   void FailNextRead();
+  // The next read brings its bytes and then raises CancelFlag, as RESET would meanwhile.
+  void CancelAfterNextRead();
 
   std::vector<Request> Requests() const;
   // Waits (generously) until at least count requests have come; false on time-out.
@@ -64,6 +66,7 @@ class FakeModule {
   std::vector<Request> requests_;
   Responder responder_;
   bool failNextRead_ = false;
+  bool cancelAfterNextRead_ = false;
   int silentReads_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include "buffer.h"
 #include "fixed_prompt.h"
 #include "input_rules.h"
+#include "read_ahead.h"
 #include "transfers.h"
 #include "test_helpers.h"
 
@@ -350,6 +351,26 @@ TEST_F(TransfersTest, CancelDuringSnapshotEndsItWithNoFile) {
   EXPECT_EQ(log.Lines(), (Lines{L"OK", L"OK", L"SDK error: Timeout"}));
   EXPECT_EQ(ChunkRequests(module, CMD_UPLOAD_IMAGE, 0).size(), 1u);
   EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(TransfersTest, ATransferDropsWhatAnEarlierExchangeLeftReadAhead) {
+  // A receive broken off by a cancel right after its first read leaves the header of a stale
+  // data frame (4000 bytes announced) in the link's read-ahead buffer.
+  module.Queue(Data(Pattern(4000, 3)));
+  module.CancelAfterNextRead();
+  Bytes buffer(4096);
+  uint16_t length = 4096;
+  uint8_t type = 0;
+  ASSERT_EQ(ReceiveFrame(type, buffer.data(), length, 300), SDK_ERR_TIMEOUT);
+  ASSERT_GT(ReadAheadBuffered(), 0);
+  CancelFlag.store(0);
+  // Kept, those bytes would swallow the snap reply as payload of the stale frame.
+  ServeSnapshot(module, {Pattern(100, 4)});
+  FixedPrompt prompt(true, dir / "capture.jpg");
+  const ops::FileResult r = ops::SnapUpload(prompt, log);
+  EXPECT_EQ(log.Lines(), (Lines{L"OK", L"OK", L"Image saved.", L"path=" + (dir / "capture.jpg").wstring()}));
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(ReadAll(dir / "capture.jpg"), Pattern(100, 4));
 }
 
 // A module that holds one 4128-byte template and answers upload chunk requests with it.

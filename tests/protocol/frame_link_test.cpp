@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol.h"
+#include "read_ahead.h"
 #include "scripted_transport.h"
 
 namespace orlin::test {
@@ -123,7 +124,8 @@ TEST(ReceiveFrame, OversizeFrameFailsAndNextHuntSkipsItsBody) {
   EXPECT_EQ(ReceiveFrame(id, buffer.data(), length, 300), SDK_ERR_FRAME);
   EXPECT_EQ(id, 0x02) << "the ID is stored before the length is judged";
   EXPECT_EQ(length, 5) << "the caller's length keeps the capacity";
-  EXPECT_EQ(t.ReadMaxima(), (std::vector<int>{1, 1, 3})) << "the body is not read";
+  // One read takes the header and the one byte that follows a frame's length in any case.
+  EXPECT_EQ(t.ReadMaxima(), (std::vector<int>{6})) << "the body is not read";
   ASSERT_EQ(ReceiveFrame(id, buffer.data(), length, 300), 0);
   EXPECT_EQ(id, 0x00);
   EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + length), (Bytes{0x11, 0x00}));
@@ -140,13 +142,14 @@ TEST(ReceiveFrame, BadCheckByteIsDroppedSilentlyAndNextFrameReturned) {
   EXPECT_EQ(rc, 0);
 }
 
-TEST(ReceiveFrame, PayloadArrivesInOneReadStraightIntoTheBuffer) {
+TEST(ReceiveFrame, QueuedFrameArrivesInTwoReads) {
   ScriptedTransport t;
   t.Arrive(Frame(0x02, Bytes(4000, 1)));
   int rc = 0;
   uint8_t id = 0;
   EXPECT_EQ(Receive(rc, id, 4096).size(), 4000u);
-  EXPECT_EQ(t.ReadMaxima(), (std::vector<int>{1, 1, 3, 4000, 1}));
+  // The header with the payload's first byte, then the rest of the payload with the check byte.
+  EXPECT_EQ(t.ReadMaxima(), (std::vector<int>{6, 4000}));
 }
 
 // Time-outs are budgets of empty 100 ms slices per field: ceil(timeout / 100), at least one.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol.h"
+#include "read_ahead.h"
 
 namespace {
 
@@ -41,6 +42,33 @@ TEST(CloseLink, TakesTheHooksAwayOrLeavesTheOnesGiven) {
   EXPECT_EQ(ReadHook.load(), &OtherRead);
   EXPECT_EQ(NoteHook.load(), nullptr);
   CloseLink();
+}
+
+// Brings the header of a 3-byte data frame and its first payload byte.
+int HeaderRead(uint8_t* buffer, int maximum, int) {
+  const uint8_t bytes[] = {0xEF, 0xAA, 0x02, 0x00, 0x03, 0x01};
+  int n = 0;
+  for (; n < maximum && n < static_cast<int>(sizeof bytes); ++n) buffer[n] = bytes[n];
+  return n;
+}
+
+// Leaves one byte in the read-ahead buffer: the frame is refused after its header.
+void BufferOneByte() {
+  OpenLink({&QuietWrite, &HeaderRead, nullptr});
+  uint8_t type = 0;
+  uint8_t buffer[2];
+  uint16_t length = sizeof buffer;
+  ASSERT_EQ(ReceiveFrame(type, buffer, length, 300), SDK_ERR_FRAME);
+  ASSERT_EQ(ReadAheadBuffered(), 1);
+}
+
+TEST(OpenLink, StartsWithAnEmptyReadAheadBufferAndCloseLinkEmptiesIt) {
+  BufferOneByte();
+  OpenLink({&QuietWrite, &QuietRead, nullptr});
+  EXPECT_EQ(ReadAheadBuffered(), 0) << "open";
+  BufferOneByte();
+  CloseLink();
+  EXPECT_EQ(ReadAheadBuffered(), 0) << "close";
 }
 
 }  // namespace

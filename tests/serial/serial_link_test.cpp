@@ -1,5 +1,6 @@
 // The frame link over the serial hooks on a pseudo-terminal, with a small peer on the master
 // end in place of the module.
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -7,6 +8,7 @@
 
 #include "frame_codec.h"
 #include "protocol.h"
+#include "read_ahead.h"
 #include "serial_port.h"
 #include "pty_pair.h"
 
@@ -116,6 +118,35 @@ TEST_F(SerialLinkTest, CloseDuringReceiveEndsItWithIoError) {
   started.get_future().wait();
   SerialClose();
   EXPECT_EQ(receive.get(), SDK_ERR_IO);
+}
+
+// A read hook that always brings the header of a 3-byte data frame and its first payload byte.
+int HeaderRead(uint8_t* buffer, int maximum, int) {
+  const uint8_t bytes[] = {0xEF, 0xAA, MSG_DATA, 0x00, 0x03, 0x01};
+  const int n = std::min<int>(maximum, sizeof bytes);
+  std::copy(bytes, bytes + n, buffer);
+  return n;
+}
+
+// Leaves one byte in the read-ahead buffer: a frame too long for the capacity is refused after
+// its header, and the byte read with the header waits there.
+void BufferOneByte() {
+  ReadHook.store(HeaderRead);
+  uint8_t type = 0;
+  uint8_t buffer[2];
+  uint16_t length = sizeof buffer;
+  ASSERT_EQ(ReceiveFrame(type, buffer, length, 300), SDK_ERR_FRAME);
+  ASSERT_EQ(ReadAheadBuffered(), 1);
+  ReadHook.store(SerialRead);
+}
+
+TEST_F(SerialLinkTest, CloseAndOpenEmptyTheReadAheadBuffer) {
+  BufferOneByte();
+  SerialClose();
+  EXPECT_EQ(ReadAheadBuffered(), 0) << "close";
+  BufferOneByte();
+  ASSERT_TRUE(SerialOpen(pty_.SlaveName(), kDefaultBaudRate)) << SerialLastError();
+  EXPECT_EQ(ReadAheadBuffered(), 0) << "open";
 }
 
 }  // namespace

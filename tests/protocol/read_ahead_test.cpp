@@ -1,0 +1,128 @@
+// The read-ahead buffer under the frame link: what each read asks for, frames split across
+// fills, large payloads straight into the caller's buffer, and the buffer emptied on a drop.
+#include <gtest/gtest.h>
+
+#include "protocol.h"
+#include "read_ahead.h"
+#include "scripted_transport.h"
+
+namespace orlin::test {
+namespace {
+
+Bytes Receive(int& rc, uint16_t capacity = 512, int timeoutMs = 300) {
+  Bytes buffer(capacity);
+  uint16_t length = capacity;
+  uint8_t id = 0;
+  rc = ReceiveFrame(id, buffer.data(), length, timeoutMs);
+  buffer.resize(rc == 0 ? length : 0);
+  return buffer;
+}
+
+// Puts the link's own capacity back after each test.
+class ReadAhead : public ::testing::Test {
+ protected:
+  void TearDown() override { SetReadAheadCapacityForTesting(kReadAheadCapacity); }
+};
+
+TEST_F(ReadAhead, AReadNeverAsksPastTheFrameInProgress) {
+  // {payload length, the reads' maxima}: the header with the least that follows it, then the
+  // rest of the frame. A module that stops after this frame never leaves a read waiting.
+  const std::pair<size_t, std::vector<int>> cases[] = {
+      {0, {6}}, {1, {6, 1}}, {2, {6, 2}}, {300, {6, 300}}};
+  for (const auto& [size, maxima] : cases) {
+    ScriptedTransport t;
+    t.Arrive(Concat({Frame(MSG_DATA, Bytes(size, 7)), Frame(MSG_REPLY, {0x11, 0x00})}));
+    int rc = 0;
+    EXPECT_EQ(Receive(rc).size(), size);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(t.ReadMaxima(), maxima) << size;
+    EXPECT_EQ(ReadAheadBuffered(), 0) << "nothing of the next frame was taken";
+    EXPECT_EQ(Receive(rc), (Bytes{0x11, 0x00}));
+  }
+}
+
+TEST_F(ReadAhead, FramesSplitAcrossFillsAtAnyPointAndAnyCapacity) {
+  const Bytes first = Frame(MSG_DATA, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  const Bytes second = Frame(MSG_REPLY, {0x11, 0x00, 0x42});
+  const Bytes stream = Concat({{0x01, 0xEF}, first, second});
+  for (int capacity : {1, 2, 5, 6, 7, 11, 16, kReadAheadCapacity}) {
+    for (size_t split = 1; split < stream.size(); ++split) {
+      SCOPED_TRACE(testing::Message() << "capacity " << capacity << ", split " << split);
+      ScriptedTransport t;
+      SetReadAheadCapacityForTesting(capacity);
+      t.Arrive(Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(split)))
+          .Silence()
+          .Arrive(Bytes(stream.begin() + static_cast<std::ptrdiff_t>(split), stream.end()));
+      int rc = 0;
+      EXPECT_EQ(Receive(rc), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+      EXPECT_EQ(Receive(rc), (Bytes{0x11, 0x00, 0x42}));
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(ReadAheadBuffered(), 0);
+      EXPECT_TRUE(t.ScriptSpent());
+    }
+  }
+}
+
+TEST_F(ReadAhead, LargePayloadGoesStraightIntoTheCallersBuffer) {
+  ScriptedTransport t;
+  SetReadAheadCapacityForTesting(16);
+  Bytes payload(100);
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i);
+  t.Arrive(Frame(MSG_DATA, payload));
+  int rc = 0;
+  EXPECT_EQ(Receive(rc), payload);
+  // The header and the first payload byte into the buffer; the 99 bytes still missing are at
+  // least the capacity, so they go straight to the caller; then the check byte.
+  EXPECT_EQ(t.ReadMaxima(), (std::vector<int>{6, 99, 1}));
+}
+
+TEST_F(ReadAhead, TimeOutsCountOnlyReadsThatBringNothing) {
+  // The whole header waits in the buffer; the payload then fails after three empty reads.
+  ScriptedTransport t;
+  t.Arrive({0xEF, 0xAA, MSG_DATA, 0x00, 0x04, 1}).Silence(2).Arrive({2}).Silence(5);
+  int rc = 0;
+  Receive(rc, 64, 300);
+  EXPECT_EQ(rc, SDK_ERR_TIMEOUT);
+  EXPECT_EQ(t.SilentReads(), 3);
+}
+
+TEST_F(ReadAhead, CancelStopsAReceiveEvenWithTheFrameBuffered) {
+  ScriptedTransport t;
+  SetReadAheadCapacityForTesting(64);
+  // A refused frame leaves its first body byte buffered; a frame follows in the same fill.
+  t.Arrive(Concat({Frame(MSG_DATA, {9, 9, 9, 9}), Frame(MSG_REPLY, {0x11, 0x00})}));
+  int rc = 0;
+  Receive(rc, 2);
+  ASSERT_EQ(rc, SDK_ERR_FRAME);
+  ASSERT_EQ(ReadAheadBuffered(), 1);
+  CancelFlag = 1;
+  Receive(rc);
+  EXPECT_EQ(rc, SDK_ERR_TIMEOUT);
+  EXPECT_EQ(t.ReadCalls(), 1);
+  CancelFlag = 0;
+  EXPECT_EQ(Receive(rc), (Bytes{0x11, 0x00})) << "the hunt skips the refused frame's body";
+}
+
+TEST_F(ReadAhead, ACancelledReceiveLeavesItsBytesBufferedUntilADrop) {
+  for (bool drop : {false, true}) {
+    SCOPED_TRACE(drop ? "dropped" : "kept");
+    ScriptedTransport t;
+    t.Arrive(Frame(MSG_REPLY, {0x11, 0x00})).Arrive(Frame(MSG_REPLY, {0x24, 0x00}));
+    t.OnRead([](int call) {
+      if (call == 1) CancelFlag = 1;
+    });
+    int rc = 0;
+    Receive(rc);
+    ASSERT_EQ(rc, SDK_ERR_TIMEOUT);
+    ASSERT_EQ(ReadAheadBuffered(), 6) << "the header and one payload byte came in the one read";
+    CancelFlag = 0;
+    if (drop) DropReadAhead();
+    EXPECT_EQ(ReadAheadBuffered(), drop ? 0 : 6);
+    // Kept, the bytes wait as they would have in the transport; dropped, the hunt starts on
+    // the transport's next bytes and skips what is left of the first frame.
+    EXPECT_EQ(Receive(rc), drop ? (Bytes{0x24, 0x00}) : (Bytes{0x11, 0x00}));
+  }
+}
+
+}  // namespace
+}  // namespace orlin::test
