@@ -397,10 +397,13 @@ void orlin::serial::backend::ClosePort() {
   });
   // No call is inside now, and none can enter until the gate reopens.
   g_hComm.store(-1);
+  // The lock file goes while the port is still held: once the device is released, another
+  // process may get the same node (pseudo-terminals reuse their numbers) and must not find
+  // our lock file on it.
+  orlin::serial::RemoveLockFile(g_lockFile);
   Release(fd);  // closing drops the flock too
   close(g_wakeRead.exchange(-1));
   close(g_wakeWrite.exchange(-1));
-  orlin::serial::RemoveLockFile(g_lockFile);
   {
     std::lock_guard<std::mutex> lock(g_exitMutex);
     g_exitLockFile.clear();
