@@ -643,6 +643,8 @@ void COrlinDlg::OnExchangeEnded(const std::shared_ptr<DialogLogSink>& log) {
   // Its lines first, so that they are all in the pane once the buttons come back.
   m_logQueue->Drain();
   m_running.erase(std::remove(m_running.begin(), m_running.end(), log), m_running.end());
+  // An exchange that failed on the line (I/O failed) need not have hung it up.
+  WatchLine();
   if (!m_running.empty()) return;
   m_cancelling = false;
   ClearProgress();
