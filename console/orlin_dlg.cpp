@@ -68,9 +68,8 @@ constexpr LinkHooks kPortLinkHooks{&SerialWrite, &SerialRead, &LogNote};
 
 bool OnThreadOf(const QObject* object) { return QThread::currentThread() == object->thread(); }
 
-// How often an open line is looked at, and how often a lost port is looked for: a lost line is
-// noticed well within a second, and the checks cost two system calls.
-constexpr int kLineWatchMs = 250;
+// How often a lost port is looked for while a reconnect waits (an open line is watched without
+// polling).
 constexpr int kReconnectMs = 500;
 // Hot-plug changes come in bursts (the node, then its by-id link): list once they settle.
 constexpr int kPortRefreshMs = 300;
@@ -233,9 +232,6 @@ void COrlinDlg::OnInitDialog() {
   setWindowIcon(m_hIcon);
   g_pDlg.store(this);
   SetDlgItemText(IDC_TIMEOUT, QStringLiteral("60"));
-  m_lineWatch = new QTimer(this);
-  m_lineWatch->setInterval(kLineWatchMs);
-  connect(m_lineWatch, &QTimer::timeout, this, &COrlinDlg::WatchLine);
   m_reconnectTimer = new QTimer(this);
   m_reconnectTimer->setInterval(kReconnectMs);
   connect(m_reconnectTimer, &QTimer::timeout, this, &COrlinDlg::TryReconnect);
@@ -339,6 +335,7 @@ void COrlinDlg::WatchPortFolders() {
     m_portRefresh->setSingleShot(true);
     m_portRefresh->setInterval(kPortRefreshMs);
     connect(m_portRefresh, &QTimer::timeout, this, [this] {
+      WatchLine();  // a removed node need not hang the line up
       RefreshPortList();
       WatchPortFolders();  // a folder that came with the device (serial/by-id) is watched too
     });
@@ -591,7 +588,7 @@ void COrlinDlg::OnDestroy() {
   if (m_destroyed) return;
   m_destroyed = true;
   // The port stays open, but nobody watches it or reopens it any more.
-  if (m_lineWatch) m_lineWatch->stop();
+  m_lineWatch.Stop();
   if (m_reconnectTimer) m_reconnectTimer->stop();
   m_reconnectPending = false;
   // Whatever runs on the dialog's behalf stops here, before the dialog and its controls go:
@@ -654,6 +651,8 @@ void COrlinDlg::OnExchangeEnded(const std::shared_ptr<DialogLogSink>& log) {
   // Its lines first, so that they are all in the pane once the buttons come back.
   m_logQueue->Drain();
   m_running.erase(std::remove(m_running.begin(), m_running.end(), log), m_running.end());
+  // An exchange that failed on the line (I/O failed) need not have hung it up.
+  WatchLine();
   if (!m_running.empty()) return;
   m_cancelling = false;
   ClearProgress();
@@ -709,12 +708,13 @@ bool COrlinDlg::StartLink(const QString& port, int baud) {
   m_linkPort = port;
   m_linkBaud = baud;
   orlin::ops::LinkOpened(port.toStdWString(), baud, &SerialLineLost);
-  m_lineWatch->start();
+  // A hang-up or line error wakes the watch's thread, which hands it to the dialog's thread.
+  m_lineWatch.Start([this] { QMetaObject::invokeMethod(this, &COrlinDlg::WatchLine, Qt::QueuedConnection); });
   return true;
 }
 
 void COrlinDlg::EndLink() {
-  m_lineWatch->stop();
+  m_lineWatch.Stop();
   orlin::ops::LinkClosed();
   SerialClose();
   // The port's hooks stay: with the port closed they fail at once.
@@ -767,7 +767,7 @@ void COrlinDlg::OnClosePort() {
 }
 
 void COrlinDlg::WatchLine() {
-  if (!m_bConnected || !SerialLineLost()) return;
+  if (m_destroyed || !m_bConnected || !SerialLineLost()) return;
   // Said once: a command that failed on the lost line may have said it already.
   const std::wstring lost = orlin::ops::TakeLinkLostLine();
   // The port goes first, so that a running exchange fails on it at once (I/O failed), then

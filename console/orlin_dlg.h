@@ -31,6 +31,7 @@
 #include <QVariant>
 
 #include "dialog_log_sink.h"
+#include "line_watch.h"
 #include "log_queue.h"
 #include "relayed_prompt.h"
 #include "transfers.h"
@@ -248,7 +249,8 @@ class COrlinDlg : public QDialog {
   QLabel* m_timeLeft = nullptr;
   bool m_timestamps = false;
 
-  QTimer* m_lineWatch = nullptr;
+  // Tells the dialog when the open port's line goes, without polling.
+  orlin::serial::LineWatch m_lineWatch;
   QTimer* m_reconnectTimer = nullptr;
   QTimer* m_portRefresh = nullptr;
   QFileSystemWatcher* m_portWatcher = nullptr;

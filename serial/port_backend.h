@@ -18,4 +18,13 @@ void ClosePort();
 // Whether the open port's line has gone (see SerialLineLost).
 bool LineLost();
 
+#ifndef _WIN32
+// A pipe, both ends close-on-exec and non-blocking, for waking a poll().
+bool MakeWakePipe(int ends[2]);
+// Blocks without a time-out until the open port's line hangs up or fails (true), or stopFd
+// becomes readable or the port is closed (false). Not under the lifecycle lock: a close wakes it
+// and waits for it like for a hook call.
+bool AwaitLineLoss(int stopFd);
+#endif
+
 }  // namespace orlin::serial::backend

@@ -139,7 +139,15 @@ bool DropModemLines(int fd, std::string& error) {
   return false;
 }
 
-bool MakeWakePipe(int ends[2]) {
+// Undoes a partial open, exclusive mode included, so the port is free for others again.
+void Release(int fd) {
+  ioctl(fd, TIOCNXCL);
+  close(fd);
+}
+
+}  // namespace
+
+bool orlin::serial::backend::MakeWakePipe(int ends[2]) {
   if (pipe(ends) != 0) return false;
   for (int i = 0; i < 2; ++i) {
     if (fcntl(ends[i], F_SETFD, FD_CLOEXEC) != 0 || fcntl(ends[i], F_SETFL, O_NONBLOCK) != 0) {
@@ -150,14 +158,6 @@ bool MakeWakePipe(int ends[2]) {
   }
   return true;
 }
-
-// Undoes a partial open, exclusive mode included, so the port is free for others again.
-void Release(int fd) {
-  ioctl(fd, TIOCNXCL);
-  close(fd);
-}
-
-}  // namespace
 
 namespace {
 
@@ -262,7 +262,7 @@ bool orlin::serial::backend::OpenPort(const std::wstring& portName, int baudRate
   tcflush(fd, TCIOFLUSH);  // what is left over from before the open; the result does not matter
 
   int wake[2];
-  if (!MakeWakePipe(wake)) {
+  if (!orlin::serial::backend::MakeWakePipe(wake)) {
     error = {OpenFailure::kOther, SystemError("cannot create the wake pipe", errno), {}};
     Release(fd);
     return false;
@@ -397,10 +397,13 @@ void orlin::serial::backend::ClosePort() {
   });
   // No call is inside now, and none can enter until the gate reopens.
   g_hComm.store(-1);
+  // The lock file goes while the port is still held: once the device is released, another
+  // process may get the same node (pseudo-terminals reuse their numbers) and must not find
+  // our lock file on it.
+  orlin::serial::RemoveLockFile(g_lockFile);
   Release(fd);  // closing drops the flock too
   close(g_wakeRead.exchange(-1));
   close(g_wakeWrite.exchange(-1));
-  orlin::serial::RemoveLockFile(g_lockFile);
   {
     std::lock_guard<std::mutex> lock(g_exitMutex);
     g_exitLockFile.clear();
@@ -423,6 +426,30 @@ bool orlin::serial::backend::LineLost() {
   // The node removed, or the path now naming another device (a link moved to a new node).
   struct stat st {};
   return stat(g_openPath.c_str(), &st) != 0 ? errno == ENOENT || errno == ENOTDIR : st.st_rdev != g_openDevice;
+}
+
+bool orlin::serial::backend::AwaitLineLoss(int stopFd) {
+  // Inside the gate like a hook call, so the descriptor stays the port's until a close has
+  // woken this wait; the port's own descriptor is watched (a duplicate would keep its lock).
+  PortUse use(g_gate);
+  if (!use) return false;
+  const int fd = g_hComm.load();
+  if (fd < 0) return false;
+  // Hang-up and errors are reported whatever is asked for, so reads are not disturbed.
+  pollfd watched[3] = {{fd, 0, 0}, {g_wakeRead.load(), POLLIN, 0}, {stopFd, POLLIN, 0}};
+  for (;;) {
+    const int ready = poll(watched, 3, -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (watched[1].revents != 0 || watched[2].revents != 0) return false;
+    if ((watched[0].revents & (POLLHUP | POLLERR)) != 0) {
+      g_lineFailed.store(true);
+      return true;
+    }
+    if ((watched[0].revents & POLLNVAL) != 0) return false;
+  }
 }
 
 void SerialSetLockFolders(std::vector<std::string> folders) { orlin::serial::SetLockFolders(std::move(folders)); }

@@ -3,6 +3,7 @@
 // hints for a module that does not answer or answers garbled, once per open.
 #include <QCheckBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <filesystem>
@@ -56,6 +57,9 @@ class PortLifeTest : public QObject {
     QVERIFY(dlg.IsConnected());
     QVERIFY(run(IDC_GET_STATUS));
     QVERIFY(dlg.LogText().endsWith(QStringLiteral("OK\nStatus=Standby\n")));
+
+    // Idle with the port open: no timer of the dialog's runs; the unplug is an event.
+    for (const QTimer* timer : dlg.findChildren<QTimer*>()) QVERIFY(!timer->isActive());
 
     // Unplugged while nothing runs: the dialog finds out by itself and is closed again.
     first->Stop();

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <dirent.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace orlin::test {
@@ -91,6 +94,48 @@ bool WaitUntilSleeping(pid_t tid, int timeoutMs) {
 }
 
 pid_t CurrentThreadId() { return gettid(); }
+
+namespace {
+
+std::vector<pid_t> ThreadIds() {
+  std::vector<pid_t> ids;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return ids;
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] != '.') ids.push_back(static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10)));
+  }
+  closedir(tasks);
+  return ids;
+}
+
+// Whether the thread sleeps in poll or ppoll on nfds descriptors without a time-out. The
+// syscall file holds the call's number and its arguments in hexadecimal.
+bool InEndlessPoll(pid_t tid, int nfds) {
+  std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  std::string fds, count, timeout;
+  if (!(file >> number >> fds >> count >> timeout)) return false;
+  if (std::strtoull(count.c_str(), nullptr, 16) != static_cast<unsigned long long>(nfds)) return false;
+  const unsigned long long limit = std::strtoull(timeout.c_str(), nullptr, 16);
+#ifdef SYS_poll
+  if (number == SYS_poll) return (limit & 0xffffffffULL) == 0xffffffffULL;  // -1 as an int
+#endif
+  return number == SYS_ppoll && limit == 0;  // no timespec
+}
+
+}  // namespace
+
+pid_t WaitForEndlessPoll(int nfds, int timeoutMs) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const pid_t self = gettid();
+  for (;;) {
+    for (const pid_t tid : ThreadIds()) {
+      if (tid != self && InEndlessPoll(tid, nfds)) return tid;
+    }
+    if (Clock::now() >= deadline) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 Bytes Pattern(size_t size, uint8_t seed) {
   Bytes bytes(size);

@@ -47,6 +47,11 @@ bool WaitUntilSleeping(pid_t tid, int timeoutMs = 5000);
 
 pid_t CurrentThreadId();
 
+// Waits until some thread of this process other than the caller is blocked in poll() (or
+// ppoll()) on nfds descriptors with no time-out, so that nothing but an event wakes it; returns
+// its id, or 0 after timeoutMs.
+pid_t WaitForEndlessPoll(int nfds, int timeoutMs = 5000);
+
 // Milliseconds since start.
 inline double ElapsedMs(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
