@@ -8,8 +8,10 @@
 #include <QRegularExpression>
 #include <QTextCursor>
 #include <QtTest>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -40,6 +42,7 @@ bool CaretAtEndWithoutSelection(COrlinDlg& dlg) {
   return !cursor.hasSelection() && cursor.atEnd();
 }
 
+#ifndef _WIN32
 // What the code under test prints on standard error while it lives (into a pipe, which no
 // file size limit applies to; it holds far more than the few lines expected).
 class StderrCapture {
@@ -95,6 +98,7 @@ class FileSizeLimit {
   rlimit m_saved{};
   void (*m_signal)(int) = nullptr;
 };
+#endif
 
 QByteArray ReadAll(const QString& path) {
   QFile file(path);
@@ -104,7 +108,7 @@ QByteArray ReadAll(const QString& path) {
 
 // The log file's lines without the run's header line and without the time in front of each.
 constexpr int kFileTimeWidth = 24;  // "yyyy-MM-dd HH:mm:ss.zzz "
-QByteArray LinesWithoutTimes(const QString& path) {
+[[maybe_unused]] QByteArray LinesWithoutTimes(const QString& path) {
   static const QRegularExpression time(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "));
   QByteArray out;
   for (const QString& line : QString::fromUtf8(ReadAll(path)).split(u'\n', Qt::SkipEmptyParts)) {
@@ -328,6 +332,8 @@ class DialogLogTest : public QObject {
     QCOMPARE(ReadAll(path).count('\n'), 1 + flood + 1500);  // the header and every line
   }
 
+#ifndef _WIN32
+  // A full disk and a file size limit, as POSIX systems give them.
   void logFileOnAFullDiskSaysSoOnceInThePaneAndOnStandardError() {
     if (!QFileInfo::exists(QStringLiteral("/dev/full"))) QSKIP("no /dev/full here");
     LogFile file;
@@ -377,6 +383,8 @@ class DialogLogTest : public QObject {
     QCOMPARE(LinesWithoutTimes(path), "before\nlost\n" + resumed.toUtf8() + "\nafter\nand on\n");
     QCOMPARE(stderrText.Text(), "orlin: " + failed.toUtf8() + "\norlin: " + resumed.toUtf8() + "\n");
   }
+
+#endif
 
   void logFileThatCannotBeOpened() {
     QTemporaryDir dir;
