@@ -30,7 +30,8 @@ std::string Ascii(const NativeString& text) {
   std::string out;
   out.reserve(text.size());
   for (const auto c : text) {
-    const auto code = static_cast<unsigned long>(static_cast<std::make_unsigned_t<NativeString::value_type>>(c));
+    const auto code =
+        static_cast<unsigned long>(static_cast<std::make_unsigned_t<NativeString::value_type>>(c));
     out.push_back(code < 0x80 ? static_cast<char>(code) : '\x01');
   }
   return out;
@@ -157,7 +158,8 @@ struct Named {
 
 // Fails for an unknown word, and for a missing or unknown sub-command unless help is asked for
 // (the word's first command stands in then).
-std::variant<Named, ParseResult> NameCommand(const std::vector<NativeString>& positionals, bool help) {
+std::variant<Named, ParseResult> NameCommand(const std::vector<NativeString>& positionals,
+                                             bool help) {
   if (positionals.empty()) return Named{};
   const std::string word = Ascii(positionals[0]);
   const CommandSpec* spec = FindWord(word);
@@ -169,7 +171,8 @@ std::variant<Named, ParseResult> NameCommand(const std::vector<NativeString>& po
   const std::string sub = positionals.size() > 1 ? Ascii(positionals[1]) : std::string();
   if (const CommandSpec* named = FindCommand(word, sub)) return Named{named, 2};
   if (!help) {
-    return Fail(positionals.size() > 1 ? "unknown " + word + " command '" + Shown(positionals[1]) + "': " + SubCommandList(word)
+    return Fail(positionals.size() > 1 ? "unknown " + word + " command '" + Shown(positionals[1]) +
+                                             "': " + SubCommandList(word)
                                        : word + " needs " + SubCommandList(word),
                 word);
   }
@@ -183,20 +186,22 @@ ParseResult ParseHelpTopic(const std::vector<NativeString>& arguments) {
   if (arguments.size() > 2) return Fail("help takes one command name");
   if (arguments.empty()) return Done(inv);
   const CommandSpec* about = FindWord(Ascii(arguments[0]));
-  if (arguments.size() == 2 && (about == nullptr || about->sub.empty())) return Fail("help takes one command name");
+  if (arguments.size() == 2 && (about == nullptr || about->sub.empty()))
+    return Fail("help takes one command name");
   if (about == nullptr) return Fail("no help for '" + Shown(arguments[0]) + "': not a command");
   if (about->command != Command::kHelp) inv.helpTopic = about->word;
   return Done(inv);
 }
 
 // Options: global ones anywhere, the others only with their command. Empty on success.
-std::optional<UsageError> ApplyOptions(const CommandSpec& spec, const std::vector<GivenOption>& options,
-                                       Invocation& inv) {
+std::optional<UsageError> ApplyOptions(const CommandSpec& spec,
+                                       const std::vector<GivenOption>& options, Invocation& inv) {
   const std::string topic(spec.word);
   const auto fail = [&topic](std::string message) { return UsageError{std::move(message), topic}; };
   for (const GivenOption& given : options) {
     const Opt id = given.entry->id;
-    if (!given.entry->global && std::find(spec.options.begin(), spec.options.end(), id) == spec.options.end())
+    if (!given.entry->global &&
+        std::find(spec.options.begin(), spec.options.end(), id) == spec.options.end())
       return fail("option '" + given.spelling + "' does not apply to " + CommandName(inv.command));
     switch (id) {
       case Opt::kPort:
@@ -205,18 +210,30 @@ std::optional<UsageError> ApplyOptions(const CommandSpec& spec, const std::vecto
         break;
       case Opt::kBaud: {
         const auto baud = StrictNumber(given.value, 1, INT_MAX);
-        if (!baud) return fail("invalid baud rate '" + Shown(given.value) + "': a positive whole number");
+        if (!baud)
+          return fail("invalid baud rate '" + Shown(given.value) + "': a positive whole number");
         inv.baud = static_cast<int>(*baud);
         break;
       }
-      case Opt::kJson: inv.json = true; break;
-      case Opt::kTrace: inv.trace = true; break;
-      case Opt::kFive: inv.five = true; break;
-      case Opt::kName: inv.name = ops::ToLocaleBytes(ops::TrimmedText(WideFromNative(given.value))); break;
-      case Opt::kAdmin: inv.admin = true; break;
+      case Opt::kJson:
+        inv.json = true;
+        break;
+      case Opt::kTrace:
+        inv.trace = true;
+        break;
+      case Opt::kFive:
+        inv.five = true;
+        break;
+      case Opt::kName:
+        inv.name = ops::ToLocaleBytes(ops::TrimmedText(WideFromNative(given.value)));
+        break;
+      case Opt::kAdmin:
+        inv.admin = true;
+        break;
       case Opt::kTimeout: {
         const auto seconds = StrictNumber(given.value, 0, kMaxTimeoutSeconds);
-        if (!seconds) return fail("invalid time-out '" + Shown(given.value) + "': whole seconds from 0 to 255");
+        if (!seconds)
+          return fail("invalid time-out '" + Shown(given.value) + "': whole seconds from 0 to 255");
         inv.timeoutSeconds = static_cast<uint8_t>(*seconds);
         break;
       }
@@ -224,7 +241,9 @@ std::optional<UsageError> ApplyOptions(const CommandSpec& spec, const std::vecto
         if (given.value.empty()) return fail("option '" + given.spelling + "' needs a file name");
         inv.file = std::filesystem::path(given.value);
         break;
-      case Opt::kYes: inv.yes = true; break;
+      case Opt::kYes:
+        inv.yes = true;
+        break;
       case Opt::kOnly: {
         // "ID,ID,...": each a plain number from 1 to 65535.
         const std::string list = Ascii(given.value);
@@ -233,55 +252,73 @@ std::optional<UsageError> ApplyOptions(const CommandSpec& spec, const std::vecto
           const size_t comma = std::min(list.find(',', at), list.size());
           const auto id = StrictNumber(given.value.substr(at, comma - at), 1, 0xFFFF);
           if (!id)
-            return fail("invalid --only '" + Shown(given.value) + "': user IDs from 1 to 65535, separated by commas");
+            return fail("invalid --only '" + Shown(given.value) +
+                        "': user IDs from 1 to 65535, separated by commas");
           ids.insert(static_cast<uint16_t>(*id));
           at = comma + 1;
         }
         inv.onlyIds = std::move(ids);
         break;
       }
-      case Opt::kDryRun: inv.dryRun = true; break;
-      case Opt::kReplace: inv.replace = true; break;
+      case Opt::kDryRun:
+        inv.dryRun = true;
+        break;
+      case Opt::kReplace:
+        inv.replace = true;
+        break;
       case Opt::kHelp:
-      case Opt::kVersion: break;
+      case Opt::kVersion:
+        break;
     }
   }
   return std::nullopt;
 }
 
 // The positional arguments after the command's words. Empty on success.
-std::optional<UsageError> ApplyOperands(const CommandSpec& spec, const std::vector<NativeString>& arguments,
+std::optional<UsageError> ApplyOperands(const CommandSpec& spec,
+                                        const std::vector<NativeString>& arguments,
                                         Invocation& inv) {
   const std::string topic(spec.word);
   const std::string name = CommandName(inv.command);
   size_t wanted = 0;
   switch (spec.operands) {
-    case Operands::kDupChoice: wanted = arguments.empty() ? 0 : 1; break;
+    case Operands::kDupChoice:
+      wanted = arguments.empty() ? 0 : 1;
+      break;
     case Operands::kUserId:
-    case Operands::kFolder: wanted = 1; break;
-    case Operands::kUserIdAndFile: wanted = 2; break;
+    case Operands::kFolder:
+      wanted = 1;
+      break;
+    case Operands::kUserIdAndFile:
+      wanted = 2;
+      break;
     case Operands::kNone:
-    case Operands::kHelpTopic: wanted = 0; break;
+    case Operands::kHelpTopic:
+      wanted = 0;
+      break;
   }
   if (arguments.size() > wanted)
     return UsageError{"unexpected argument '" + Shown(arguments[wanted]) + "' for " + name, topic};
   if (arguments.size() < wanted) {
     const char* what = spec.operands == Operands::kFolder ? "a folder (DIR)"
-                       : arguments.size() == 1           ? "a FILE"
-                                                         : "a user ID";
+                       : arguments.size() == 1            ? "a FILE"
+                                                          : "a user ID";
     return UsageError{name + " needs " + what, topic};
   }
   if (spec.operands == Operands::kDupChoice && !arguments.empty()) {
     const std::string value = Ascii(arguments[0]);
     if (value != "allow" && value != "forbid")
-      return UsageError{name + " takes 'allow' or 'forbid', not '" + Shown(arguments[0]) + "'", topic};
+      return UsageError{name + " takes 'allow' or 'forbid', not '" + Shown(arguments[0]) + "'",
+                        topic};
     inv.dupAllow = value == "allow";
   }
   if (spec.operands == Operands::kUserId || spec.operands == Operands::kUserIdAndFile) {
     // The dialog would send the low 16 bits of 70000 (user 4464) or read "12abc" as 12;
     // from a script that is a wrong user, so only a plain number names one.
     const auto id = StrictNumber(arguments[0], 1, 0xFFFF);
-    if (!id) return UsageError{"invalid ID '" + Shown(arguments[0]) + "': a user ID is a number from 1 to 65535", topic};
+    if (!id)
+      return UsageError{
+          "invalid ID '" + Shown(arguments[0]) + "': a user ID is a number from 1 to 65535", topic};
     inv.userId = static_cast<uint16_t>(*id);
   }
   if (spec.operands == Operands::kUserIdAndFile) {
@@ -309,7 +346,8 @@ std::string CommandName(Command command) {
   // Help and version speak for the tool itself.
   const CommandSpec* spec = command == Command::kHelp ? nullptr : SpecOf(command);
   if (spec == nullptr) return "orlinctl";
-  return spec->sub.empty() ? std::string(spec->word) : std::string(spec->word) + " " + std::string(spec->sub);
+  return spec->sub.empty() ? std::string(spec->word)
+                           : std::string(spec->word) + " " + std::string(spec->sub);
 }
 
 std::string UsageLine(const UsageError& error) {
@@ -340,8 +378,8 @@ ParseResult ParseCommandLine(const std::vector<NativeString>& args,
   if (spec == nullptr) return Fail("no command given");
 
   const size_t words = std::get<Named>(named).words;
-  const std::vector<NativeString> arguments(scan.positionals.begin() + static_cast<ptrdiff_t>(words),
-                                            scan.positionals.end());
+  const std::vector<NativeString> arguments(
+      scan.positionals.begin() + static_cast<ptrdiff_t>(words), scan.positionals.end());
   if (spec->operands == Operands::kHelpTopic) return ParseHelpTopic(arguments);
 
   Invocation inv;
@@ -358,7 +396,8 @@ ParseResult ParseCommandLine(const std::vector<NativeString>& args,
   const bool offline = inv.command == Command::kRestore && inv.dryRun;
   if (spec->needsPort && !offline && inv.port.empty()) {
     if (environmentPort && !environmentPort->empty()) inv.port = WideFromNative(*environmentPort);
-    if (inv.port.empty()) return Fail("no port given: use --port PORT or set ORLIN_PORT ('orlinctl ports' lists them)");
+    if (inv.port.empty())
+      return Fail("no port given: use --port PORT or set ORLIN_PORT ('orlinctl ports' lists them)");
   }
   return Done(inv);
 }

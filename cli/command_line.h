@@ -60,12 +60,12 @@ struct Invocation {
   std::string name;              // trimmed, in the locale's encoding, at most 32 bytes
   bool admin = false;
   uint8_t timeoutSeconds = kDefaultEnrollTimeoutSeconds;
-  bool yes = false;              // delete-all
-  std::filesystem::path file;    // snapshot, template get (-o) and template put
-  std::filesystem::path folder;  // backup, restore
+  bool yes = false;                           // delete-all
+  std::filesystem::path file;                 // snapshot, template get (-o) and template put
+  std::filesystem::path folder;               // backup, restore
   std::optional<std::set<uint16_t>> onlyIds;  // restore --only
-  bool dryRun = false;           // restore
-  bool replace = false;          // restore
+  bool dryRun = false;                        // restore
+  bool replace = false;                       // restore
 };
 
 struct UsageError {

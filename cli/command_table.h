@@ -10,8 +10,21 @@
 namespace orlin::cli {
 
 enum class Opt {
-  kPort, kBaud, kJson, kTrace, kHelp, kVersion, kFive, kName, kAdmin, kTimeout, kOutput, kYes,
-  kOnly, kDryRun, kReplace,
+  kPort,
+  kBaud,
+  kJson,
+  kTrace,
+  kHelp,
+  kVersion,
+  kFive,
+  kName,
+  kAdmin,
+  kTimeout,
+  kOutput,
+  kYes,
+  kOnly,
+  kDryRun,
+  kReplace,
 };
 
 struct OptionSpec {
@@ -36,11 +49,11 @@ enum class Operands {
 
 struct CommandSpec {
   Command command;
-  std::string_view word;  // the command word
-  std::string_view sub = {};  // the word after it ("get" of "template get"); empty for none
+  std::string_view word;          // the command word
+  std::string_view sub = {};      // the word after it ("get" of "template get"); empty for none
   std::vector<Opt> options = {};  // besides the global ones
   Operands operands = Operands::kNone;
-  bool needsPort = true;  // a restore's dry run needs none either
+  bool needsPort = true;              // a restore's dry run needs none either
   std::string_view defaultFile = {};  // the file when -o is not given
   // The command's line in the tool's help: its synopsis, and beside it a summary whose further
   // lines follow '\n'. Empty: not listed.

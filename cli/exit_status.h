@@ -5,8 +5,9 @@ namespace orlin::cli {
 
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitDeviceError = 1;  // the module's result byte (a positive code)
-inline constexpr int kExitHostFailure = 2;  // negative codes: link, time-out, files; port not opening
-inline constexpr int kExitUsage = 64;       // EX_USAGE
+inline constexpr int kExitHostFailure =
+    2;                                 // negative codes: link, time-out, files; port not opening
+inline constexpr int kExitUsage = 64;  // EX_USAGE
 inline constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report it; SIGTERM 143,
                                               // SIGHUP 129, a closed standard output 141
 

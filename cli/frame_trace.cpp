@@ -9,7 +9,9 @@ namespace orlin::cli {
 namespace {
 
 // Bytes of the whole frame whose header is at the start of bytes (header already complete).
-size_t FrameSize(const std::vector<uint8_t>& bytes) { return kFrameOverhead + Be16(bytes.data() + 3); }
+size_t FrameSize(const std::vector<uint8_t>& bytes) {
+  return kFrameOverhead + Be16(bytes.data() + 3);
+}
 
 }  // namespace
 

@@ -10,7 +10,8 @@ namespace orlin::cli {
 
 namespace {
 
-constexpr const char* kToolHelpHead = R"~(Usage: orlinctl [--port PORT] [--baud N] [--json] [--trace] COMMAND [ARGS]
+constexpr const char* kToolHelpHead =
+    R"~(Usage: orlinctl [--port PORT] [--baud N] [--json] [--trace] COMMAND [ARGS]
        orlinctl ports | help [COMMAND] | --help | --version
 
 Runs one command of the face-recognition module on a serial port and prints the

@@ -50,7 +50,7 @@ BOOL WINAPI ConsoleControl(DWORD event) {
 #else
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction gPrevious[3] {};
+struct sigaction gPrevious[3]{};
 bool gHandled[3] = {};
 
 void HandleSignal(int signal) { OnInterrupt(signal); }

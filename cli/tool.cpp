@@ -93,10 +93,14 @@ ops::BackupProgress UsersProgress(const ops::Progress& progress) {
 
 const char* RestoreStatusName(ops::RestoreStatus status) {
   switch (status) {
-    case ops::RestoreStatus::kRestored: return "restored";
-    case ops::RestoreStatus::kSkipped: return "skipped";
-    case ops::RestoreStatus::kFailed: return "failed";
-    case ops::RestoreStatus::kWouldSend: return "would-send";
+    case ops::RestoreStatus::kRestored:
+      return "restored";
+    case ops::RestoreStatus::kSkipped:
+      return "skipped";
+    case ops::RestoreStatus::kFailed:
+      return "failed";
+    case ops::RestoreStatus::kWouldSend:
+      return "would-send";
   }
   return "failed";
 }
@@ -114,9 +118,11 @@ CommandReport Dispatch(const Invocation& inv, ops::LogSink& sink, const ops::Pro
                 j.Member("status", r.status).Member("statusName", ToUtf8(r.statusName));
               }};
     }
-    case Command::kReset: return {ops::Reset(sink).code, {}};
+    case Command::kReset:
+      return {ops::Reset(sink).code, {}};
     case Command::kDupFlag: {
-      const ops::DupFlagResult r = inv.dupAllow ? ops::SetDupFlag(*inv.dupAllow, sink) : ops::GetDupFlag(sink);
+      const ops::DupFlagResult r =
+          inv.dupAllow ? ops::SetDupFlag(*inv.dupAllow, sink) : ops::GetDupFlag(sink);
       return {r.code, [r](JsonWriter& j) {
                 j.Member("flag", r.flag);
                 // A value other than 0 and 1 has no meaning the console knows.
@@ -145,11 +151,12 @@ CommandReport Dispatch(const Invocation& inv, ops::LogSink& sink, const ops::Pro
       const uint16_t id = inv.userId;
       return {ops::DeleteUser(id, sink).code, [id](JsonWriter& j) { j.Member("userId", id); }};
     }
-    case Command::kDeleteAll: return {ops::DeleteAll(sink).code, {}};
+    case Command::kDeleteAll:
+      return {ops::DeleteAll(sink).code, {}};
     case Command::kEnroll: {
       const ops::EnrollInput input{inv.name, inv.admin, inv.timeoutSeconds};
-      const ops::EnrollResult r =
-          ops::Enroll(inv.five ? ops::EnrollMode::kFiveDirections : ops::EnrollMode::kSingle, input, sink);
+      const ops::EnrollResult r = ops::Enroll(
+          inv.five ? ops::EnrollMode::kFiveDirections : ops::EnrollMode::kSingle, input, sink);
       return {r.code, [r](JsonWriter& j) {
                 j.Member("userId", r.userId).Member("faceDirMask", r.faceDirMask);
               }};
@@ -175,21 +182,28 @@ CommandReport Dispatch(const Invocation& inv, ops::LogSink& sink, const ops::Pro
                                     ? ops::TemplateUpload(inv.userId, prompt, sink, progress)
                                     : ops::TemplateDownload(inv.userId, prompt, sink, progress);
       const uint16_t id = inv.userId;
-      return {r.code, [r, id](JsonWriter& j) {
+      return {r.code,
+              [r, id](JsonWriter& j) {
                 j.Member("userId", id);
                 FileFields(j, r);
               },
               true};
     }
     case Command::kBackup: {
-      const ops::BackupResult r = ops::Backup({inv.folder, ToUtf8(inv.port)}, sink, UsersProgress(progress));
-      return {r.code, [r](JsonWriter& j) {
-                j.Member("manifest", PathUtf8(r.manifestPath)).Member("count", r.manifest.users.size());
-                j.Key("users").BeginArray();
-                for (const ops::BackupEntry& u : r.manifest.users)
-                  j.BeginObject().Member("id", u.id).Member("file", u.file).Member("sha256", u.sha256).EndObject();
-                j.EndArray();
-              }};
+      const ops::BackupResult r =
+          ops::Backup({inv.folder, ToUtf8(inv.port)}, sink, UsersProgress(progress));
+      return {
+          r.code, [r](JsonWriter& j) {
+            j.Member("manifest", PathUtf8(r.manifestPath)).Member("count", r.manifest.users.size());
+            j.Key("users").BeginArray();
+            for (const ops::BackupEntry& u : r.manifest.users)
+              j.BeginObject()
+                  .Member("id", u.id)
+                  .Member("file", u.file)
+                  .Member("sha256", u.sha256)
+                  .EndObject();
+            j.EndArray();
+          }};
     }
     case Command::kRestore: {
       ops::RestoreSettings settings;
@@ -198,14 +212,20 @@ CommandReport Dispatch(const Invocation& inv, ops::LogSink& sink, const ops::Pro
       settings.dryRun = inv.dryRun;
       settings.replace = inv.replace;
       const ops::RestoreResult r = ops::Restore(settings, sink, UsersProgress(progress));
-      return {r.code, [r](JsonWriter& j) {
-                j.Member("restored", r.restored).Member("skipped", r.skipped).Member("failed", r.failed);
+      return {r.code,
+              [r](JsonWriter& j) {
+                j.Member("restored", r.restored)
+                    .Member("skipped", r.skipped)
+                    .Member("failed", r.failed);
                 j.Member("recordsLost", r.recordsLost).Key("users").BeginArray();
                 for (const ops::RestoredUser& u : r.users) {
-                  j.BeginObject().Member("id", u.entry.id).Member("status", RestoreStatusName(u.status));
+                  j.BeginObject()
+                      .Member("id", u.entry.id)
+                      .Member("status", RestoreStatusName(u.status));
                   if (u.status == ops::RestoreStatus::kFailed)
                     j.Member("code", u.code).Member("text", ToUtf8(ops::OutcomeText(u.code)));
-                  if (u.status == ops::RestoreStatus::kRestored) j.Member("recordKept", u.recordKept);
+                  if (u.status == ops::RestoreStatus::kRestored)
+                    j.Member("recordKept", u.recordKept);
                   j.EndObject();
                 }
                 j.EndArray();
@@ -214,7 +234,8 @@ CommandReport Dispatch(const Invocation& inv, ops::LogSink& sink, const ops::Pro
     }
     case Command::kHelp:
     case Command::kVersion:
-    case Command::kPorts: break;
+    case Command::kPorts:
+      break;
   }
   return {SDK_ERR_UNKNOWN, {}};
 }
@@ -223,7 +244,10 @@ void PrintJson(Output& out, const Invocation& inv, int code, const std::string& 
                const std::function<void(JsonWriter&)>& fields, bool fieldsOnFailure,
                const std::vector<std::string>& lines, size_t linesDropped, bool interrupted) {
   JsonWriter json;
-  json.BeginObject().Member("command", CommandName(inv.command)).Member("code", code).Member("text", text);
+  json.BeginObject()
+      .Member("command", CommandName(inv.command))
+      .Member("code", code)
+      .Member("text", text);
   if (fields && (code == 0 || fieldsOnFailure)) fields(json);
   if (interrupted) json.Member("interrupted", true);
   if (linesDropped != 0) json.Member("linesDropped", static_cast<uint64_t>(linesDropped));
@@ -237,7 +261,10 @@ int RunPorts(const Invocation& inv, Output& out) {
   const std::vector<serial::PortInfo> ports = serial::ListPorts();
   if (inv.json) {
     JsonWriter json;
-    json.BeginObject().Member("command", CommandName(inv.command)).Member("code", 0).Member("text", "OK");
+    json.BeginObject()
+        .Member("command", CommandName(inv.command))
+        .Member("code", 0)
+        .Member("text", "OK");
     json.Key("ports").BeginArray();
     for (const serial::PortInfo& port : ports) {
       json.BeginObject().Member("name", port.path).Member("description", port.description);
@@ -287,15 +314,17 @@ int RunModuleCommand(const Invocation& inv, Output& out) {
   ToolSink sink(out, inv.json);
   if (!SerialOpen(inv.port, inv.baud)) {
     const SerialOpenError failure = SerialLastFailure();
-    const std::string cause = failure.cause.empty() ? "cannot open " + ToUtf8(inv.port) : failure.cause;
+    const std::string cause =
+        failure.cause.empty() ? "cannot open " + ToUtf8(inv.port) : failure.cause;
     const std::string line = "Open failed.";
     if (inv.json) {
-      PrintJson(out, inv, SDK_ERR_IO, line,
-                [&failure, &cause](JsonWriter& j) {
-                  j.Member("error", cause);
-                  if (!failure.remedy.empty()) j.Member("remedy", failure.remedy);
-                },
-                true, {line}, 0, false);
+      PrintJson(
+          out, inv, SDK_ERR_IO, line,
+          [&failure, &cause](JsonWriter& j) {
+            j.Member("error", cause);
+            if (!failure.remedy.empty()) j.Member("remedy", failure.remedy);
+          },
+          true, {line}, 0, false);
     } else {
       out.Line(line);
     }
@@ -306,11 +335,14 @@ int RunModuleCommand(const Invocation& inv, Output& out) {
 
   FrameTrace trace([&out](const std::string& line) { out.Error(line); });
   if (inv.trace) gTrace = &trace;
-  OpenLink({inv.trace ? &TracingWrite : &SerialWrite, inv.trace ? &TracingRead : &SerialRead, &ops::LogNote});
+  OpenLink({inv.trace ? &TracingWrite : &SerialWrite, inv.trace ? &TracingRead : &SerialRead,
+            &ops::LogNote});
   ops::LinkOpened(inv.port, inv.baud, &SerialLineLost);
 
   InstallInterruptHandler();
-  const ops::Progress progress = [&out](uint64_t done, uint64_t total) { out.Progress(done, total); };
+  const ops::Progress progress = [&out](uint64_t done, uint64_t total) {
+    out.Progress(done, total);
+  };
   const CommandReport report = Dispatch(inv, sink, progress);
   out.EndProgress();
   // A signal after the command had ended changes nothing; lines lost to a closed output do.
@@ -338,15 +370,21 @@ int RunModuleCommand(const Invocation& inv, Output& out) {
 
 int RunInvocation(const Invocation& inv, Output& out) {
   switch (inv.command) {
-    case Command::kHelp: out.Text(HelpText(inv.helpTopic)); return kExitSuccess;
-    case Command::kVersion: out.Text(VersionText()); return kExitSuccess;
-    case Command::kPorts: return RunPorts(inv, out);
-    default: return RunModuleCommand(inv, out);
+    case Command::kHelp:
+      out.Text(HelpText(inv.helpTopic));
+      return kExitSuccess;
+    case Command::kVersion:
+      out.Text(VersionText());
+      return kExitSuccess;
+    case Command::kPorts:
+      return RunPorts(inv, out);
+    default:
+      return RunModuleCommand(inv, out);
   }
 }
 
-int RunTool(const std::vector<NativeString>& args, const std::optional<NativeString>& environmentPort,
-            Output& out) {
+int RunTool(const std::vector<NativeString>& args,
+            const std::optional<NativeString>& environmentPort, Output& out) {
   const ParseResult parsed = ParseCommandLine(args, environmentPort);
   if (parsed.error) {
     out.Error(UsageLine(*parsed.error));

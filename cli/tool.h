@@ -17,8 +17,8 @@
 
 namespace orlin::cli {
 
-int RunTool(const std::vector<NativeString>& args, const std::optional<NativeString>& environmentPort,
-            Output& out);
+int RunTool(const std::vector<NativeString>& args,
+            const std::optional<NativeString>& environmentPort, Output& out);
 
 // Runs one parsed invocation.
 int RunInvocation(const Invocation& invocation, Output& out);

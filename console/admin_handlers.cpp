@@ -25,18 +25,30 @@ std::optional<uint16_t> COrlinDlg::UserIdOf(int fieldId) {
   return ops::UserIdField(GetTrimmedText(fieldId).toStdWString(), log);
 }
 
-void COrlinDlg::OnGetStatus() { StartExchange(Simple([](ops::LogSink& log) { ops::GetStatus(log); })); }
-void COrlinDlg::OnGetDupFlag() { StartExchange(Simple([](ops::LogSink& log) { ops::GetDupFlag(log); })); }
-void COrlinDlg::OnSetDupFlag() {
-  StartExchange([](ops::LogSink& log, ops::Prompt& prompt, const ops::Progress&) { ops::SetDupFlag(prompt, log); });
+void COrlinDlg::OnGetStatus() {
+  StartExchange(Simple([](ops::LogSink& log) { ops::GetStatus(log); }));
 }
-void COrlinDlg::OnReset() { StartExchange(Simple([](ops::LogSink& log) { ops::Reset(log); })); }
+void COrlinDlg::OnGetDupFlag() {
+  StartExchange(Simple([](ops::LogSink& log) { ops::GetDupFlag(log); }));
+}
+void COrlinDlg::OnSetDupFlag() {
+  StartExchange([](ops::LogSink& log, ops::Prompt& prompt, const ops::Progress&) {
+    ops::SetDupFlag(prompt, log);
+  });
+}
+void COrlinDlg::OnReset() {
+  StartExchange(Simple([](ops::LogSink& log) { ops::Reset(log); }));
+}
 void COrlinDlg::OnDelId() {
   if (const auto id = UserIdOf(IDC_USER_ID))
     StartExchange(Simple([id = *id](ops::LogSink& log) { ops::DeleteUser(id, log); }));
 }
-void COrlinDlg::OnDelAll() { StartExchange(Simple([](ops::LogSink& log) { ops::DeleteAll(log); })); }
-void COrlinDlg::OnListAll() { StartExchange(Simple([](ops::LogSink& log) { ops::ListAll(log); })); }
+void COrlinDlg::OnDelAll() {
+  StartExchange(Simple([](ops::LogSink& log) { ops::DeleteAll(log); }));
+}
+void COrlinDlg::OnListAll() {
+  StartExchange(Simple([](ops::LogSink& log) { ops::ListAll(log); }));
+}
 void COrlinDlg::OnGetInfo() {
   if (const auto id = UserIdOf(IDC_USER_ID))
     StartExchange(Simple([id = *id](ops::LogSink& log) { ops::GetInfo(id, log); }));

@@ -110,7 +110,8 @@ QString ControlText(const QWidget* widget) {
     // A listed entry stands for the name in its data (the port list shows a readable text);
     // a typed text stands for itself.
     const int index = combo->currentIndex();
-    if (index >= 0 && combo->currentText() == combo->itemText(index) && combo->itemData(index).isValid())
+    if (index >= 0 && combo->currentText() == combo->itemText(index) &&
+        combo->itemData(index).isValid())
       return combo->itemData(index).toString();
     return combo->currentText();
   }

@@ -14,14 +14,14 @@
 namespace orlin::console {
 
 enum class ControlKind {
-  Label,       // left-aligned static text
-  Picture,     // static black frame that shows the video preview (the picture control)
+  Label,    // left-aligned static text
+  Picture,  // static black frame that shows the video preview (the picture control)
   GroupBox,
   PushButton,
   CheckBox,
   ComboBox,
-  Edit,        // single-line, or the log pane with Style::Multiline
-  ProgressBar, // the transfer's progress in the strip below the table
+  Edit,         // single-line, or the log pane with Style::Multiline
+  ProgressBar,  // the transfer's progress in the strip below the table
 };
 
 // The window styles of a row that change what the control is or does.
@@ -30,20 +30,20 @@ inline constexpr uint32_t TabStop = 1u << 0;
 inline constexpr uint32_t Group = 1u << 1;
 inline constexpr uint32_t Border = 1u << 2;
 inline constexpr uint32_t VScroll = 1u << 3;
-inline constexpr uint32_t Number = 1u << 4;      // digits only when typed
+inline constexpr uint32_t Number = 1u << 4;  // digits only when typed
 inline constexpr uint32_t AutoHScroll = 1u << 5;
 inline constexpr uint32_t Multiline = 1u << 6;
 inline constexpr uint32_t AutoVScroll = 1u << 7;
 inline constexpr uint32_t ReadOnly = 1u << 8;
 inline constexpr uint32_t AutoCheckBox = 1u << 9;
-inline constexpr uint32_t DropDown = 1u << 10;   // editable list: a path can be typed
+inline constexpr uint32_t DropDown = 1u << 10;  // editable list: a path can be typed
 inline constexpr uint32_t BlackFrame = 1u << 11;
 }  // namespace Style
 
 struct ControlSpec {
   ControlKind kind;
-  int id;            // IDC_STATIC (-1) for labels and group boxes
-  const char* text;  // UTF-8 resource text; "&&" shows as "&"
+  int id;                   // IDC_STATIC (-1) for labels and group boxes
+  const char* text;         // UTF-8 resource text; "&&" shows as "&"
   int x, y, width, height;  // dialog units
   uint32_t style;
 };

@@ -17,14 +17,15 @@ void COrlinDlg::OnVerify() {
 
 void COrlinDlg::StartEnrollment(bool fiveDirections) {
   // The worker gets the fields as they are now; it never reads a control itself.
-  ops::EnrollInput input = ops::EnrollFields(GetTrimmedText(IDC_NAME).toStdWString(),
-                                             IsDlgButtonChecked(IDC_ADMIN) != 0,
-                                             GetTrimmedText(IDC_TIMEOUT).toStdWString());
+  ops::EnrollInput input =
+      ops::EnrollFields(GetTrimmedText(IDC_NAME).toStdWString(), IsDlgButtonChecked(IDC_ADMIN) != 0,
+                        GetTrimmedText(IDC_TIMEOUT).toStdWString());
   const ops::EnrollMode mode =
       fiveDirections ? ops::EnrollMode::kFiveDirections : ops::EnrollMode::kSingle;
-  StartExchange([mode, input = std::move(input)](ops::LogSink& log, ops::Prompt&, const ops::Progress&) {
-    ops::Enroll(mode, input, log);
-  });
+  StartExchange(
+      [mode, input = std::move(input)](ops::LogSink& log, ops::Prompt&, const ops::Progress&) {
+        ops::Enroll(mode, input, log);
+      });
 }
 
 void LogNote(int noteId, const uint8_t* data, uint8_t direction) {

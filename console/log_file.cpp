@@ -25,8 +25,8 @@ bool LogFile::Open(const QString& path, QString* error) {
 QString LogFile::WriteHeader(const QString& version, const QString& port, const QString& baud,
                              const QDateTime& time) {
   return WriteLine(QStringLiteral("=== orlin %1, port %2, %3 baud ===")
-                .arg(version, port.isEmpty() ? QStringLiteral("(none)") : port, baud),
-            time);
+                       .arg(version, port.isEmpty() ? QStringLiteral("(none)") : port, baud),
+                   time);
 }
 
 bool LogFile::WriteBytes(const QByteArray& bytes) {
@@ -51,14 +51,16 @@ QString LogFile::WriteLine(const QString& line, const QDateTime& time) {
     if (WriteBytes(bytes)) return {};
     m_failing = true;
     m_missing = 1;
-    return Notice(QStringLiteral("Cannot write the log file %1: %2. Lines are missing from it until "
-                                 "writing works again; free space on its disk.")
-                      .arg(m_file.fileName(), m_file.errorString()));
+    return Notice(
+        QStringLiteral("Cannot write the log file %1: %2. Lines are missing from it until "
+                       "writing works again; free space on its disk.")
+            .arg(m_file.fileName(), m_file.errorString()));
   }
   // Still failing, or working again: the file first says what it lacks.
-  const QString resumed = QStringLiteral("Writing the log file %1 works again; %2 lines are missing from it.")
-                              .arg(m_file.fileName())
-                              .arg(m_missing);
+  const QString resumed =
+      QStringLiteral("Writing the log file %1 works again; %2 lines are missing from it.")
+          .arg(m_file.fileName())
+          .arg(m_missing);
   QByteArray catchUp = m_cutLine ? QByteArray("\n") : QByteArray();
   catchUp += stamp + resumed.toUtf8() + '\n';
   if (!WriteBytes(catchUp + bytes)) {

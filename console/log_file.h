@@ -24,7 +24,7 @@ class LogFile {
   // "<time> === orlin <version>, port <port>, <baud> baud ===".
   // Returns a notice as WriteLine does.
   QString WriteHeader(const QString& version, const QString& port, const QString& baud,
-                   const QDateTime& time = QDateTime::currentDateTime());
+                      const QDateTime& time = QDateTime::currentDateTime());
   // "<time> <line>" and a line feed; the time as "yyyy-MM-dd HH:mm:ss.zzz". Returns a notice for
   // the operator when writing has just failed or works again (also printed on standard error),
   // otherwise an empty text.

@@ -22,7 +22,8 @@ void LogQueue::Append(const QString& text) {
     Drain();
   } else if (post) {
     // The event carries no data: the lines travel under the lock.
-    QMetaObject::invokeMethod(this, [this] { Drain(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Drain(); }, Qt::QueuedConnection);
   }
 }
 

@@ -13,16 +13,18 @@ namespace {
 
 struct CommandLine {
   QCommandLineParser parser;
-  QCommandLineOption port{QStringLiteral("port"),
-                          QStringLiteral("Serial port to select (a name such as ttyUSB0 or COM5, or a path)."),
-                          QStringLiteral("name")};
+  QCommandLineOption port{
+      QStringLiteral("port"),
+      QStringLiteral("Serial port to select (a name such as ttyUSB0 or COM5, or a path)."),
+      QStringLiteral("name")};
   QCommandLineOption baud{QStringLiteral("baud"),
                           QStringLiteral("Baud rate to select (default 115200)."),
                           QStringLiteral("rate")};
-  QCommandLineOption logFile{QStringLiteral("log-file"),
-                             QStringLiteral("Also append every log line to this file, with its time; each run "
-                                            "starts with a line naming the version, port and baud rate."),
-                             QStringLiteral("path")};
+  QCommandLineOption logFile{
+      QStringLiteral("log-file"),
+      QStringLiteral("Also append every log line to this file, with its time; each run "
+                     "starts with a line naming the version, port and baud rate."),
+      QStringLiteral("path")};
   QCommandLineOption demo{QStringLiteral("demo"),
                           QStringLiteral("Run a simulated module on a pseudo-terminal and select "
                                          "it; Open Video then shows a moving test pattern. Its "

@@ -57,10 +57,9 @@ namespace {
 // Commands usable only while the port is open, in the order they are updated. While an exchange
 // runs, all but RESET and the video button (which needs no link) are disabled as well.
 constexpr int kLinkCommands[] = {
-    IDC_GET_STATUS,  IDC_ENROLL5,     IDC_ENROLL1,           IDC_VERIFY,
-    IDC_RESET,       IDC_DEL_ID,      IDC_GET_INFO,          IDC_LIST_ALL,
-    IDC_SNAP_UPLOAD, IDC_TEMPLATE_DOWNLOAD, IDC_TEMPLATE_UPLOAD, IDC_DEL_ALL,
-    IDC_VIDEO,       IDC_SET_DUP_FLAG, IDC_GET_DUP_FLAG,
+    IDC_GET_STATUS,      IDC_ENROLL5,  IDC_ENROLL1,  IDC_VERIFY,       IDC_RESET,
+    IDC_DEL_ID,          IDC_GET_INFO, IDC_LIST_ALL, IDC_SNAP_UPLOAD,  IDC_TEMPLATE_DOWNLOAD,
+    IDC_TEMPLATE_UPLOAD, IDC_DEL_ALL,  IDC_VIDEO,    IDC_SET_DUP_FLAG, IDC_GET_DUP_FLAG,
 };
 
 // The link of an open port: the serial hooks, and the notes as log lines.
@@ -107,7 +106,8 @@ QString Sentence(const std::string& text) {
 // the running exchange off (the video button needs no link).
 bool WaitsForTheLink(int id) {
   return id != IDC_RESET && id != IDC_VIDEO &&
-         std::find(std::begin(kLinkCommands), std::end(kLinkCommands), id) != std::end(kLinkCommands);
+         std::find(std::begin(kLinkCommands), std::end(kLinkCommands), id) !=
+             std::end(kLinkCommands);
 }
 
 // "about 3 s left", "about 2 min 5 s left".
@@ -125,9 +125,11 @@ COrlinDlg::COrlinDlg(DialogOptions options, QWidget* parent)
       m_hIcon(LoadAppIcon()),
       m_qtPrompt(std::make_unique<QtPrompt>(this)),
       m_relayedPrompt(
-          this, [this]() -> orlin::ops::Prompt* { return m_destroyed ? nullptr : &CurrentPrompt(); },
+          this,
+          [this]() -> orlin::ops::Prompt* { return m_destroyed ? nullptr : &CurrentPrompt(); },
           [this] { m_transferClock.start(); }) {
-  m_logQueue = new LogQueue([this](const std::vector<LogLine>& lines) { WriteLogLines(lines); }, this);
+  m_logQueue =
+      new LogQueue([this](const std::vector<LogLine>& lines) { WriteLogLines(lines); }, this);
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setWindowTitle(QString::fromUtf8(kDialogCaption));
@@ -191,9 +193,11 @@ void COrlinDlg::PostCommand(int id) {
 
 void COrlinDlg::CreateControls() {
   const DialogUnits units = DialogUnits::FromFont(font());
-  setFixedSize(units.ToPixelsX(kDialogWidthDlu), units.ToPixelsY(kDialogHeightDlu + kStripHeightDlu));
+  setFixedSize(units.ToPixelsX(kDialogWidthDlu),
+               units.ToPixelsY(kDialogHeightDlu + kStripHeightDlu));
   QWidget* previousStop = nullptr;
-  for (const ControlSpec& row : DialogControls()) m_controls.push_back(PlaceControl(row, previousStop));
+  for (const ControlSpec& row : DialogControls())
+    m_controls.push_back(PlaceControl(row, previousStop));
   for (const ControlSpec& row : StripControls()) PlaceControl(row, previousStop);
   if (auto* stamps = qobject_cast<QAbstractButton*>(GetDlgItem(IDC_TIMESTAMPS)))
     connect(stamps, &QAbstractButton::toggled, this, [this](bool on) { m_timestamps = on; });
@@ -286,7 +290,8 @@ void COrlinDlg::RefreshPortList() {
   if (!combo) return;
   const bool hadSelection = combo->count() > 0 || !combo->currentText().isEmpty();
   const QString selected = GetTrimmedText(IDC_PORT);
-  const bool typed = combo->currentIndex() < 0 || combo->currentText() != combo->itemText(combo->currentIndex());
+  const bool typed =
+      combo->currentIndex() < 0 || combo->currentText() != combo->itemText(combo->currentIndex());
   m_listedPorts = m_options.ports ? m_options.ports() : SystemSerialPorts();
   SortNaturally(m_listedPorts);
   combo->blockSignals(true);
@@ -340,13 +345,16 @@ void COrlinDlg::WatchPortFolders() {
       WatchPortFolders();  // a folder that came with the device (serial/by-id) is watched too
     });
     m_portWatcher = new QFileSystemWatcher(this);
-    connect(m_portWatcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_portRefresh->start(); });
+    connect(m_portWatcher, &QFileSystemWatcher::directoryChanged, this,
+            [this] { m_portRefresh->start(); });
   }
-  const QStringList folders = m_options.portFolders.isEmpty()
-                                  ? QStringList{QStringLiteral("/dev"), QStringLiteral("/dev/serial/by-id")}
-                                  : m_options.portFolders;
+  const QStringList folders =
+      m_options.portFolders.isEmpty()
+          ? QStringList{QStringLiteral("/dev"), QStringLiteral("/dev/serial/by-id")}
+          : m_options.portFolders;
   for (const QString& folder : folders) {
-    if (QFileInfo(folder).isDir() && !m_portWatcher->directories().contains(folder)) m_portWatcher->addPath(folder);
+    if (QFileInfo(folder).isDir() && !m_portWatcher->directories().contains(folder))
+      m_portWatcher->addPath(folder);
   }
 }
 
@@ -392,7 +400,8 @@ void COrlinDlg::ApplySettings() {
   }
   const QPoint position = settings.value(kPositionKey).toPoint();
   // Only onto a screen that is there now (the last one may have been unplugged).
-  if (settings.contains(kPositionKey) && QGuiApplication::screenAt(position + QPoint(16, 16)) != nullptr)
+  if (settings.contains(kPositionKey) &&
+      QGuiApplication::screenAt(position + QPoint(16, 16)) != nullptr)
     move(position);
 }
 
@@ -413,7 +422,8 @@ void COrlinDlg::StartDemo() {
   std::string error;
   if (!m_simulator->Start(&error)) {
     m_simulator.reset();
-    AppendLog(QStringLiteral("Simulated module failed to start: %1").arg(QString::fromStdString(error)));
+    AppendLog(
+        QStringLiteral("Simulated module failed to start: %1").arg(QString::fromStdString(error)));
     return;
   }
   const QString path = QString::fromStdString(m_simulator->PortPath());
@@ -479,7 +489,8 @@ void COrlinDlg::AppendLog(const QString& text) { m_logQueue->Append(text); }
 
 void COrlinDlg::WriteLogLines(const std::vector<LogLine>& lines) {
   // Of a batch longer than the pane holds, the older lines go to the log file only.
-  const size_t skip = lines.size() > static_cast<size_t>(kLogPaneMaxLines) ? lines.size() - kLogPaneMaxLines : 0;
+  const size_t skip =
+      lines.size() > static_cast<size_t>(kLogPaneMaxLines) ? lines.size() - kLogPaneMaxLines : 0;
   for (size_t i = 0; i < skip; ++i)
     if (m_options.logFile) m_options.logFile->WriteLine(lines[i].text, lines[i].time);
   if (skip != 0 && m_log) {
@@ -629,22 +640,25 @@ void COrlinDlg::StartExchange(Exchange work) {
     m_transferClock.start();
   }
   UpdateControls();
-  m_workers.Start([this, log, work = std::move(work)] {
-    // Whatever happens on the worker, the dialog's thread learns that the exchange ended.
-    struct Ended {
-      COrlinDlg* dialog;
-      std::shared_ptr<DialogLogSink> log;
-      ~Ended() {
-        QMetaObject::invokeMethod(dialog, [dialog = dialog, log = log] { dialog->OnExchangeEnded(log); },
-                                  Qt::QueuedConnection);
-      }
-    } ended{this, log};
-    const orlin::ops::Progress progress = [this](uint64_t done, uint64_t total) {
-      QMetaObject::invokeMethod(this, [this, done, total] { ShowProgress(done, total); },
-                                Qt::QueuedConnection);
-    };
-    work(*log, m_relayedPrompt, progress);
-  }, log.get());
+  m_workers.Start(
+      [this, log, work = std::move(work)] {
+        // Whatever happens on the worker, the dialog's thread learns that the exchange ended.
+        struct Ended {
+          COrlinDlg* dialog;
+          std::shared_ptr<DialogLogSink> log;
+          ~Ended() {
+            QMetaObject::invokeMethod(
+                dialog, [dialog = dialog, log = log] { dialog->OnExchangeEnded(log); },
+                Qt::QueuedConnection);
+          }
+        } ended{this, log};
+        const orlin::ops::Progress progress = [this](uint64_t done, uint64_t total) {
+          QMetaObject::invokeMethod(
+              this, [this, done, total] { ShowProgress(done, total); }, Qt::QueuedConnection);
+        };
+        work(*log, m_relayedPrompt, progress);
+      },
+      log.get());
 }
 
 void COrlinDlg::OnExchangeEnded(const std::shared_ptr<DialogLogSink>& log) {
@@ -672,7 +686,8 @@ void COrlinDlg::ShowProgress(uint64_t done, uint64_t total) {
     m_timeLeft->clear();
     return;
   }
-  m_timeLeft->setText(TimeLeftText(seconds * static_cast<double>(total - done) / static_cast<double>(done)));
+  m_timeLeft->setText(
+      TimeLeftText(seconds * static_cast<double>(total - done) / static_cast<double>(done)));
 }
 
 void COrlinDlg::ClearProgress() {
@@ -709,7 +724,8 @@ bool COrlinDlg::StartLink(const QString& port, int baud) {
   m_linkBaud = baud;
   orlin::ops::LinkOpened(port.toStdWString(), baud, &SerialLineLost);
   // A hang-up or line error wakes the watch's thread, which hands it to the dialog's thread.
-  m_lineWatch.Start([this] { QMetaObject::invokeMethod(this, &COrlinDlg::WatchLine, Qt::QueuedConnection); });
+  m_lineWatch.Start(
+      [this] { QMetaObject::invokeMethod(this, &COrlinDlg::WatchLine, Qt::QueuedConnection); });
   return true;
 }
 
@@ -725,8 +741,9 @@ void COrlinDlg::EndLink() {
 void COrlinDlg::LogOpenFailure(const QString& baudText) {
   const SerialOpenError failure = SerialLastFailure();
   if (failure.kind == OpenFailure::kBadBaudRate && !baudText.isEmpty()) {
-    AppendLog(QStringLiteral("The baud rate \"%1\" is not a rate: choose one from the list (115200 unless "
-                             "the module was set otherwise).")
+    AppendLog(QStringLiteral(
+                  "The baud rate \"%1\" is not a rate: choose one from the list (115200 unless "
+                  "the module was set otherwise).")
                   .arg(baudText));
     return;
   }

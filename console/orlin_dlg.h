@@ -56,7 +56,7 @@ namespace orlin::console {
 struct ControlSpec;
 class LogFile;
 class QtPrompt;
-}
+}  // namespace orlin::console
 namespace orlin::ops {
 class Prompt;
 }
@@ -66,9 +66,9 @@ class PtySimulator;
 
 // What the command line gives the dialog.
 struct DialogOptions {
-  QString port;  // added to the port list if missing, and selected
-  QString baud;  // added to the baud list if missing, and selected
-  bool demo = false;  // run the simulated module and select its pseudo-terminal
+  QString port;           // added to the port list if missing, and selected
+  QString baud;           // added to the baud list if missing, and selected
+  bool demo = false;      // run the simulated module and select its pseudo-terminal
   bool demoFast = false;  // the simulated module unpaced, not at the selected baud rate
   // Every log line is copied here, with its time; the dialog starts it with a header line.
   // Not owned.
@@ -241,7 +241,7 @@ class COrlinDlg : public QDialog {
   DShowPreview::Preview m_preview;
   int m_bVideoRunning = 0;
   int m_videoSession = 0;  // counts starts, so that a late report of an earlier preview is ignored
-  int m_bComInit = 0;  // 1: the media framework is set up for the preview and owed a release
+  int m_bComInit = 0;      // 1: the media framework is set up for the preview and owed a release
   int m_bConnected = 0;
   DShowPreview::PictureView* m_picture = nullptr;
   QPushButton* m_btnVideo = nullptr;
@@ -276,8 +276,8 @@ class COrlinDlg : public QDialog {
 
   // The exchanges started and not yet seen to end, each with its own log.
   std::vector<std::shared_ptr<orlin::console::DialogLogSink>> m_running;
-  bool m_cancelling = false;    // Cancel pressed for the exchanges running now
-  bool m_closeWhenIdle = false;  // the operator chose to close; done once nothing runs
+  bool m_cancelling = false;      // Cancel pressed for the exchanges running now
+  bool m_closeWhenIdle = false;   // the operator chose to close; done once nothing runs
   QElapsedTimer m_transferClock;  // since the transfer's bytes began to move
   // Declared last, so that it goes first: workers log through the dialog.
   orlin::ops::WorkerSet m_workers;

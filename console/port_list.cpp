@@ -11,7 +11,8 @@ namespace orlin::console {
 std::vector<PortEntry> SystemSerialPorts() {
   std::vector<PortEntry> ports;
   for (const orlin::serial::PortInfo& info : orlin::serial::ListPorts()) {
-    ports.push_back(PortEntry{QString::fromStdString(info.path), info.usb, QString::fromStdString(info.description),
+    ports.push_back(PortEntry{QString::fromStdString(info.path), info.usb,
+                              QString::fromStdString(info.description),
                               QString::fromStdString(info.byId)});
   }
   return ports;

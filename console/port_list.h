@@ -13,8 +13,8 @@
 namespace orlin::console {
 
 struct PortEntry {
-  QString name;     // what opens it: "COM5" on Windows, "/dev/ttyUSB0" on Linux
-  bool usbAdapter;  // a USB serial adapter
+  QString name;              // what opens it: "COM5" on Windows, "/dev/ttyUSB0" on Linux
+  bool usbAdapter;           // a USB serial adapter
   QString description = {};  // the adapter or driver, may be empty
   QString byId = {};         // the /dev/serial/by-id link, may be empty
 };

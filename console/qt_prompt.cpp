@@ -30,8 +30,10 @@ QStringList QtNameFilters(const std::vector<orlin::ops::FileFilter>& filters) {
   QStringList names;
   for (const orlin::ops::FileFilter& filter : filters) {
     QStringList patterns;
-    for (const std::wstring& pattern : filter.patterns) patterns << QString::fromStdWString(pattern);
-    names << QStringLiteral("%1 (%2)").arg(QString::fromStdWString(filter.description), patterns.join(u' '));
+    for (const std::wstring& pattern : filter.patterns)
+      patterns << QString::fromStdWString(pattern);
+    names << QStringLiteral("%1 (%2)").arg(QString::fromStdWString(filter.description),
+                                           patterns.join(u' '));
   }
   return names;
 }
@@ -50,11 +52,13 @@ bool QtPrompt::AskYesNo(const std::wstring& caption, const std::wstring& text) {
   return box.exec() == QMessageBox::Yes;
 }
 
-std::optional<std::filesystem::path> QtPrompt::ChooseSaveFile(const orlin::ops::FileChoice& choice) {
+std::optional<std::filesystem::path> QtPrompt::ChooseSaveFile(
+    const orlin::ops::FileChoice& choice) {
   return ChooseFile(choice, true);
 }
 
-std::optional<std::filesystem::path> QtPrompt::ChooseOpenFile(const orlin::ops::FileChoice& choice) {
+std::optional<std::filesystem::path> QtPrompt::ChooseOpenFile(
+    const orlin::ops::FileChoice& choice) {
   return ChooseFile(choice, false);
 }
 
@@ -67,7 +71,8 @@ std::optional<std::filesystem::path> QtPrompt::ChooseFile(const orlin::ops::File
   dialog.setOption(QFileDialog::DontConfirmOverwrite, !choice.overwritePrompt);
   dialog.setNameFilters(QtNameFilters(choice.filters));
   dialog.setDefaultSuffix(QString::fromStdWString(choice.defaultExtension));
-  if (!choice.defaultFileName.empty()) dialog.selectFile(QString::fromStdWString(choice.defaultFileName));
+  if (!choice.defaultFileName.empty())
+    dialog.selectFile(QString::fromStdWString(choice.defaultFileName));
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;

@@ -29,9 +29,11 @@ class QtPrompt : public orlin::ops::Prompt {
   bool AskYesNo(const std::wstring& caption, const std::wstring& text) override;
   // A save dialog: the choice's filters, default name and suffix; asks before replacing a file
   // when the choice says so.
-  std::optional<std::filesystem::path> ChooseSaveFile(const orlin::ops::FileChoice& choice) override;
+  std::optional<std::filesystem::path> ChooseSaveFile(
+      const orlin::ops::FileChoice& choice) override;
   // An open dialog; only existing files when the choice says so.
-  std::optional<std::filesystem::path> ChooseOpenFile(const orlin::ops::FileChoice& choice) override;
+  std::optional<std::filesystem::path> ChooseOpenFile(
+      const orlin::ops::FileChoice& choice) override;
 
  private:
   std::optional<std::filesystem::path> ChooseFile(const orlin::ops::FileChoice& choice, bool save);

@@ -84,12 +84,14 @@ bool RelayedPrompt::AskYesNo(const std::wstring& caption, const std::wstring& te
                    false);
 }
 
-std::optional<std::filesystem::path> RelayedPrompt::ChooseSaveFile(const orlin::ops::FileChoice& choice) {
+std::optional<std::filesystem::path> RelayedPrompt::ChooseSaveFile(
+    const orlin::ops::FileChoice& choice) {
   return Ask<std::optional<std::filesystem::path>>(
       [choice](orlin::ops::Prompt& p) { return p.ChooseSaveFile(choice); }, std::nullopt);
 }
 
-std::optional<std::filesystem::path> RelayedPrompt::ChooseOpenFile(const orlin::ops::FileChoice& choice) {
+std::optional<std::filesystem::path> RelayedPrompt::ChooseOpenFile(
+    const orlin::ops::FileChoice& choice) {
   return Ask<std::optional<std::filesystem::path>>(
       [choice](orlin::ops::Prompt& p) { return p.ChooseOpenFile(choice); }, std::nullopt);
 }

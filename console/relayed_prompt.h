@@ -25,8 +25,10 @@ class RelayedPrompt : public orlin::ops::Prompt {
                 std::function<void()> answered = {});
 
   bool AskYesNo(const std::wstring& caption, const std::wstring& text) override;
-  std::optional<std::filesystem::path> ChooseSaveFile(const orlin::ops::FileChoice& choice) override;
-  std::optional<std::filesystem::path> ChooseOpenFile(const orlin::ops::FileChoice& choice) override;
+  std::optional<std::filesystem::path> ChooseSaveFile(
+      const orlin::ops::FileChoice& choice) override;
+  std::optional<std::filesystem::path> ChooseOpenFile(
+      const orlin::ops::FileChoice& choice) override;
 
  private:
   template <typename Answer>

@@ -17,16 +17,18 @@ void COrlinDlg::OnSnapUpload() {
 
 void COrlinDlg::OnTemplateUpload() {
   if (const auto id = UserIdOf(IDC_TEMPLATE_ID)) {
-    StartExchange([id = *id](ops::LogSink& log, ops::Prompt& prompt, const ops::Progress& progress) {
-      ops::TemplateUpload(id, prompt, log, progress);
-    });
+    StartExchange(
+        [id = *id](ops::LogSink& log, ops::Prompt& prompt, const ops::Progress& progress) {
+          ops::TemplateUpload(id, prompt, log, progress);
+        });
   }
 }
 
 void COrlinDlg::OnTemplateDownload() {
   if (const auto id = UserIdOf(IDC_TEMPLATE_ID)) {
-    StartExchange([id = *id](ops::LogSink& log, ops::Prompt& prompt, const ops::Progress& progress) {
-      ops::TemplateDownload(id, prompt, log, progress);
-    });
+    StartExchange(
+        [id = *id](ops::LogSink& log, ops::Prompt& prompt, const ops::Progress& progress) {
+          ops::TemplateDownload(id, prompt, log, progress);
+        });
   }
 }

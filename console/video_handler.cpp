@@ -13,7 +13,8 @@ void COrlinDlg::OnOpenVideo() {
   // Once the dialog has begun to go, nothing new may draw into its picture control.
   if (m_destroyed) return;
   if (!DShowPreview::CaptureBuilt()) {
-    AppendLog(QStringLiteral("Video is not available in this build (it was built without GStreamer)."));
+    AppendLog(
+        QStringLiteral("Video is not available in this build (it was built without GStreamer)."));
     return;
   }
   if (!m_bVideoRunning) {
@@ -21,7 +22,8 @@ void COrlinDlg::OnOpenVideo() {
     // Called on a thread of GStreamer's, never after Stop: only queues the news.
     m_preview.SetStoppedHandler([this, session](const std::string& reason) {
       const QString text = QString::fromUtf8(reason.c_str());
-      QMetaObject::invokeMethod(this, [this, session, text] { OnVideoStopped(session, text); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this, session, text] { OnVideoStopped(session, text); }, Qt::QueuedConnection);
     });
     // Returns once the first frame is shown, or with the failure (bounded).
     const DShowPreview::HRESULT hr = m_preview.Start(m_picture, std::wstring());

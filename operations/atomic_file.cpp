@@ -55,7 +55,8 @@ unsigned long OwnerOfTemporary(const std::string& name) {
       name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
     return 0;
   }
-  const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const std::string middle =
+      name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
   const size_t dash = middle.find('-');
   if (dash == 0 || dash == std::string::npos || dash + 1 == middle.size()) return 0;
   for (size_t i = 0; i < middle.size(); ++i) {
@@ -235,10 +236,12 @@ bool AtomicFile::Commit() {
     // rename puts it in place; only a kill between the two leaves it, for the next save.
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     for (int attempt = 0; attempt < 16 && temp_.empty(); ++attempt) {
-      const std::filesystem::path name = FolderOf(target_) / TemporaryName(ProcessId(), gTempCounter.fetch_add(1));
+      const std::filesystem::path name =
+          FolderOf(target_) / TemporaryName(ProcessId(), gTempCounter.fetch_add(1));
       int linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
 #ifdef AT_EMPTY_PATH
-      if (linked != 0 && errno == ENOENT) linked = ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+      if (linked != 0 && errno == ENOENT)
+        linked = ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
 #endif
       if (linked == 0) {
         temp_ = name;

@@ -27,7 +27,8 @@ class AtomicFile : public SaveFile {
     kNamed,  // always a named temporary, as where the file system has no unnamed files
   };
 
-  explicit AtomicFile(std::filesystem::path target, Temporary temporary = Temporary::kUnnamedWherePossible);
+  explicit AtomicFile(std::filesystem::path target,
+                      Temporary temporary = Temporary::kUnnamedWherePossible);
   ~AtomicFile() override;
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;

@@ -90,11 +90,13 @@ bool PlainFileName(const std::string& name) {
   return name.find_first_of("/\\:") == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-bool ReadWholeFile(const fs::path& path, uintmax_t most, std::vector<uint8_t>& bytes, std::string& why) {
+bool ReadWholeFile(const fs::path& path, uintmax_t most, std::vector<uint8_t>& bytes,
+                   std::string& why) {
   std::error_code ec;
   const uintmax_t size = fs::file_size(path, ec);
   if (ec) {
-    why = ec == std::errc::no_such_file_or_directory ? "is missing" : "cannot be read: " + ec.message();
+    why = ec == std::errc::no_such_file_or_directory ? "is missing"
+                                                     : "cannot be read: " + ec.message();
     return false;
   }
   if (size > most) {
@@ -103,7 +105,8 @@ bool ReadWholeFile(const fs::path& path, uintmax_t most, std::vector<uint8_t>& b
   }
   std::ifstream in(path, std::ios::binary);
   bytes.resize(static_cast<size_t>(size));
-  if (!in || (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))) {
+  if (!in || (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()),
+                                   static_cast<std::streamsize>(size)))) {
     why = "cannot be read";
     return false;
   }
@@ -127,7 +130,8 @@ void RemoveUnnamedFiles(const fs::path& folder, const BackupManifest& manifest) 
   std::error_code ec;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
     const Native name = entry.path().filename().native();
-    const bool ours = name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+    const bool ours = name.size() > prefix.size() + suffix.size() &&
+                      name.compare(0, prefix.size(), prefix) == 0 &&
                       name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
     if (ours && named.count(name) == 0 && entry.is_regular_file(ec)) fs::remove(entry.path(), ec);
   }
@@ -195,7 +199,9 @@ class ProgressCounter {
   // The progress of one transfer of the user at index, counted on from the users before.
   Progress For(size_t index, uint16_t id) {
     if (!progress_) return {};
-    return [this, index, id](uint64_t done, uint64_t) { progress_(index, count_, id, before_ + done, total_); };
+    return [this, index, id](uint64_t done, uint64_t) {
+      progress_(index, count_, id, before_ + done, total_);
+    };
   }
   void Finished(uint64_t bytes) { before_ += bytes; }
 
@@ -271,7 +277,8 @@ std::optional<BackupManifest> ParseManifest(const std::string& text, std::string
     const std::string where = "manifest.json, user " + std::to_string(i + 1) + ": ";
     BackupEntry e;
     const long long id = u["id"].Int();
-    if (u["id"].kind != JsonValue::Kind::kNumber || id < 1 || id >= kNoUserId || u["id"].number != static_cast<double>(id)) {
+    if (u["id"].kind != JsonValue::Kind::kNumber || id < 1 || id >= kNoUserId ||
+        u["id"].number != static_cast<double>(id)) {
       error = where + "no valid \"id\" (1 to 65534)";
       return std::nullopt;
     }
@@ -281,7 +288,8 @@ std::optional<BackupManifest> ParseManifest(const std::string& text, std::string
       return std::nullopt;
     }
     const std::optional<std::string> name = BytesFromHex(u["nameBytes"].string);
-    if (u["nameBytes"].kind != JsonValue::Kind::kString || !name || name->size() > kNameFieldBytes) {
+    if (u["nameBytes"].kind != JsonValue::Kind::kString || !name ||
+        name->size() > kNameFieldBytes) {
       error = where + "no valid \"nameBytes\" (hexadecimal, at most 32 bytes)";
       return std::nullopt;
     }
@@ -319,7 +327,8 @@ std::optional<BackupManifest> CheckBackup(const fs::path& folder, std::string& e
     error = "manifest.json " + why + " (not a backup folder, or its backup never finished)";
     return std::nullopt;
   }
-  std::optional<BackupManifest> manifest = ParseManifest(std::string(text.begin(), text.end()), error);
+  std::optional<BackupManifest> manifest =
+      ParseManifest(std::string(text.begin(), text.end()), error);
   if (!manifest) return std::nullopt;
   for (const BackupEntry& user : manifest->users) {
     std::vector<uint8_t> bytes;
@@ -329,12 +338,14 @@ std::optional<BackupManifest> CheckBackup(const fs::path& folder, std::string& e
     }
     if (bytes.size() != user.size) {
       error = user.file + " has " + std::to_string(bytes.size()) + " bytes, the manifest says " +
-              std::to_string(user.size) + " (the file was changed or cut short; use a complete copy)";
+              std::to_string(user.size) +
+              " (the file was changed or cut short; use a complete copy)";
       return std::nullopt;
     }
     if (Sha256Hex(bytes.data(), bytes.size()) != user.sha256) {
-      error = user.file + ": the SHA-256 sum does not match the manifest (the file was changed or "
-                          "damaged; use a complete copy)";
+      error = user.file +
+              ": the SHA-256 sum does not match the manifest (the file was changed or "
+              "damaged; use a complete copy)";
       return std::nullopt;
     }
     if (contents != nullptr) contents->push_back(std::move(bytes));
@@ -398,8 +409,9 @@ BackupResult Backup(const BackupSettings& settings, LogSink& log, const BackupPr
     e.sha256 = Sha256Hex(bytes.data(), bytes.size());
     e.file = BackupFileName(id, e.sha256);
     writes.Add(settings.folder / e.file, bytes);
-    log.Line(UserLabel(id) + L" " + ShownName(e.nameBytes) + L" admin=" + std::to_wstring(info.admin) +
-             L": " + std::to_wstring(e.size) + L" bytes, " + Widen(e.file));
+    log.Line(UserLabel(id) + L" " + ShownName(e.nameBytes) + L" admin=" +
+             std::to_wstring(info.admin) + L": " + std::to_wstring(e.size) + L" bytes, " +
+             Widen(e.file));
     m.users.push_back(std::move(e));
   }
 
@@ -420,7 +432,8 @@ BackupResult Backup(const BackupSettings& settings, LogSink& log, const BackupPr
   return r;
 }
 
-RestoreResult Restore(const RestoreSettings& settings, LogSink& log, const BackupProgress& progress) {
+RestoreResult Restore(const RestoreSettings& settings, LogSink& log,
+                      const BackupProgress& progress) {
   RestoreResult r;
   auto refuse = [&](const std::string& cause) {
     log.Line(L"Backup not usable: " + FromLocaleBytes(cause));
@@ -520,17 +533,19 @@ RestoreResult Restore(const RestoreSettings& settings, LogSink& log, const Backu
       log.Line(label + L": restored.");
     } else if (infoCode != 0) {
       ++r.recordsLost;
-      log.Line(label + L": restored; its name and admin flag could not be read back: " + OutcomeText(infoCode));
+      log.Line(label + L": restored; its name and admin flag could not be read back: " +
+               OutcomeText(infoCode));
     } else {
       ++r.recordsLost;
-      log.Line(label + L": restored; the module has name " + ShownName(u.moduleNameBytes) + L" admin=" +
-               std::to_wstring(u.moduleAdmin ? 1 : 0) + L", the backup " + ShownName(u.entry.nameBytes) +
-               L" admin=" + std::to_wstring(u.entry.admin ? 1 : 0) + L" (a commit carries neither).");
+      log.Line(label + L": restored; the module has name " + ShownName(u.moduleNameBytes) +
+               L" admin=" + std::to_wstring(u.moduleAdmin ? 1 : 0) + L", the backup " +
+               ShownName(u.entry.nameBytes) + L" admin=" + std::to_wstring(u.entry.admin ? 1 : 0) +
+               L" (a commit carries neither).");
     }
     r.users.push_back(std::move(u));
   }
-  log.Line(L"Restore: " + std::to_wstring(r.restored) + L" restored, " + std::to_wstring(r.skipped) +
-           L" skipped, " + std::to_wstring(r.failed) + L" failed.");
+  log.Line(L"Restore: " + std::to_wstring(r.restored) + L" restored, " +
+           std::to_wstring(r.skipped) + L" skipped, " + std::to_wstring(r.failed) + L" failed.");
   if (r.recordsLost > 0)
     log.Line(L"Restored without the backup's name or admin flag: " + UserCount(r.recordsLost) +
              L"; the manifest keeps them.");

@@ -82,13 +82,14 @@ struct BackupResult : Outcome {
 // Lines: "Backup of N users to <folder>.", one per user
 // ("User 5 \"Ann\" admin=1: 4128 bytes, user-00005-....bin"), then
 // "Backup complete: N users in <manifest>." or the failure and "Backup not written; ...".
-BackupResult Backup(const BackupSettings& settings, LogSink& log, const BackupProgress& progress = {});
+BackupResult Backup(const BackupSettings& settings, LogSink& log,
+                    const BackupProgress& progress = {});
 
 struct RestoreSettings {
   std::filesystem::path folder;
   std::optional<std::set<uint16_t>> only;  // these IDs of the backup alone
-  bool dryRun = false;   // check the folder, say what would be sent, send nothing
-  bool replace = false;  // also send IDs the module already has
+  bool dryRun = false;                     // check the folder, say what would be sent, send nothing
+  bool replace = false;                    // also send IDs the module already has
 };
 
 enum class RestoreStatus { kRestored, kSkipped, kFailed, kWouldSend };
@@ -118,7 +119,8 @@ std::optional<BackupManifest> CheckBackup(const std::filesystem::path& folder, s
 // ("User 5: restored.", "User 5: restored; the module has no name \"Ann\" and admin=0 for it
 // (a commit carries neither).", "User 5: skipped, the module has this ID (replace sends it).",
 // "User 5: <error>", "User 5: would send 4128 bytes.") and a summary.
-RestoreResult Restore(const RestoreSettings& settings, LogSink& log, const BackupProgress& progress = {});
+RestoreResult Restore(const RestoreSettings& settings, LogSink& log,
+                      const BackupProgress& progress = {});
 
 // The file name a backup gives a user's template.
 std::string BackupFileName(uint16_t id, const std::string& sha256);

@@ -46,7 +46,8 @@ DupFlagResult SendDupFlag(bool allow, LogSink& log) {
   DupFlagResult r;
   r.flag = allow ? 1 : 0;
   std::vector<uint8_t> data;
-  r.code = Report(log, RunCommand(CMD_DUP_CHECK, {r.flag}, kDupSetCapacity, kDupTimeoutMs, 0, data));
+  r.code =
+      Report(log, RunCommand(CMD_DUP_CHECK, {r.flag}, kDupSetCapacity, kDupTimeoutMs, 0, data));
   if (r.Ok())
     log.Line(allow ? L"Set: Allow duplicate enrollment." : L"Set: Forbid duplicate enrollment.");
   return r;
@@ -81,7 +82,8 @@ int QueryUserIds(UserListResult& r) {
   // The listing ends at the reported count or at the last ID received, whichever comes first.
   const size_t received = (data.size() - 2) / 2;
   r.userIds.clear();
-  for (size_t i = 0; i < r.count && i < received; ++i) r.userIds.push_back(Be16(data.data() + 2 + 2 * i));
+  for (size_t i = 0; i < r.count && i < received; ++i)
+    r.userIds.push_back(Be16(data.data() + 2 + 2 * i));
   return 0;
 }
 
@@ -102,12 +104,18 @@ int QueryUserInfo(uint16_t id, UserInfoResult& r) {
 
 std::wstring StatusName(uint8_t status) {
   switch (status) {
-    case 0: return L"Standby";
-    case 1: return L"Busy";
-    case 2: return L"Error";
-    case 3: return L"Invalid";
-    case 4: return L"OTA";
-    default: return L"Unknown";
+    case 0:
+      return L"Standby";
+    case 1:
+      return L"Busy";
+    case 2:
+      return L"Error";
+    case 3:
+      return L"Invalid";
+    case 4:
+      return L"OTA";
+    default:
+      return L"Unknown";
   }
 }
 
@@ -189,7 +197,8 @@ Outcome DeleteUser(uint16_t userId, LogSink& log) {
   std::vector<uint8_t> request = UserIdBytes(userId);
   request.push_back(0x00);
   std::vector<uint8_t> data;
-  return {Report(log, RunCommand(CMD_DEL_USER, request, kDelUserCapacity, kDelUserTimeoutMs, 0, data))};
+  return {
+      Report(log, RunCommand(CMD_DEL_USER, request, kDelUserCapacity, kDelUserTimeoutMs, 0, data))};
 }
 
 Outcome DeleteAll(LogSink& log) {

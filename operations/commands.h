@@ -35,8 +35,8 @@ struct DupFlagResult : Outcome {
 };
 
 struct UserListResult : Outcome {
-  uint16_t count = 0;            // the count the module reports
-  std::vector<uint16_t> userIds; // the IDs listed: at most count, at most as many as came
+  uint16_t count = 0;             // the count the module reports
+  std::vector<uint16_t> userIds;  // the IDs listed: at most count, at most as many as came
 };
 
 struct UserInfoResult : Outcome {
@@ -79,10 +79,11 @@ DupFlagResult SetDupFlag(Prompt& prompt, LogSink& log);
 // The same without the question, for callers that know the answer.
 DupFlagResult SetDupFlag(bool allow, LogSink& log);
 // "RESET": never refused. Raises CancelFlag, waits until the running exchange has ended and let
-// go of the link, lowers the flag, drops what is waiting on the line and sends CMD_RESET. Lowers only its own raise: while another
-// cancel is in force (WorkerSet::CancelAndJoin) the reset goes out but its reply is not awaited.
-// Called from inside another operation on the same thread (a Prompt or LogSink callback), it
-// cannot wait for itself: it is refused with the Busy line and sends nothing.
+// go of the link, lowers the flag, drops what is waiting on the line and sends CMD_RESET. Lowers
+// only its own raise: while another cancel is in force (WorkerSet::CancelAndJoin) the reset goes
+// out but its reply is not awaited. Called from inside another operation on the same thread (a
+// Prompt or LogSink callback), it cannot wait for itself: it is refused with the Busy line and
+// sends nothing.
 Outcome Reset(LogSink& log);
 // RESET sent without waiting for its answer, by an owner that has just broken off a worker's
 // exchange and now closes the port (the dialog's Close), so that the module is not left

@@ -42,7 +42,8 @@ class Reader {
 
  private:
   void Space() {
-    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t')) ++i_;
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t'))
+      ++i_;
   }
   bool Literal(const char* word) {
     const std::string w(word);
@@ -72,22 +73,40 @@ class Reader {
       if (i_ >= s_.size()) return false;
       const char e = s_[i_++];
       switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"':
+          out.push_back('"');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
         case 'u': {
           if (i_ + 4 > s_.size()) return false;
-          const unsigned code = static_cast<unsigned>(std::strtoul(s_.substr(i_, 4).c_str(), nullptr, 16));
+          const unsigned code =
+              static_cast<unsigned>(std::strtoul(s_.substr(i_, 4).c_str(), nullptr, 16));
           i_ += 4;
           if (!AppendUtf8(out, code)) return false;
           break;
         }
-        default: return false;
+        default:
+          return false;
       }
     }
     return false;
@@ -130,7 +149,8 @@ class Reader {
       if (i_ >= s_.size() || s_[i_++] != ':') return false;
       JsonValue item;
       if (!Value(item)) return false;
-      if (!v.object.emplace(std::move(key), std::move(item)).second) return false;  // no duplicate keys
+      if (!v.object.emplace(std::move(key), std::move(item)).second)
+        return false;  // no duplicate keys
       Space();
       if (i_ >= s_.size()) return false;
       if (s_[i_] == '}') {

@@ -33,8 +33,7 @@ class JsonWriter {
   JsonWriter& Member(std::string_view key, const char* utf8) { return Key(key).String(utf8); }
   JsonWriter& Member(std::string_view key, bool value) { return Key(key).Bool(value); }
   template <std::integral T>
-    requires(!std::same_as<T, bool>)
-  JsonWriter& Member(std::string_view key, T value) {
+  requires(!std::same_as<T, bool>) JsonWriter& Member(std::string_view key, T value) {
     return Key(key).Number(static_cast<int64_t>(value));
   }
 

@@ -54,7 +54,9 @@ std::wstring TakeLinkLostLine() {
   return LostLine(g_watch);
 }
 
-std::wstring ReconnectedLine(const std::wstring& port) { return L"Port back: reconnected to " + port + L"."; }
+std::wstring ReconnectedLine(const std::wstring& port) {
+  return L"Port back: reconnected to " + port + L".";
+}
 
 namespace detail {
 
@@ -80,7 +82,8 @@ void AfterOutcome(LogSink& log, int code) {
       lines[1] = L"Replies arrive garbled on " + at + L": likely a wrong baud rate.";
     } else if (code == SDK_ERR_TIMEOUT && !cancelled && !framesCame && !garbled && !w.silentTold) {
       w.silentTold = true;
-      lines[1] = L"Nothing answers on " + at + L": check the module's power, the cable and the baud rate.";
+      lines[1] =
+          L"Nothing answers on " + at + L": check the module's power, the cable and the baud rate.";
     }
   }
   for (const std::wstring& line : lines) {

@@ -38,12 +38,18 @@ NoteRoute::~NoteRoute() { tCurrentSink = previous_; }
 
 std::wstring DirectionTag(uint8_t direction) {
   switch (direction) {
-    case 0x01: return L"[ENROLL-MIDDLE]";
-    case 0x02: return L"[ENROLL-RIGHT]";
-    case 0x04: return L"[ENROLL-LEFT]";
-    case 0x08: return L"[ENROLL-DOWN]";
-    case 0x10: return L"[ENROLL-UP]";
-    default: return L"[NOTE]";
+    case 0x01:
+      return L"[ENROLL-MIDDLE]";
+    case 0x02:
+      return L"[ENROLL-RIGHT]";
+    case 0x04:
+      return L"[ENROLL-LEFT]";
+    case 0x08:
+      return L"[ENROLL-DOWN]";
+    case 0x10:
+      return L"[ENROLL-UP]";
+    default:
+      return L"[NOTE]";
   }
 }
 

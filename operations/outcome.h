@@ -8,18 +8,18 @@ namespace orlin::ops {
 
 // Codes from -100 down are the operations' own; they never come from the module or the link.
 // Each is reported with the one line OutcomeText() gives (kFileChoiceCancelled logs nothing).
-inline constexpr int kInvalidId = -100;            // "Invalid ID."; nothing sent
-inline constexpr int kLinkBusy = -101;             // "Busy: another command is running."; nothing sent
-inline constexpr int kFileChoiceCancelled = -102;  // the operator cancelled a file dialog; no line
-inline constexpr int kEmptyImage = -103;           // "Empty image."; the module holds no picture
-inline constexpr int kCannotOpenFileToSave = -104; // "Cannot open file to save."
-inline constexpr int kCannotWriteFile = -105;      // "Cannot write file."; nothing saved
-inline constexpr int kOutOfMemory = -106;          // "Out of memory."
-inline constexpr int kOpenFileFailed = -107;       // "Open file failed."; nothing sent
-inline constexpr int kFileTooLarge = -108;         // "File too large to send."; nothing sent
+inline constexpr int kInvalidId = -100;  // "Invalid ID."; nothing sent
+inline constexpr int kLinkBusy = -101;   // "Busy: another command is running."; nothing sent
+inline constexpr int kFileChoiceCancelled = -102;   // the operator cancelled a file dialog; no line
+inline constexpr int kEmptyImage = -103;            // "Empty image."; the module holds no picture
+inline constexpr int kCannotOpenFileToSave = -104;  // "Cannot open file to save."
+inline constexpr int kCannotWriteFile = -105;       // "Cannot write file."; nothing saved
+inline constexpr int kOutOfMemory = -106;           // "Out of memory."
+inline constexpr int kOpenFileFailed = -107;        // "Open file failed."; nothing sent
+inline constexpr int kFileTooLarge = -108;          // "File too large to send."; nothing sent
 // "Backup not written; an earlier backup in the folder is as it was."
 inline constexpr int kBackupNotWritten = -109;
-inline constexpr int kBackupUnusable = -110;       // "Nothing was sent."; the backup failed its check
+inline constexpr int kBackupUnusable = -110;  // "Nothing was sent."; the backup failed its check
 
 // Every operation result derives from this. code: 0 success; SDK_ERR_* (-1..-4) from the link;
 // a positive device result byte; or one of the codes above.

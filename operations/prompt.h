@@ -25,10 +25,10 @@ struct FileFilter {
 // What a file dialog shows.
 struct FileChoice {
   std::vector<FileFilter> filters;  // in the order listed; the first is selected
-  std::wstring defaultFileName;   // empty: no name proposed
-  std::wstring defaultExtension;  // without the dot, appended when the operator types none
-  bool overwritePrompt = false;   // save: ask before replacing an existing file
-  bool mustExist = false;         // open: only an existing file can be chosen
+  std::wstring defaultFileName;     // empty: no name proposed
+  std::wstring defaultExtension;    // without the dot, appended when the operator types none
+  bool overwritePrompt = false;     // save: ask before replacing an existing file
+  bool mustExist = false;           // open: only an existing file can be chosen
 };
 
 class Prompt {
@@ -49,10 +49,11 @@ inline const std::wstring kDupFlagQuestion =
 // The file dialogs of the transfers.
 inline const FileFilter kAllFilesFilter{L"All Files", {L"*.*"}};
 inline const FileFilter kBinFilesFilter{L"BIN Files", {L"*.bin"}};
-inline const FileChoice kSnapshotSaveChoice{{{L"JPEG Files", {L"*.jpg"}}, kAllFilesFilter},
-                                            L"capture.jpg", L"jpg", true, false};
-inline const FileChoice kTemplateSaveChoice{{kBinFilesFilter, kAllFilesFilter}, L"template.bin", L"bin",
-                                            true, false};
-inline const FileChoice kTemplateOpenChoice{{kBinFilesFilter, kAllFilesFilter}, L"", L"bin", false, true};
+inline const FileChoice kSnapshotSaveChoice{
+    {{L"JPEG Files", {L"*.jpg"}}, kAllFilesFilter}, L"capture.jpg", L"jpg", true, false};
+inline const FileChoice kTemplateSaveChoice{
+    {kBinFilesFilter, kAllFilesFilter}, L"template.bin", L"bin", true, false};
+inline const FileChoice kTemplateOpenChoice{
+    {kBinFilesFilter, kAllFilesFilter}, L"", L"bin", false, true};
 
 }  // namespace orlin::ops

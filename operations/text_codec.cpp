@@ -25,8 +25,8 @@ std::string_view UpToNul(std::string_view bytes) {
 std::string ToLocaleBytes(std::wstring_view text) {
   if (text.empty()) return {};
   const int wideLength = static_cast<int>(text.size());
-  const int size = WideCharToMultiByte(CP_THREAD_ACP, 0, text.data(), wideLength, nullptr, 0,
-                                       nullptr, nullptr);
+  const int size =
+      WideCharToMultiByte(CP_THREAD_ACP, 0, text.data(), wideLength, nullptr, 0, nullptr, nullptr);
   if (size <= 0) return {};
   std::string bytes(static_cast<size_t>(size), '\0');
   WideCharToMultiByte(CP_THREAD_ACP, 0, text.data(), wideLength, bytes.data(), size, nullptr,

@@ -110,10 +110,11 @@ FileResult SnapUpload(Prompt& prompt, LogSink& log, const Progress& progress) {
   // taken as this one's bytes: what is already waiting is dropped before the first request.
   DiscardInput();
   std::vector<uint8_t> data;
-  r.code = Report(log, RunCommand(CMD_SNAP_IMAGE, {0x01, 0x01}, kSnapCapacity, kSnapTimeoutMs, 0, data));
+  r.code =
+      Report(log, RunCommand(CMD_SNAP_IMAGE, {0x01, 0x01}, kSnapCapacity, kSnapTimeoutMs, 0, data));
   if (!r.Ok()) return r;
-  r.code = Report(log, RunCommand(CMD_GET_SAVED_IMAGE, {kImageNumber}, kSizeCapacity,
-                                  kSizeTimeoutMs, 4, data));
+  r.code = Report(
+      log, RunCommand(CMD_GET_SAVED_IMAGE, {kImageNumber}, kSizeCapacity, kSizeTimeoutMs, 4, data));
   if (!r.Ok()) return r;
   const uint32_t size = Be32(data.data());
   r.size = size;
@@ -226,7 +227,8 @@ int ReceiveChunkReply(LinkClock::time_point deadline) {
 
 }  // namespace
 
-FileResult TemplateDownload(uint16_t userId, Prompt& prompt, LogSink& log, const Progress& progress) {
+FileResult TemplateDownload(uint16_t userId, Prompt& prompt, LogSink& log,
+                            const Progress& progress) {
   FileResult r;
   Session session(log);
   if (!session.Held()) return detail::WithCode(r, kLinkBusy);

@@ -24,7 +24,8 @@ namespace {
 std::wstring FailureLine(const char* what) {
   // Each byte as a character, control characters escaped: the text may come from anywhere.
   std::wstring text;
-  for (const char* p = what; *p != '\0'; ++p) text += static_cast<wchar_t>(static_cast<unsigned char>(*p));
+  for (const char* p = what; *p != '\0'; ++p)
+    text += static_cast<wchar_t>(static_cast<unsigned char>(*p));
   return L"Command stopped by an unexpected error (" + EscapeControls(text) +
          L"); the link is free for the next command.";
 }

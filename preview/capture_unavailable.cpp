@@ -28,7 +28,9 @@ GstElement* CreateTestPatternSource() { return nullptr; }
 
 Preview::~Preview() { Stop(); }
 
-HRESULT Preview::Start(FrameSink* /*hwnd*/, const std::wstring& /*deviceName*/) { return E_NOTIMPL; }
+HRESULT Preview::Start(FrameSink* /*hwnd*/, const std::wstring& /*deviceName*/) {
+  return E_NOTIMPL;
+}
 
 void Preview::Stop() { m_hwnd = nullptr; }
 

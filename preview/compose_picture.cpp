@@ -9,12 +9,14 @@
 namespace DShowPreview {
 
 int NearestSource(int destIndex, int destLength, int sourceLength) {
-  const int64_t s = (2 * static_cast<int64_t>(destIndex) + 1) * sourceLength / (2 * static_cast<int64_t>(destLength));
+  const int64_t s = (2 * static_cast<int64_t>(destIndex) + 1) * sourceLength /
+                    (2 * static_cast<int64_t>(destLength));
   return static_cast<int>(std::min<int64_t>(s, sourceLength - 1));
 }
 
 void ColumnMap::Prepare(int destWidth, int imageWidth, int bytesPerPixel) {
-  if (destWidth == m_destWidth && imageWidth == m_imageWidth && bytesPerPixel == m_bytesPerPixel) return;
+  if (destWidth == m_destWidth && imageWidth == m_imageWidth && bytesPerPixel == m_bytesPerPixel)
+    return;
   m_offsets.resize(static_cast<size_t>(destWidth));
   for (int i = 0; i < destWidth; ++i) {
     m_offsets[static_cast<size_t>(i)] = NearestSource(i, destWidth, imageWidth) * bytesPerPixel;
@@ -46,7 +48,8 @@ void FillBlack(uint32_t* out, int count) {
 }
 
 // One destination row segment from one image row.
-void ScaleRow(uint32_t* out, int count, const uint8_t* row, int rowBytes, const int32_t* offsets, int bpp) {
+void ScaleRow(uint32_t* out, int count, const uint8_t* row, int rowBytes, const int32_t* offsets,
+              int bpp) {
   constexpr bool kLittleEndian = std::endian::native == std::endian::little;
   int i = 0;
   if (bpp == 3) {
@@ -73,7 +76,8 @@ void ScaleRow(uint32_t* out, int count, const uint8_t* row, int rowBytes, const 
 
 }  // namespace
 
-void ComposePicture(const Canvas& canvas, const DestRect& dest, const ImageView& image, ColumnMap& map) {
+void ComposePicture(const Canvas& canvas, const DestRect& dest, const ImageView& image,
+                    ColumnMap& map) {
   if (canvas.pixels == nullptr || canvas.width <= 0 || canvas.height <= 0) return;
   // The part of dest inside the canvas, in destination coordinates.
   const int left = std::max(dest.x, 0);
@@ -105,8 +109,8 @@ void ComposePicture(const Canvas& canvas, const DestRect& dest, const ImageView&
       // Enlarging repeats image rows: copy the row already scaled.
       std::memcpy(out + left, lastRow + left, static_cast<size_t>(count) * 4);
     } else {
-      ScaleRow(out + left, count, image.pixels + static_cast<ptrdiff_t>(source) * image.stride, rowBytes,
-               offsets, image.bytesPerPixel);
+      ScaleRow(out + left, count, image.pixels + static_cast<ptrdiff_t>(source) * image.stride,
+               rowBytes, offsets, image.bytesPerPixel);
       lastSource = source;
     }
     lastRow = out;

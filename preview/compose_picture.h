@@ -43,7 +43,8 @@ class ColumnMap {
 
 // Fills the canvas: black outside dest, the scaled image inside. Byte for byte the same as a
 // black fill of the whole canvas followed by the scaled copy. dest is clipped to the canvas.
-void ComposePicture(const Canvas& canvas, const DestRect& dest, const ImageView& image, ColumnMap& map);
+void ComposePicture(const Canvas& canvas, const DestRect& dest, const ImageView& image,
+                    ColumnMap& map);
 
 // 0xFFRRGGBB, the canvas word of black.
 inline constexpr uint32_t kCanvasBlack = 0xFF000000u;

@@ -52,8 +52,9 @@ std::vector<CaptureDeviceCandidate> ListCaptureDevices() {
   return devices;
 }
 
-HRESULT SelectCaptureDevice(const std::vector<CaptureDeviceCandidate>& devices, const std::wstring& deviceName,
-                            GstElement** source, std::wstring* friendlyName) {
+HRESULT SelectCaptureDevice(const std::vector<CaptureDeviceCandidate>& devices,
+                            const std::wstring& deviceName, GstElement** source,
+                            std::wstring* friendlyName) {
   if (source == nullptr) return E_POINTER;
   *source = nullptr;
   for (const CaptureDeviceCandidate& device : devices) {
@@ -67,7 +68,8 @@ HRESULT SelectCaptureDevice(const std::vector<CaptureDeviceCandidate>& devices, 
   return HRESULT_NOT_FOUND;
 }
 
-HRESULT FindCaptureDevice(const std::wstring& deviceName, GstElement** source, std::wstring* friendlyName) {
+HRESULT FindCaptureDevice(const std::wstring& deviceName, GstElement** source,
+                          std::wstring* friendlyName) {
   if (source == nullptr) return E_POINTER;
   *source = nullptr;
   if (!MediaFrameworkReady()) return CO_E_NOTINITIALIZED;

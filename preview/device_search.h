@@ -38,11 +38,13 @@ std::vector<CaptureDeviceCandidate> ListCaptureDevices();
 // source cannot be made, are passed over. On S_OK *source holds the source (one reference
 // for the caller) and *friendlyName, when given, the device's name as listed; otherwise
 // *source is null, *friendlyName untouched and the result HRESULT_NOT_FOUND.
-HRESULT SelectCaptureDevice(const std::vector<CaptureDeviceCandidate>& devices, const std::wstring& deviceName,
-                            GstElement** source, std::wstring* friendlyName);
+HRESULT SelectCaptureDevice(const std::vector<CaptureDeviceCandidate>& devices,
+                            const std::wstring& deviceName, GstElement** source,
+                            std::wstring* friendlyName);
 
 // The search over ListCaptureDevices(). E_POINTER without a place for the source;
 // CO_E_NOTINITIALIZED before InitMediaFramework.
-HRESULT FindCaptureDevice(const std::wstring& deviceName, GstElement** source, std::wstring* friendlyName);
+HRESULT FindCaptureDevice(const std::wstring& deviceName, GstElement** source,
+                          std::wstring* friendlyName);
 
 }  // namespace DShowPreview

@@ -38,6 +38,7 @@ const char* TurnKernelName(TurnKernel kernel);
 // strides of at least W and H pixels; src holds H rows, dst W rows.
 void TurnFrame(const TurnGeometry& geometry, const uint8_t* src, uint8_t* dst);
 // Turns with the given kernel, which must be available.
-void TurnFrameWith(TurnKernel kernel, const TurnGeometry& geometry, const uint8_t* src, uint8_t* dst);
+void TurnFrameWith(TurnKernel kernel, const TurnGeometry& geometry, const uint8_t* src,
+                   uint8_t* dst);
 
 }  // namespace DShowPreview

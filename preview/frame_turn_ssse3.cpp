@@ -18,7 +18,8 @@ inline void Block4x4(const TurnView& v, int x0, int c0) {
   const __m128i narrow = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   const uint8_t* s = v.Source(c0, x0, 3);
   const __m128i r0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), widen);
-  const __m128i r1 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + v.step)), widen);
+  const __m128i r1 =
+      _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + v.step)), widen);
   const __m128i r2 =
       _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * v.step)), widen);
   const __m128i r3 =
@@ -28,7 +29,8 @@ inline void Block4x4(const TurnView& v, int x0, int c0) {
   const __m128i t2 = _mm_unpackhi_epi32(r0, r1);
   const __m128i t3 = _mm_unpackhi_epi32(r2, r3);
   uint8_t* d = v.Out(x0, c0, 3);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(_mm_unpacklo_epi64(t0, t1), narrow));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                   _mm_shuffle_epi8(_mm_unpacklo_epi64(t0, t1), narrow));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(d + v.outStride),
                    _mm_shuffle_epi8(_mm_unpackhi_epi64(t0, t1), narrow));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * v.outStride),

@@ -24,8 +24,8 @@ void GrabberCB::SetFormat(int width, int height, int bytesPerPixel, bool bottomU
   constexpr int64_t kLimit = std::numeric_limits<int32_t>::max();
   const int64_t srcStride = (int64_t{bytesPerPixel} * width + 3) & ~int64_t{3};
   const int64_t outStride = (int64_t{bytesPerPixel} * height + 3) & ~int64_t{3};
-  const bool usable = width > 0 && height > 0 && bytesPerPixel > 0 && srcStride * height <= kLimit &&
-                      outStride * width <= kLimit;
+  const bool usable = width > 0 && height > 0 && bytesPerPixel > 0 &&
+                      srcStride * height <= kLimit && outStride * width <= kLimit;
   m_srcStride = usable ? static_cast<int32_t>(srcStride) : 0;
   m_outStride = usable ? static_cast<int32_t>(outStride) : 0;
 
@@ -71,8 +71,8 @@ ULONG GrabberCB::Release() {
 HRESULT GrabberCB::SampleCB(double, IMediaSample*) { return E_NOTIMPL; }
 
 HRESULT GrabberCB::BufferCB(double, const uint8_t* buffer, int32_t length) {
-  if (m_hwnd == nullptr || buffer == nullptr || length <= 0 || m_srcWidth <= 0 || m_srcHeight <= 0 ||
-      m_bytesPerPixel <= 0) {
+  if (m_hwnd == nullptr || buffer == nullptr || length <= 0 || m_srcWidth <= 0 ||
+      m_srcHeight <= 0 || m_bytesPerPixel <= 0) {
     return S_OK;
   }
   // The frame must hold all H rows, so that no byte beyond the given length is read.
@@ -80,15 +80,17 @@ HRESULT GrabberCB::BufferCB(double, const uint8_t* buffer, int32_t length) {
   return TurnAndDraw(buffer, m_srcStride);
 }
 
-HRESULT GrabberCB::BufferCBAtStride(double, const uint8_t* buffer, size_t length, ptrdiff_t stride) {
-  if (m_hwnd == nullptr || buffer == nullptr || length == 0 || m_srcWidth <= 0 || m_srcHeight <= 0 ||
-      m_bytesPerPixel <= 0) {
+HRESULT GrabberCB::BufferCBAtStride(double, const uint8_t* buffer, size_t length,
+                                    ptrdiff_t stride) {
+  if (m_hwnd == nullptr || buffer == nullptr || length == 0 || m_srcWidth <= 0 ||
+      m_srcHeight <= 0 || m_bytesPerPixel <= 0) {
     return S_OK;
   }
   // Rows that do not overlap, each within the given length.
   const int64_t rowBytes = int64_t{m_srcWidth} * m_bytesPerPixel;
   if (stride < rowBytes || stride > std::numeric_limits<int32_t>::max() ||
-      static_cast<uint64_t>(length) < static_cast<uint64_t>((m_srcHeight - 1) * int64_t{stride} + rowBytes)) {
+      static_cast<uint64_t>(length) <
+          static_cast<uint64_t>((m_srcHeight - 1) * int64_t{stride} + rowBytes)) {
     return S_OK;
   }
   return TurnAndDraw(buffer, stride);

@@ -62,7 +62,8 @@ class GrabberCB final : public ISampleGrabberCB {
   HRESULT BufferCB(double sampleTime, const uint8_t* buffer, int32_t length) override;
   // The same for a frame whose rows lie `stride` bytes apart, as the producer laid them out
   // (at least W pixels; the last row needs only its pixels): turned where it lies, not copied.
-  HRESULT BufferCBAtStride(double sampleTime, const uint8_t* buffer, size_t length, ptrdiff_t stride);
+  HRESULT BufferCBAtStride(double sampleTime, const uint8_t* buffer, size_t length,
+                           ptrdiff_t stride);
 
   int SrcWidth() const { return m_srcWidth; }
   int SrcHeight() const { return m_srcHeight; }

@@ -36,7 +36,9 @@ class MemoryFrameSink final : public FrameSink {
   // Makes the latest finished picture the one Latest() shows; false when none is newer.
   bool TakeLatest();
   // The picture taken last; empty (0 x 0) before the first.
-  const MemoryPicture& Latest() const { return m_slots[static_cast<size_t>(m_exchange.ReaderSlot())]; }
+  const MemoryPicture& Latest() const {
+    return m_slots[static_cast<size_t>(m_exchange.ReaderSlot())];
+  }
 
  private:
   std::array<MemoryPicture, TripleBufferIndex::kSlots> m_slots;

@@ -40,7 +40,8 @@ void PictureView::EndFrame() {
   if (m_wakePending.exchange(true, std::memory_order_acq_rel)) return;
   m_wakeUps.fetch_add(1, std::memory_order_relaxed);
   // Posting is thread-safe; a wake-up still queued when the widget goes is dropped with it.
-  QMetaObject::invokeMethod(this, [this] { ShowLatestPicture(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { ShowLatestPicture(); }, Qt::QueuedConnection);
 }
 
 void PictureView::ShowLatestPicture() {
@@ -80,7 +81,8 @@ void PictureView::paintEvent(QPaintEvent* event) {
 }
 
 void PictureView::resizeEvent(QResizeEvent* event) {
-  m_clientSize.store(PackClientSize({event->size().width(), event->size().height()}), std::memory_order_relaxed);
+  m_clientSize.store(PackClientSize({event->size().width(), event->size().height()}),
+                     std::memory_order_relaxed);
   QFrame::resizeEvent(event);
 }
 

@@ -92,14 +92,19 @@ std::atomic<int64_t> g_firstFrameLimitMs{3000};
 
 }  // namespace
 
-void SetFirstFrameLimit(std::chrono::milliseconds limit) { g_firstFrameLimitMs.store(limit.count()); }
+void SetFirstFrameLimit(std::chrono::milliseconds limit) {
+  g_firstFrameLimitMs.store(limit.count());
+}
 
-std::chrono::milliseconds FirstFrameLimit() { return std::chrono::milliseconds(g_firstFrameLimitMs.load()); }
+std::chrono::milliseconds FirstFrameLimit() {
+  return std::chrono::milliseconds(g_firstFrameLimitMs.load());
+}
 
 // What the app sink's callback reaches: the gate that hooks and unhooks the frame callback,
 // the delivery to it, the video info of the caps last seen, and the watch told of frames.
 struct AppSinkHook {
-  AppSinkHook(GrabberCB* callback, ChainWatch* chainWatch) : delivery(callback), watch(chainWatch) {}
+  AppSinkHook(GrabberCB* callback, ChainWatch* chainWatch)
+      : delivery(callback), watch(chainWatch) {}
   ~AppSinkHook() {
     if (caps != nullptr) gst_caps_unref(caps);
   }
@@ -150,9 +155,11 @@ bool DeliverSample(AppSinkHook& hook, GstSample* sample) {
   geometry.height = GST_VIDEO_FRAME_HEIGHT(&frame);
   geometry.bytesPerPixel = GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, 0);
   geometry.bottomUp = false;
-  const double sampleTime =
-      GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<double>(GST_BUFFER_PTS(buffer)) / GST_SECOND : 0.0;
-  hook.delivery.Deliver(geometry, data, available, GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), sampleTime);
+  const double sampleTime = GST_BUFFER_PTS_IS_VALID(buffer)
+                                ? static_cast<double>(GST_BUFFER_PTS(buffer)) / GST_SECOND
+                                : 0.0;
+  hook.delivery.Deliver(geometry, data, available, GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0),
+                        sampleTime);
   gst_video_frame_unmap(&frame);
   return true;
 }
@@ -188,7 +195,8 @@ GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
     GError* error = nullptr;
     gst_message_parse_error(message, &error, nullptr);
     const HRESULT hr = HresultFromGstError(error);
-    const std::string reason = error != nullptr && error->message != nullptr ? error->message : "unknown error";
+    const std::string reason =
+        error != nullptr && error->message != nullptr ? error->message : "unknown error";
     g_clear_error(&error);
     (*static_cast<std::shared_ptr<ChainWatch>*>(data))->Error(hr, reason);
   }
@@ -270,7 +278,8 @@ HRESULT Preview::Build(const std::wstring& deviceName) {
   gst_app_sink_set_callbacks(m_grabber, &callbacks, m_hook, nullptr);
 
   m_events = gst_element_get_bus(m_graph);
-  gst_bus_set_sync_handler(m_events, OnBusMessage, new std::shared_ptr<ChainWatch>(m_watch), ForgetWatch);
+  gst_bus_set_sync_handler(m_events, OnBusMessage, new std::shared_ptr<ChainWatch>(m_watch),
+                           ForgetWatch);
   m_control = GST_ELEMENT(gst_object_ref(m_graph));
   if (gst_element_set_state(m_control, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     return m_watch->Failure();

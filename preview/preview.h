@@ -82,17 +82,17 @@ class Preview {
  private:
   HRESULT Build(const std::wstring& deviceName);
 
-  FrameSink* m_hwnd = nullptr;          // the picture control's sink; set by Start, cleared by Stop
-  GstElement* m_graph = nullptr;        // the pipeline
-  GstElement* m_builder = nullptr;      // decodebin: inserts the decoders the source needs
-  GstElement* m_control = nullptr;      // the pipeline, held from running it to stopping it
-  GstBus* m_events = nullptr;           // the pipeline's bus; held, not read while running
-  GstElement* m_source = nullptr;       // the source, held by Start only while it builds
+  FrameSink* m_hwnd = nullptr;      // the picture control's sink; set by Start, cleared by Stop
+  GstElement* m_graph = nullptr;    // the pipeline
+  GstElement* m_builder = nullptr;  // decodebin: inserts the decoders the source needs
+  GstElement* m_control = nullptr;  // the pipeline, held from running it to stopping it
+  GstBus* m_events = nullptr;       // the pipeline's bus; held, not read while running
+  GstElement* m_source = nullptr;   // the source, held by Start only while it builds
   GstElement* m_grabberFilter = nullptr;  // the app sink as an element
-  GstAppSink* m_grabber = nullptr;      // the same, as an app sink
-  GstElement* m_converter = nullptr;    // videoconvert: any raw format to BGR
-  AppSinkHook* m_hook = nullptr;        // what the app sink's callback reaches; holds a reference
-  GrabberCB* m_callback = nullptr;      // one reference
+  GstAppSink* m_grabber = nullptr;        // the same, as an app sink
+  GstElement* m_converter = nullptr;      // videoconvert: any raw format to BGR
+  AppSinkHook* m_hook = nullptr;          // what the app sink's callback reaches; holds a reference
+  GrabberCB* m_callback = nullptr;        // one reference
   std::shared_ptr<ChainWatch> m_watch;  // the bus's errors and the first frame; shared with the bus
   StoppedHandler m_stoppedHandler;
 };

@@ -6,10 +6,11 @@ SampleDelivery::SampleDelivery(GrabberCB* callback) : m_callback(callback) { m_c
 
 SampleDelivery::~SampleDelivery() { m_callback->Release(); }
 
-void SampleDelivery::Deliver(const FrameGeometry& geometry, const uint8_t* data, size_t size, ptrdiff_t stride,
-                             double sampleTime) {
+void SampleDelivery::Deliver(const FrameGeometry& geometry, const uint8_t* data, size_t size,
+                             ptrdiff_t stride, double sampleTime) {
   if (!m_configured || geometry != m_geometry) {
-    m_callback->SetFormat(geometry.width, geometry.height, geometry.bytesPerPixel, geometry.bottomUp);
+    m_callback->SetFormat(geometry.width, geometry.height, geometry.bytesPerPixel,
+                          geometry.bottomUp);
     m_geometry = geometry;
     m_configured = true;
   }

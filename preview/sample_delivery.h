@@ -32,7 +32,8 @@ class SampleDelivery {
 
   // One frame: `size` readable bytes at data, rows `stride` bytes apart as the producer laid
   // them out; turned where it lies. One too short for its rows is skipped.
-  void Deliver(const FrameGeometry& geometry, const uint8_t* data, size_t size, ptrdiff_t stride, double sampleTime);
+  void Deliver(const FrameGeometry& geometry, const uint8_t* data, size_t size, ptrdiff_t stride,
+               double sampleTime);
 
  private:
   GrabberCB* m_callback;

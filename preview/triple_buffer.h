@@ -17,8 +17,9 @@ class TripleBufferIndex {
   int WriterSlot() const { return m_writer; }
   // Writer thread: the filled slot becomes the latest; returns the next slot to fill.
   int Publish() {
-    m_writer = m_middle.exchange(static_cast<uint8_t>(m_writer | kFresh), std::memory_order_acq_rel) &
-               kIndexMask;
+    m_writer =
+        m_middle.exchange(static_cast<uint8_t>(m_writer | kFresh), std::memory_order_acq_rel) &
+        kIndexMask;
     return m_writer;
   }
 
@@ -27,7 +28,8 @@ class TripleBufferIndex {
   // Reader thread: takes the latest published slot; false when nothing new was published.
   bool TakeLatest() {
     if ((m_middle.load(std::memory_order_relaxed) & kFresh) == 0) return false;
-    m_reader = m_middle.exchange(static_cast<uint8_t>(m_reader), std::memory_order_acq_rel) & kIndexMask;
+    m_reader =
+        m_middle.exchange(static_cast<uint8_t>(m_reader), std::memory_order_acq_rel) & kIndexMask;
     return true;
   }
 

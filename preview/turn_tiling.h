@@ -93,7 +93,8 @@ inline void CopyWide3Block(const TurnView& v, int x0, int x1, int c0, int c1) {
   constexpr uint64_t kPixel = 0xFFFFFF;
   int x = x0;
   // The last load reads up to byte 3 * kRows + 1 from pixel x: within the row's W pixels.
-  for (; std::endian::native == std::endian::little && x + kRows <= x1 && 3 * x + 3 * kRows + 2 <= 3 * v.rows;
+  for (; std::endian::native == std::endian::little && x + kRows <= x1 &&
+         3 * x + 3 * kRows + 2 <= 3 * v.rows;
        x += kRows) {
     uint8_t* d = v.Out(x, c0, 3);
     const uint8_t* s = v.Source(c0, x, 3);
@@ -148,7 +149,8 @@ inline void TileOfBlocks3(const TurnView& v, int x0, int x1, int c0, int c1) {
   // The loads must lie within the row's W pixels.
   for (; x + kBlock <= x1 && 3 * x + kLoadBytes <= 3 * v.rows; x += kBlock) {
     int c = c0;
-    for (; c + kBlock <= c1 && c + kBlock + kSpillColumns <= v.columns; c += kBlock) kBlockFn(v, x, c);
+    for (; c + kBlock <= c1 && c + kBlock + kSpillColumns <= v.columns; c += kBlock)
+      kBlockFn(v, x, c);
     CopyExact3(v, x, x + kBlock, c, c1);
   }
   CopyWide3(v, x, x1, c0, c1);

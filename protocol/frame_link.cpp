@@ -10,7 +10,8 @@ namespace {
 
 // One field through the read-ahead buffer. ahead: the bytes the frame brings at least after
 // this field, which the same read may take.
-int ReadField(uint8_t* buffer, int count, int timeoutMs, LinkClock::time_point deadline, int ahead) {
+int ReadField(uint8_t* buffer, int count, int timeoutMs, LinkClock::time_point deadline,
+              int ahead) {
   FieldTime time{timeoutMs, deadline};
   return ReadBuffered(buffer, count, ahead, time);
 }
@@ -60,10 +61,12 @@ void DiscardInput() {
 
 namespace orlin::link {
 
-int ReadFrameHead(uint8_t& messageId, uint16_t& length, int timeoutMs, LinkClock::time_point deadline) {
+int ReadFrameHead(uint8_t& messageId, uint16_t& length, int timeoutMs,
+                  LinkClock::time_point deadline) {
   for (;;) {
     uint8_t byte = 0;
-    // At least a second sync byte, the ID, the length and the check byte follow a frame's first byte.
+    // At least a second sync byte, the ID, the length and the check byte follow a frame's first
+    // byte.
     int rc = ReadField(&byte, 1, timeoutMs, deadline, 5);
     if (rc < 0) return rc;
     if (byte != kSyncFirst) continue;

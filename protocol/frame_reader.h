@@ -9,7 +9,8 @@
 namespace orlin::link {
 
 // Hunts the next sync pair and reads the message ID and the announced payload length.
-int ReadFrameHead(uint8_t& messageId, uint16_t& length, int timeoutMs, LinkClock::time_point deadline);
+int ReadFrameHead(uint8_t& messageId, uint16_t& length, int timeoutMs,
+                  LinkClock::time_point deadline);
 
 // Reads a payload of total bytes as one field: the first keep bytes into buffer (which may be
 // null when keep is 0), the rest read and dropped. check gets the XOR of every byte read.

@@ -16,9 +16,11 @@
 
 // Writes count (>= 1) bytes; returns the number written, negative on failure.
 using WriteHookFn = int (*)(const uint8_t* data, int count, int timeoutMs);
-// Reads 1..maximum bytes, waiting at most timeoutMs for the first; 0 when nothing came, negative on failure.
+// Reads 1..maximum bytes, waiting at most timeoutMs for the first; 0 when nothing came, negative on
+// failure.
 using ReadHookFn = int (*)(uint8_t* buffer, int maximum, int timeoutMs);
-// Receives every module note: its ID, a 16-byte data block valid during the call, the enrollment direction.
+// Receives every module note: its ID, a 16-byte data block valid during the call, the enrollment
+// direction.
 using NoteHookFn = void (*)(int noteId, const uint8_t* data, uint8_t direction);
 
 extern std::atomic<WriteHookFn> WriteHook;

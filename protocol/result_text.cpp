@@ -29,12 +29,18 @@ constexpr DeviceText kDeviceTexts[] = {
 
 std::wstring ResultText(int code) {
   switch (code) {
-    case 0: return L"OK";
-    case SDK_ERR_IO: return L"SDK error: I/O failed";
-    case SDK_ERR_TIMEOUT: return L"SDK error: Timeout";
-    case SDK_ERR_FRAME: return L"SDK error: Frame format error";
-    case SDK_ERR_UNKNOWN: return L"SDK error: Unknown";
-    default: break;
+    case 0:
+      return L"OK";
+    case SDK_ERR_IO:
+      return L"SDK error: I/O failed";
+    case SDK_ERR_TIMEOUT:
+      return L"SDK error: Timeout";
+    case SDK_ERR_FRAME:
+      return L"SDK error: Frame format error";
+    case SDK_ERR_UNKNOWN:
+      return L"SDK error: Unknown";
+    default:
+      break;
   }
   if (code < 0) return L"SDK error: " + std::to_wstring(code);
   const wchar_t* text = L"Unknown device error code";

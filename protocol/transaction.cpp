@@ -51,7 +51,8 @@ int AwaitFrame(const FrameWanted& wanted, uint8_t& messageId, uint8_t* buffer, u
         continue;
       }
       // A reply too short to name its command cannot be told apart from the awaited one.
-      if ((wantedReply && (n < 2 || buffer[0] == wanted.replyTo)) || (id == MSG_DATA && wanted.data)) {
+      if ((wantedReply && (n < 2 || buffer[0] == wanted.replyTo)) ||
+          (id == MSG_DATA && wanted.data)) {
         length = n;
         return 0;
       }

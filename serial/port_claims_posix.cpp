@@ -119,9 +119,11 @@ std::string WriteLockFile(const std::string& devicePath, std::optional<Claimant>
     // Written whole under a name of our own, then linked into place: the lock never exists
     // half written, and link() fails when someone else's is there.
     const std::string temporary = folder + "/LTMP." + std::to_string(getpid());
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd =
+        open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) continue;  // not writable for us: try the next folder
-    const bool written = write(fd, content, std::strlen(content)) == static_cast<ssize_t>(std::strlen(content));
+    const bool written =
+        write(fd, content, std::strlen(content)) == static_cast<ssize_t>(std::strlen(content));
     close(fd);
     if (!written) {
       unlink(temporary.c_str());
@@ -166,21 +168,24 @@ std::vector<Claimant> ProcessesHolding(dev_t device) {
     while (const dirent* fd = readdir(fds)) {
       if (fd->d_name[0] == '.') continue;
       struct stat st {};
-      if (stat((fdFolder + "/" + fd->d_name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device) {
+      if (stat((fdFolder + "/" + fd->d_name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
+          st.st_rdev == device) {
         holds = true;
         break;
       }
     }
     closedir(fds);
-    if (holds) holders.push_back({static_cast<pid_t>(pid), ProgramName(static_cast<pid_t>(pid)), {}});
+    if (holds)
+      holders.push_back({static_cast<pid_t>(pid), ProgramName(static_cast<pid_t>(pid)), {}});
   }
   closedir(proc);
   return holders;
 }
 
 std::string Describe(const Claimant& claimant) {
-  std::string who = claimant.program.empty() ? "PID " + std::to_string(claimant.pid)
-                                             : claimant.program + " (PID " + std::to_string(claimant.pid) + ")";
+  std::string who = claimant.program.empty()
+                        ? "PID " + std::to_string(claimant.pid)
+                        : claimant.program + " (PID " + std::to_string(claimant.pid) + ")";
   if (!claimant.lockFile.empty()) return "the lock file " + claimant.lockFile + " of " + who;
   return who;
 }

@@ -16,8 +16,8 @@ namespace orlin::serial {
 
 struct Claimant {
   pid_t pid = 0;
-  std::string program;    // from /proc, control characters escaped; may be empty
-  std::string lockFile;   // set when the claim is a lock file
+  std::string program;   // from /proc, control characters escaped; may be empty
+  std::string lockFile;  // set when the claim is a lock file
 };
 
 void SetLockFolders(std::vector<std::string> folders);

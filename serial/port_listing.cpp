@@ -46,8 +46,9 @@ bool NaturalLess(const std::string& a, const std::string& b) {
 }
 
 void SortNaturally(std::vector<PortInfo>& ports) {
-  std::stable_sort(ports.begin(), ports.end(),
-                   [](const PortInfo& a, const PortInfo& b) { return NaturalLess(a.path, b.path); });
+  std::stable_sort(ports.begin(), ports.end(), [](const PortInfo& a, const PortInfo& b) {
+    return NaturalLess(a.path, b.path);
+  });
 }
 
 }  // namespace orlin::serial

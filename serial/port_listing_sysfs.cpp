@@ -78,7 +78,8 @@ std::vector<PortInfo> ListPortsUnder(const PortRoots& roots) {
   std::error_code ec;
   // by-id links, by the name of the device they point at.
   std::map<std::string, std::string> byId;
-  for (fs::directory_iterator it(roots.dev / "serial/by-id", ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(roots.dev / "serial/by-id", ec), end; !ec && it != end;
+       it.increment(ec)) {
     std::error_code linkError;
     const fs::path target = fs::canonical(it->path(), linkError);
     if (!linkError) byId.emplace(target.filename().string(), it->path().string());

@@ -20,7 +20,8 @@ namespace orlin::serial {
 namespace {
 
 // The device setup class "Ports" (COM and LPT ports), GUID_DEVCLASS_PORTS of devguid.h.
-constexpr GUID kPortsClass = {0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
+constexpr GUID kPortsClass = {
+    0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
 
 // COM name -> the name Device Manager shows for the port's device ("USB Serial Port (COM5)"),
 // for the ports that SetupAPI knows.
@@ -36,15 +37,16 @@ std::map<std::wstring, std::wstring> FriendlyNames() {
     wchar_t port[256];
     DWORD bytes = sizeof port - sizeof(wchar_t);
     DWORD type = 0;
-    const LONG rc = RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(port), &bytes);
+    const LONG rc =
+        RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(port), &bytes);
     RegCloseKey(key);
     if (rc != ERROR_SUCCESS || type != REG_SZ) continue;
     port[bytes / sizeof(wchar_t)] = L'\0';
     wchar_t friendly[512];
     DWORD size = 0;
     if (!SetupDiGetDeviceRegistryPropertyW(devices, &device, SPDRP_FRIENDLYNAME, &type,
-                                           reinterpret_cast<BYTE*>(friendly), sizeof friendly - sizeof(wchar_t),
-                                           &size) ||
+                                           reinterpret_cast<BYTE*>(friendly),
+                                           sizeof friendly - sizeof(wchar_t), &size) ||
         type != REG_SZ)
       continue;
     friendly[size / sizeof(wchar_t)] = L'\0';
@@ -97,7 +99,8 @@ std::vector<PortInfo> ListPorts() {
     PortInfo port;
     port.path = ToUtf8(name);
     port.description = ToUtf8(known != friendly.end() ? known->second : device);
-    port.usb = device.find(L"USB") != std::wstring::npos || device.find(L"VCP") != std::wstring::npos;
+    port.usb =
+        device.find(L"USB") != std::wstring::npos || device.find(L"VCP") != std::wstring::npos;
     ports.push_back(std::move(port));
   }
   SortNaturally(ports);

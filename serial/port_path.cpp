@@ -18,7 +18,8 @@ std::wstring WindowsPortPath(const std::wstring& name) {
   return path;
 }
 
-bool PosixPortPath(const std::wstring& name, size_t maxBytes, std::string& path, std::string& error) {
+bool PosixPortPath(const std::wstring& name, size_t maxBytes, std::string& path,
+                   std::string& error) {
   if (name.empty()) {
     error = "no port name given";
     return false;
@@ -31,7 +32,8 @@ bool PosixPortPath(const std::wstring& name, size_t maxBytes, std::string& path,
     }
   }
   if (encoded.size() > maxBytes) {
-    error = "the port path is longer than the system allows (" + std::to_string(maxBytes) + " bytes)";
+    error =
+        "the port path is longer than the system allows (" + std::to_string(maxBytes) + " bytes)";
     return false;
   }
   path = std::move(encoded);

@@ -15,6 +15,7 @@ std::wstring WindowsPortPath(const std::wstring& name);
 // '/' is a path and is used whole, never cut: a cut path would name another file. The path is
 // encoded as UTF-8. false, with the reason in error, for an empty name, a NUL or a character
 // that is not Unicode, or a path of more than maxBytes bytes.
-bool PosixPortPath(const std::wstring& name, size_t maxBytes, std::string& path, std::string& error);
+bool PosixPortPath(const std::wstring& name, size_t maxBytes, std::string& path,
+                   std::string& error);
 
 }  // namespace orlin::serial

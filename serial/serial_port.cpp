@@ -16,7 +16,8 @@ SerialOpenError g_lastError;
 // The ports there are, for an operator who named one that is not.
 std::string PortsThereAre() {
   const std::vector<orlin::serial::PortInfo> ports = orlin::serial::ListPorts();
-  if (ports.empty()) return "No serial ports were found; connect the module (orlinctl ports lists them).";
+  if (ports.empty())
+    return "No serial ports were found; connect the module (orlinctl ports lists them).";
   std::string text = "Ports found: ";
   for (size_t i = 0; i < ports.size() && i < 8; ++i) text += (i == 0 ? "" : ", ") + ports[i].path;
   if (ports.size() > 8) text += ", ...";
@@ -36,7 +37,8 @@ bool SerialOpen(const std::wstring& portName, int baudRate) {
   SerialOpenError error;
   if (!backend::OpenPort(portName, baudRate, error)) {
     if (error.kind == OpenFailure::kNone) error.kind = OpenFailure::kOther;
-    if (error.kind == OpenFailure::kNoSuchPort && error.remedy.empty()) error.remedy = PortsThereAre();
+    if (error.kind == OpenFailure::kNoSuchPort && error.remedy.empty())
+      error.remedy = PortsThereAre();
     g_lastError = std::move(error);
     return false;
   }

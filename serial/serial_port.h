@@ -61,12 +61,12 @@ std::string SerialLastError();
 enum class OpenFailure {
   kNone,
   kAlreadyOpen,
-  kNoSuchPort,    // no such device (also an empty name)
-  kNoAccess,      // the user may not open the device
-  kBusy,          // another program holds the port, or a live lock file claims it
-  kNotSerialPort, // the path names something that is not a terminal device
-  kBadBaudRate,   // not a positive rate
-  kLine,          // the driver refused the line settings or the rate
+  kNoSuchPort,     // no such device (also an empty name)
+  kNoAccess,       // the user may not open the device
+  kBusy,           // another program holds the port, or a live lock file claims it
+  kNotSerialPort,  // the path names something that is not a terminal device
+  kBadBaudRate,    // not a positive rate
+  kLine,           // the driver refused the line settings or the rate
   kOther,
 };
 

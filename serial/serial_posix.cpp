@@ -120,8 +120,9 @@ bool ConfigureLine(int fd, int baudRate, std::string& error) {
     error = "the driver did not take the line settings (8N1, raw, no flow control)";
     return false;
   }
-  const bool rateHolds = standard ? cfgetospeed(&applied) == *standard && cfgetispeed(&applied) == *standard
-                                  : orlin::serial::ReadArbitraryBaud(fd) == static_cast<uint32_t>(baudRate);
+  const bool rateHolds =
+      standard ? cfgetospeed(&applied) == *standard && cfgetispeed(&applied) == *standard
+               : orlin::serial::ReadArbitraryBaud(fd) == static_cast<uint32_t>(baudRate);
   if (!rateHolds) {
     error = "the driver did not take the baud rate " + std::to_string(baudRate);
     return false;
@@ -166,16 +167,21 @@ std::string Resolved(const std::string& path) {
   return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
 }
 
-SerialOpenError BusyError(const std::string& path, const std::vector<orlin::serial::Claimant>& holders) {
+SerialOpenError BusyError(const std::string& path,
+                          const std::vector<orlin::serial::Claimant>& holders) {
   std::string who;
-  for (size_t i = 0; i < holders.size() && i < 3; ++i) who += (i == 0 ? "" : ", ") + orlin::serial::Describe(holders[i]);
+  for (size_t i = 0; i < holders.size() && i < 3; ++i)
+    who += (i == 0 ? "" : ", ") + orlin::serial::Describe(holders[i]);
   if (who.empty()) {
-    return {OpenFailure::kBusy, path + " is in use by another program",
-            "Close the program that uses it (terminal programs such as minicom hold it), then try again."};
+    return {
+        OpenFailure::kBusy, path + " is in use by another program",
+        "Close the program that uses it (terminal programs such as minicom hold it), then try again."};
   }
   return {OpenFailure::kBusy, path + " is in use by another program: " + who,
-          "Close " + (holders.size() == 1 ? std::string("that program") : std::string("those programs")) +
-              " first (or end it: kill " + std::to_string(holders.front().pid) + "), then try again."};
+          "Close " +
+              (holders.size() == 1 ? std::string("that program") : std::string("those programs")) +
+              " first (or end it: kill " + std::to_string(holders.front().pid) +
+              "), then try again."};
 }
 
 SerialOpenError OpenError(const std::string& path, int cause) {
@@ -196,7 +202,8 @@ SerialOpenError OpenError(const std::string& path, int cause) {
     case EBUSY: {
       struct stat st {};
       const bool known = stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
-      return BusyError(path, known ? orlin::serial::ProcessesHolding(st.st_rdev) : std::vector<orlin::serial::Claimant>{});
+      return BusyError(path, known ? orlin::serial::ProcessesHolding(st.st_rdev)
+                                   : std::vector<orlin::serial::Claimant>{});
     }
     default:
       return {OpenFailure::kOther, what, {}};
@@ -206,7 +213,7 @@ SerialOpenError OpenError(const std::string& path, int cause) {
 }  // namespace
 
 bool orlin::serial::backend::OpenPort(const std::wstring& portName, int baudRate,
-                                     SerialOpenError& error) {
+                                      SerialOpenError& error) {
   std::string path;
   if (!orlin::serial::PosixPortPath(portName, PATH_MAX - 1, path, error.cause)) {
     error.kind = portName.empty() ? OpenFailure::kNoSuchPort : OpenFailure::kOther;
@@ -214,14 +221,16 @@ bool orlin::serial::backend::OpenPort(const std::wstring& portName, int baudRate
   }
   if (baudRate <= 0) {
     // A rate of 0 would hang up the line instead.
-    error = {OpenFailure::kBadBaudRate, "the baud rate must be a positive number, not " + std::to_string(baudRate),
+    error = {OpenFailure::kBadBaudRate,
+             "the baud rate must be a positive number, not " + std::to_string(baudRate),
              "Choose a rate from the list (115200 unless the module was set otherwise)."};
     return false;
   }
   const std::string device = Resolved(path);
   if (const std::optional<Claimant> owner = LiveLockOwner(device)) {
-    error = {OpenFailure::kBusy, path + " is claimed by " + Describe(*owner),
-             "Close that program first, then try again (a lock file whose program has ended is ignored)."};
+    error = {
+        OpenFailure::kBusy, path + " is claimed by " + Describe(*owner),
+        "Close that program first, then try again (a lock file whose program has ended is ignored)."};
     return false;
   }
 
@@ -243,8 +252,10 @@ bool orlin::serial::backend::OpenPort(const std::wstring& portName, int baudRate
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int cause = errno;
     close(fd);
-    error = cause == EWOULDBLOCK ? BusyError(path, ProcessesHolding(opened.st_rdev))
-                                 : SerialOpenError{OpenFailure::kOther, SystemError("cannot lock " + path, cause), {}};
+    error =
+        cause == EWOULDBLOCK
+            ? BusyError(path, ProcessesHolding(opened.st_rdev))
+            : SerialOpenError{OpenFailure::kOther, SystemError("cannot lock " + path, cause), {}};
     return false;
   }
   if (ioctl(fd, TIOCEXCL) != 0) {
@@ -254,7 +265,8 @@ bool orlin::serial::backend::OpenPort(const std::wstring& portName, int baudRate
   }
   std::string lineError;
   if (!ConfigureLine(fd, baudRate, lineError) || !DropModemLines(fd, lineError)) {
-    error = {lineError.rfind("not a serial port", 0) == 0 ? OpenFailure::kNotSerialPort : OpenFailure::kLine,
+    error = {lineError.rfind("not a serial port", 0) == 0 ? OpenFailure::kNotSerialPort
+                                                          : OpenFailure::kLine,
              path + ": " + lineError, "Choose another baud rate, or check the adapter's driver."};
     Release(fd);
     return false;
@@ -270,7 +282,8 @@ bool orlin::serial::backend::OpenPort(const std::wstring& portName, int baudRate
   std::optional<Claimant> raced;
   const std::string lockFile = WriteLockFile(device, raced);
   if (raced) {
-    error = {OpenFailure::kBusy, path + " is claimed by " + Describe(*raced), "Close that program first, then try again."};
+    error = {OpenFailure::kBusy, path + " is claimed by " + Describe(*raced),
+             "Close that program first, then try again."};
     close(wake[0]);
     close(wake[1]);
     Release(fd);
@@ -425,7 +438,8 @@ bool orlin::serial::backend::LineLost() {
   if (poll(&watched, 1, 0) > 0 && (watched.revents & (POLLHUP | POLLERR)) != 0) return true;
   // The node removed, or the path now naming another device (a link moved to a new node).
   struct stat st {};
-  return stat(g_openPath.c_str(), &st) != 0 ? errno == ENOENT || errno == ENOTDIR : st.st_rdev != g_openDevice;
+  return stat(g_openPath.c_str(), &st) != 0 ? errno == ENOENT || errno == ENOTDIR
+                                            : st.st_rdev != g_openDevice;
 }
 
 bool orlin::serial::backend::AwaitLineLoss(int stopFd) {
@@ -452,5 +466,6 @@ bool orlin::serial::backend::AwaitLineLoss(int stopFd) {
   }
 }
 
-void SerialSetLockFolders(std::vector<std::string> folders) { orlin::serial::SetLockFolders(std::move(folders)); }
-
+void SerialSetLockFolders(std::vector<std::string> folders) {
+  orlin::serial::SetLockFolders(std::move(folders));
+}

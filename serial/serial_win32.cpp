@@ -35,9 +35,11 @@ PortGate g_gate;
 
 std::string SystemError(const std::string& what, DWORD code) {
   char text[256] = {};
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                text, sizeof text, nullptr);
-  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == '.')) --length;
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                code, 0, text, sizeof text, nullptr);
+  while (length > 0 &&
+         (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == '.'))
+    --length;
   std::string message = what + ": error " + std::to_string(code);
   if (length > 0) message += " (" + std::string(text, length) + ")";
   return message;
@@ -61,8 +63,9 @@ SerialOpenError CreateError(DWORD code) {
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
       // A COM port opened by another program answers access denied.
-      return {OpenFailure::kBusy, what + ": it is in use by another program",
-              "Close the program that uses it (a terminal program, another console), then try again."};
+      return {
+          OpenFailure::kBusy, what + ": it is in use by another program",
+          "Close the program that uses it (a terminal program, another console), then try again."};
     default:
       return {OpenFailure::kOther, what, {}};
   }
@@ -71,7 +74,8 @@ SerialOpenError CreateError(DWORD code) {
 // Read and write errors that mean the device has gone (a USB adapter unplugged).
 bool MeansLineGone(DWORD code) {
   return code == ERROR_BAD_COMMAND || code == ERROR_DEVICE_REMOVED || code == ERROR_GEN_FAILURE ||
-         code == ERROR_DEVICE_NOT_CONNECTED || code == ERROR_ACCESS_DENIED || code == ERROR_FILE_NOT_FOUND;
+         code == ERROR_DEVICE_NOT_CONNECTED || code == ERROR_ACCESS_DENIED ||
+         code == ERROR_FILE_NOT_FOUND;
 }
 
 std::atomic<bool> g_lineFailed{false};
@@ -83,13 +87,14 @@ void NoteFailure() {
 }  // namespace
 
 bool orlin::serial::backend::OpenPort(const std::wstring& portName, int baudRate,
-                                     SerialOpenError& error) {
+                                      SerialOpenError& error) {
   if (portName.empty()) {
     error = {OpenFailure::kNoSuchPort, "no port name given", {}};
     return false;
   }
   if (baudRate <= 0) {
-    error = {OpenFailure::kBadBaudRate, "the baud rate must be a positive number, not " + std::to_string(baudRate),
+    error = {OpenFailure::kBadBaudRate,
+             "the baud rate must be a positive number, not " + std::to_string(baudRate),
              "Choose a rate from the list (115200 unless the module was set otherwise)."};
     return false;
   }
@@ -123,7 +128,8 @@ bool orlin::serial::backend::OpenPort(const std::wstring& portName, int baudRate
     configured = SetCommState(port, &dcb) != 0;
   }
   if (!configured) {
-    error = {OpenFailure::kLine, SystemError("the driver refused the line settings", GetLastError()),
+    error = {OpenFailure::kLine,
+             SystemError("the driver refused the line settings", GetLastError()),
              "Choose another baud rate, or check the adapter's driver."};
     CloseHandle(port);
     return false;
@@ -135,7 +141,8 @@ bool orlin::serial::backend::OpenPort(const std::wstring& portName, int baudRate
   applied.DCBlength = sizeof applied;
   if (GetCommState(port, &applied) && applied.BaudRate != static_cast<DWORD>(baudRate)) {
     error = {OpenFailure::kLine,
-             "the driver put in " + std::to_string(applied.BaudRate) + " baud instead of " + std::to_string(baudRate),
+             "the driver put in " + std::to_string(applied.BaudRate) + " baud instead of " +
+                 std::to_string(baudRate),
              "Choose a rate the adapter can make."};
     CloseHandle(port);
     return false;
@@ -143,7 +150,8 @@ bool orlin::serial::backend::OpenPort(const std::wstring& portName, int baudRate
   COMMTIMEOUTS timeouts{};
   timeouts.ReadIntervalTimeout = MAXDWORD;
   if (!SetCommTimeouts(port, &timeouts)) {
-    error = {OpenFailure::kLine, SystemError("the driver refused the timeouts", GetLastError()), {}};
+    error = {
+        OpenFailure::kLine, SystemError("the driver refused the timeouts", GetLastError()), {}};
     CloseHandle(port);
     return false;
   }
@@ -151,7 +159,6 @@ bool orlin::serial::backend::OpenPort(const std::wstring& portName, int baudRate
   g_hComm.store(port);
   return true;
 }
-
 
 int SetReadTimeouts(uint32_t readInterval, uint32_t readTotalConstant) {
   PortUse use(g_gate);
@@ -229,4 +236,3 @@ bool orlin::serial::backend::LineLost() {
   if (ClearCommError(port, &errors, &status)) return false;
   return MeansLineGone(GetLastError());
 }
-

@@ -3,7 +3,7 @@
 namespace orlin::sim {
 
 std::vector<ParsedFrame> HostFrameParser::Feed(const uint8_t* data, size_t count,
-                                                Clock::time_point now) {
+                                               Clock::time_point now) {
   std::vector<ParsedFrame> done;
   if (count == 0) return done;
   if (parser_.MidFrame() && now - lastByte_ > std::chrono::milliseconds(gapResetMs_)) {
@@ -18,7 +18,8 @@ std::vector<ParsedFrame> HostFrameParser::Feed(const uint8_t* data, size_t count
     skippedBytes_ += step.skippedCount;
     if (!step.frameDone) continue;
     FrameParser::Frame frame = parser_.TakeFrame();
-    done.push_back(ParsedFrame{HostFrame{frame.id, std::move(frame.payload)}, frame.check, frame.checkOk});
+    done.push_back(
+        ParsedFrame{HostFrame{frame.id, std::move(frame.payload)}, frame.check, frame.checkOk});
   }
   return done;
 }

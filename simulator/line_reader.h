@@ -25,7 +25,8 @@ struct ModuleState;
 
 enum class LineKind {
   kDevice,     // a serial device or a socket: a hangup ends serving
-  kPtyMaster,  // the master side of a pseudo-terminal: a hangup (no terminal side open) is waited out
+  kPtyMaster,  // the master side of a pseudo-terminal: a hangup (no terminal side open) is waited
+               // out
 };
 
 class LineReader {
@@ -34,7 +35,8 @@ class LineReader {
   // arrivedAt: when the last of these bytes is through the line.
   using Sink = std::function<void(const uint8_t* data, size_t count, Clock::time_point arrivedAt)>;
 
-  LineReader(int fd, LineKind kind, const ModuleState& state) : fd_(fd), kind_(kind), state_(state) {}
+  LineReader(int fd, LineKind kind, const ModuleState& state)
+      : fd_(fd), kind_(kind), state_(state) {}
 
   // Hands what is waiting on the line to sink, at a set baud rate only until reading must wait
   // (see ReadableAt); also finds out whether a terminal side is open again after a hang-up.

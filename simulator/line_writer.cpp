@@ -49,7 +49,8 @@ void LineWriter::SendFrame(uint8_t type, const std::vector<uint8_t>& payload) {
   std::vector<uint8_t> frame(payload.size() + kFrameOverhead);
   EncodeFrame(type, payload.data(), static_cast<uint16_t>(payload.size()), frame.data());
   ++framesSinceFaults_;
-  const bool badCheck = faults.badCheckEveryN != 0 && framesSinceFaults_ % faults.badCheckEveryN == 0;
+  const bool badCheck =
+      faults.badCheckEveryN != 0 && framesSinceFaults_ % faults.badCheckEveryN == 0;
   if (badCheck) frame.back() ^= 0xFF;
 
   const auto& trace = state_.trace;
@@ -90,7 +91,8 @@ LineWriter::FlushEnd LineWriter::Flush(Clock::time_point now) {
     Segment& seg = out_.front();
     if (!seg.started) {
       seg.started = true;
-      seg.readyAt = seg.delayMs > 0 ? lastSegmentEnd_ + std::chrono::milliseconds(seg.delayMs) : now;
+      seg.readyAt =
+          seg.delayMs > 0 ? lastSegmentEnd_ + std::chrono::milliseconds(seg.delayMs) : now;
     }
     if (now < seg.readyAt) {
       wake_ = seg.readyAt;
@@ -106,7 +108,8 @@ LineWriter::FlushEnd LineWriter::Flush(Clock::time_point now) {
     if (closeAfter) {
       // The line closes instead of carrying byte N + 1.
       if (bytesSinceFaults_ >= *closeAfter) {
-        state_.Event("closing the line after " + std::to_string(bytesSinceFaults_) + " bytes (fault)");
+        state_.Event("closing the line after " + std::to_string(bytesSinceFaults_) +
+                     " bytes (fault)");
         closed_ = true;
         break;
       }

@@ -83,7 +83,8 @@ void ModuleCommands::RunDue(Clock::time_point now) {
   (*finish)();
 }
 
-void ModuleCommands::StartJob(uint8_t command, int durationMs, int limitMs, TimedJob::Finish finish) {
+void ModuleCommands::StartJob(uint8_t command, int durationMs, int limitMs,
+                              TimedJob::Finish finish) {
   std::vector<uint16_t> states;
   {
     std::lock_guard lock(s_.mu);
@@ -119,24 +120,40 @@ void ModuleCommands::Handle(const HostFrame& frame) {
   }
   const Bytes& p = frame.payload;
   switch (cmd) {
-    case CMD_RESET: return OnReset();
-    case CMD_GET_STATUS: return p.empty() ? OnStatus() : Invalid(cmd);
-    case CMD_VERIFY: return p.size() == kVerifyRequestSize ? OnVerify(p) : Invalid(cmd);
+    case CMD_RESET:
+      return OnReset();
+    case CMD_GET_STATUS:
+      return p.empty() ? OnStatus() : Invalid(cmd);
+    case CMD_VERIFY:
+      return p.size() == kVerifyRequestSize ? OnVerify(p) : Invalid(cmd);
     case CMD_ENROLL:
-    case CMD_ENROLL_SINGLE: return p.size() == kEnrollRequestSize ? OnEnroll(cmd, p) : Invalid(cmd);
-    case CMD_SNAP_IMAGE: return p.size() == 2 ? OnSnap() : Invalid(cmd);
-    case CMD_GET_SAVED_IMAGE: return p.size() == 1 ? OnImageSize(p[0]) : Invalid(cmd);
-    case CMD_UPLOAD_IMAGE: return p.size() == 8 ? OnImageChunk(Be32(&p[0]), Be32(&p[4])) : Invalid(cmd);
-    case CMD_DEL_USER: return p.size() == 3 ? OnDeleteUser(Be16(&p[0])) : Invalid(cmd);
-    case CMD_DEL_ALL: return p.size() == 1 ? OnDeleteAll() : Invalid(cmd);
-    case CMD_GET_USER_INFO: return p.size() == 2 ? OnUserInfo(Be16(&p[0])) : Invalid(cmd);
-    case CMD_GET_ALL_USER_ID: return p.size() == 1 ? OnListIds() : Invalid(cmd);
-    case CMD_DUP_CHECK: return OnDupCheck(p);
-    case CMD_TEMPLATE_DOWNLOAD: return OnTemplateChunkIn(p);
-    case CMD_TEMPLATE_COMMIT: return p.size() == 3 ? OnTemplateCommit(Be16(&p[1])) : Invalid(cmd);
+    case CMD_ENROLL_SINGLE:
+      return p.size() == kEnrollRequestSize ? OnEnroll(cmd, p) : Invalid(cmd);
+    case CMD_SNAP_IMAGE:
+      return p.size() == 2 ? OnSnap() : Invalid(cmd);
+    case CMD_GET_SAVED_IMAGE:
+      return p.size() == 1 ? OnImageSize(p[0]) : Invalid(cmd);
+    case CMD_UPLOAD_IMAGE:
+      return p.size() == 8 ? OnImageChunk(Be32(&p[0]), Be32(&p[4])) : Invalid(cmd);
+    case CMD_DEL_USER:
+      return p.size() == 3 ? OnDeleteUser(Be16(&p[0])) : Invalid(cmd);
+    case CMD_DEL_ALL:
+      return p.size() == 1 ? OnDeleteAll() : Invalid(cmd);
+    case CMD_GET_USER_INFO:
+      return p.size() == 2 ? OnUserInfo(Be16(&p[0])) : Invalid(cmd);
+    case CMD_GET_ALL_USER_ID:
+      return p.size() == 1 ? OnListIds() : Invalid(cmd);
+    case CMD_DUP_CHECK:
+      return OnDupCheck(p);
+    case CMD_TEMPLATE_DOWNLOAD:
+      return OnTemplateChunkIn(p);
+    case CMD_TEMPLATE_COMMIT:
+      return p.size() == 3 ? OnTemplateCommit(Be16(&p[1])) : Invalid(cmd);
     case CMD_TEMPLATE_UPLOAD:
-      return p.size() == 11 ? OnTemplateChunkOut(Be16(&p[1]), Be32(&p[3]), Be32(&p[7])) : Invalid(cmd);
-    default: return Reply(cmd, DEV_COMMAND_REJECTED);
+      return p.size() == 11 ? OnTemplateChunkOut(Be16(&p[1]), Be32(&p[3]), Be32(&p[7]))
+                            : Invalid(cmd);
+    default:
+      return Reply(cmd, DEV_COMMAND_REJECTED);
   }
 }
 
@@ -153,7 +170,9 @@ void ModuleCommands::OnReset() {
   Reply(CMD_RESET, 0);
 }
 
-void ModuleCommands::OnStatus() { Reply(CMD_GET_STATUS, 0, {job_.Running() ? kStatusBusy : kStatusStandby}); }
+void ModuleCommands::OnStatus() {
+  Reply(CMD_GET_STATUS, 0, {job_.Running() ? kStatusBusy : kStatusStandby});
+}
 
 void ModuleCommands::OnDupCheck(const Bytes& p) {
   if (p.size() > 1 || (p.size() == 1 && p[0] > 1)) return Invalid(CMD_DUP_CHECK);
@@ -191,7 +210,8 @@ void ModuleCommands::OnEnroll(uint8_t cmd, const Bytes& p) {
 
 // Result 0 when a new user may be enrolled under this name, else the refusal.
 uint8_t ModuleCommands::EnrollRefusalLocked(const std::string& name) const {
-  if (!s_.db.AllowDuplicates() && s_.db.FindByName(name) != nullptr) return DEV_FACE_ALREADY_ENROLLED;
+  if (!s_.db.AllowDuplicates() && s_.db.FindByName(name) != nullptr)
+    return DEV_FACE_ALREADY_ENROLLED;
   if (s_.db.Full() || s_.db.LowestFreeId() == 0) return DEV_MAX_USER_COUNT;
   return 0;
 }
@@ -215,8 +235,8 @@ void ModuleCommands::FinishSingleShot(bool admin, const std::string& name) {
 
 void ModuleCommands::FinishPass(bool admin, const std::string& name, uint8_t direction) {
   // The middle pass starts a run afresh, and so does another face.
-  if (enrollRun_ && (direction == kEnrollDirections[0] || enrollRun_->name != name ||
-                     enrollRun_->admin != admin))
+  if (enrollRun_ &&
+      (direction == kEnrollDirections[0] || enrollRun_->name != name || enrollRun_->admin != admin))
     enrollRun_.reset();
   std::unique_lock lock(s_.mu);
   if (!enrollRun_) {
@@ -356,7 +376,8 @@ void ModuleCommands::OnImageChunk(uint32_t offset, uint32_t length) {
     std::lock_guard lock(s_.mu);
     const uint64_t end = static_cast<uint64_t>(offset) + length;
     if (length != 0 && end <= s_.snapshot.size())
-      chunk.assign(s_.snapshot.begin() + offset, s_.snapshot.begin() + static_cast<std::ptrdiff_t>(end));
+      chunk.assign(s_.snapshot.begin() + offset,
+                   s_.snapshot.begin() + static_cast<std::ptrdiff_t>(end));
   }
   if (chunk.empty()) return Invalid(CMD_UPLOAD_IMAGE);
   SendData(CMD_UPLOAD_IMAGE, chunk.data(), chunk.size());

@@ -39,7 +39,11 @@ std::optional<Clock::time_point> Earliest(std::optional<Clock::time_point> a,
 class Session {
  public:
   Session(ModuleState& state, int fd, LineKind kind)
-      : s_(state), reader_(fd, kind, state), writer_(fd, kind, state), commands_(state, writer_), fd_(fd) {}
+      : s_(state),
+        reader_(fd, kind, state),
+        writer_(fd, kind, state),
+        commands_(state, writer_),
+        fd_(fd) {}
 
   ServeEnd Run(const std::stop_token& stop) {
     const int flags = fcntl(fd_, F_GETFL);
@@ -50,7 +54,8 @@ class Session {
       HandleArrived(now);
       commands_.RunDue(now);
       StreamNotes(now);
-      if (!reader_.HungUp() && writer_.Flush(now) == LineWriter::FlushEnd::kHungUp) reader_.MarkHungUp();
+      if (!reader_.HungUp() && writer_.Flush(now) == LineWriter::FlushEnd::kHungUp)
+        reader_.MarkHungUp();
       if (writer_.Closed()) return ServeEnd::kClosedByFault;
       if (reader_.Failed() || writer_.Failed()) return ServeEnd::kLineFailed;
 
@@ -79,9 +84,10 @@ class Session {
       if (fds[1].revents != 0) DrainWakePipe();
       // While hung up, reading finds out whether a terminal side is open again.
       if (hungUp || (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
-        reader_.ReadAvailable([this](const uint8_t* data, size_t count, Clock::time_point arrivedAt) {
-          Received(data, count, arrivedAt);
-        });
+        reader_.ReadAvailable(
+            [this](const uint8_t* data, size_t count, Clock::time_point arrivedAt) {
+              Received(data, count, arrivedAt);
+            });
       if (fds[0].revents & POLLOUT) writer_.Writable();
     }
   }
@@ -113,7 +119,8 @@ class Session {
     }
     const size_t abandonedBefore = parser_.AbandonedFrames();
     std::vector<ParsedFrame> frames = parser_.Feed(data, count, arrivedAt);
-    if (parser_.AbandonedFrames() != abandonedBefore) s_.Event("an unfinished host frame was given up");
+    if (parser_.AbandonedFrames() != abandonedBefore)
+      s_.Event("an unfinished host frame was given up");
     for (ParsedFrame& parsed : frames) arrived_.emplace_back(arrivedAt, std::move(parsed));
   }
 

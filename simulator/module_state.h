@@ -46,7 +46,7 @@ struct ModuleState {
   size_t rejected = 0;
   uint64_t bytesSent = 0;
   uint64_t bytesReceived = 0;
-  uint64_t faultEpoch = 0;  // bumped by SetFaults; the serving thread restarts its counts
+  uint64_t faultEpoch = 0;     // bumped by SetFaults; the serving thread restarts its counts
   int wakePipe[2] = {-1, -1};  // fixed at construction: wakes the serving thread
 };
 

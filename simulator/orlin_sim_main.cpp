@@ -40,7 +40,8 @@ bool MakeLink(const std::string& target, const std::string& linkPath, std::strin
 void RemoveLink(const std::string& target, const std::string& linkPath) {
   std::vector<char> buffer(4096);
   const ssize_t n = readlink(linkPath.c_str(), buffer.data(), buffer.size());
-  if (n > 0 && std::string(buffer.data(), static_cast<size_t>(n)) == target) unlink(linkPath.c_str());
+  if (n > 0 && std::string(buffer.data(), static_cast<size_t>(n)) == target)
+    unlink(linkPath.c_str());
 }
 
 // Waits for SIGINT, SIGTERM or SIGHUP, looking every 100 ms whether serving has ended on its own.
@@ -61,7 +62,8 @@ int ExitCodeFor(ServeEnd end) {
 int main(int argc, char** argv) {
   orlin::sim::CliSettings settings;
   std::string error;
-  if (!orlin::sim::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), settings, error)) {
+  if (!orlin::sim::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), settings,
+                                    error)) {
     std::fprintf(stderr, "orlin-sim: %s\nTry 'orlin-sim --help'.\n", error.c_str());
     return 2;
   }

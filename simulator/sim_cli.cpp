@@ -43,7 +43,8 @@ bool ParseHexBytes(std::string text, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-bool ParseCommandLine(const std::vector<std::string>& args, CliSettings& settings, std::string& error) {
+bool ParseCommandLine(const std::vector<std::string>& args, CliSettings& settings,
+                      std::string& error) {
   SimOptions& o = settings.options;
   FaultSwitches& f = o.faults;
 
@@ -61,88 +62,127 @@ bool ParseCommandLine(const std::vector<std::string>& args, CliSettings& setting
       {"--help", {false, [&](const std::string&) { return settings.help = true; }}},
       {"-h", {false, [&](const std::string&) { return settings.help = true; }}},
       {"--version", {false, [&](const std::string&) { return settings.version = true; }}},
-      {"--link", {true, [&](const std::string& v) { settings.linkPath = v; return !v.empty(); }}},
-      {"--device", {true, [&](const std::string& v) { settings.devicePath = v; return !v.empty(); }}},
-      {"--baud", {true, number(50, 4000000, [&](long long v) { settings.baud = static_cast<int>(v); })}},
-      {"--no-pacing", {false, [&](const std::string&) { settings.pacing = false; return true; }}},
-      {"--db", {true, [&](const std::string& v) { o.databasePath = v; return !v.empty(); }}},
+      {"--link",
+       {true,
+        [&](const std::string& v) {
+          settings.linkPath = v;
+          return !v.empty();
+        }}},
+      {"--device",
+       {true,
+        [&](const std::string& v) {
+          settings.devicePath = v;
+          return !v.empty();
+        }}},
+      {"--baud",
+       {true, number(50, 4000000, [&](long long v) { settings.baud = static_cast<int>(v); })}},
+      {"--no-pacing",
+       {false,
+        [&](const std::string&) {
+          settings.pacing = false;
+          return true;
+        }}},
+      {"--db",
+       {true,
+        [&](const std::string& v) {
+          o.databasePath = v;
+          return !v.empty();
+        }}},
       {"--trace", {false, [&](const std::string&) { return settings.trace = true; }}},
-      {"--max-users", {true, number(1, static_cast<long long>(kMaxUserLimit),
-                                    [&](long long v) { o.maxUsers = static_cast<size_t>(v); })}},
-      {"--data-frame-size", {true, number(1, 65535, [&](long long v) {
-                               o.dataFrameSize = static_cast<uint16_t>(v);
-                             })}},
-      {"--users", {true, number(0, static_cast<long long>(kMaxUserLimit),
-                                [&](long long v) { o.users = static_cast<size_t>(v); })}},
+      {"--max-users",
+       {true, number(1, static_cast<long long>(kMaxUserLimit),
+                     [&](long long v) { o.maxUsers = static_cast<size_t>(v); })}},
+      {"--data-frame-size",
+       {true, number(1, 65535, [&](long long v) { o.dataFrameSize = static_cast<uint16_t>(v); })}},
+      {"--users",
+       {true, number(0, static_cast<long long>(kMaxUserLimit),
+                     [&](long long v) { o.users = static_cast<size_t>(v); })}},
       {"--allow-duplicates", {false, [&](const std::string&) { return o.allowDuplicates = true; }}},
-      {"--enroll-ms", {true, number(0, 600000, [&](long long v) { o.enrollPassMs = static_cast<int>(v); })}},
-      {"--verify-ms", {true, number(0, 600000, [&](long long v) { o.verifyMs = static_cast<int>(v); })}},
-      {"--face-states", {true, [&](const std::string& v) {
-         o.faceStates.clear();
-         if (v == "none") return true;
-         size_t at = 0;
-         while (at <= v.size()) {
-           const size_t comma = std::min(v.find(',', at), v.size());
-           long long state = 0;
-           if (!ParseNumber(v.substr(at, comma - at), 10, 0, 65535, state)) return false;
-           o.faceStates.push_back(static_cast<uint16_t>(state));
-           at = comma + 1;
-         }
-         return true;
-       }}},
-      {"--stray-bytes", {true, [&](const std::string& v) { return ParseHexBytes(v, f.strayBytes); }}},
-      {"--bad-check-every", {true, number(1, 1000000, [&](long long v) {
-                               f.badCheckEveryN = static_cast<unsigned>(v);
-                             })}},
-      {"--split", {true, [&](const std::string& v) {
-         const size_t colon = v.find(':');
-         long long piece = 0, delay = 0;
-         if (colon == std::string::npos || !ParseNumber(v.substr(0, colon), 10, 1, 65541, piece) ||
-             !ParseNumber(v.substr(colon + 1), 10, 0, 60000, delay))
-           return false;
-         f.splitPieceBytes = static_cast<size_t>(piece);
-         f.splitDelayMs = static_cast<int>(delay);
-         return true;
-       }}},
-      {"--no-reply", {true, [&](const std::string& v) {
-         uint8_t cmd = 0;
-         if (!ParseCommand(v, cmd)) return false;
-         f.silentCommands.insert(cmd);
-         return true;
-       }}},
-      {"--force-result", {true, [&](const std::string& v) {
-         const size_t eq = v.find('=');
-         uint8_t cmd = 0;
-         long long result = 0;
-         if (eq == std::string::npos || !ParseCommand(v.substr(0, eq), cmd) ||
-             !ParseNumber(v.substr(eq + 1), 10, 0, 255, result))
-           return false;
-         f.forcedResults[cmd] = static_cast<uint8_t>(result);
-         return true;
-       }}},
-      {"--extra-note", {true, [&](const std::string& v) {
-         std::vector<uint8_t> note;
-         if (!ParseHexBytes(v, note)) return false;
-         f.extraNotes.push_back(note);
-         return true;
-       }}},
-      {"--oversized-frame", {true, [&](const std::string& v) {
-         const size_t colon = v.find(':');
-         uint8_t cmd = 0;
-         if (!ParseCommand(v.substr(0, colon), cmd)) return false;
-         if (colon != std::string::npos) {
-           long long length = 0;
-           if (!ParseNumber(v.substr(colon + 1), 10, 0, 65535, length)) return false;
-           f.oversizedFrameLength = static_cast<uint16_t>(length);
-         }
-         f.oversizedFrameBefore = cmd;
-         return true;
-       }}},
-      {"--note-every", {true, number(1, 60000, [&](long long v) { f.noteEveryMs = static_cast<int>(v); })}},
-      {"--close-after", {true, number(0, 1LL << 40, [&](long long v) {
-                           f.closeAfterBytes = static_cast<uint64_t>(v);
-                         })}},
-      {"--trailing-data-reply", {false, [&](const std::string&) { return f.trailingDataReply = true; }}},
+      {"--enroll-ms",
+       {true, number(0, 600000, [&](long long v) { o.enrollPassMs = static_cast<int>(v); })}},
+      {"--verify-ms",
+       {true, number(0, 600000, [&](long long v) { o.verifyMs = static_cast<int>(v); })}},
+      {"--face-states",
+       {true,
+        [&](const std::string& v) {
+          o.faceStates.clear();
+          if (v == "none") return true;
+          size_t at = 0;
+          while (at <= v.size()) {
+            const size_t comma = std::min(v.find(',', at), v.size());
+            long long state = 0;
+            if (!ParseNumber(v.substr(at, comma - at), 10, 0, 65535, state)) return false;
+            o.faceStates.push_back(static_cast<uint16_t>(state));
+            at = comma + 1;
+          }
+          return true;
+        }}},
+      {"--stray-bytes",
+       {true, [&](const std::string& v) { return ParseHexBytes(v, f.strayBytes); }}},
+      {"--bad-check-every",
+       {true,
+        number(1, 1000000, [&](long long v) { f.badCheckEveryN = static_cast<unsigned>(v); })}},
+      {"--split",
+       {true,
+        [&](const std::string& v) {
+          const size_t colon = v.find(':');
+          long long piece = 0, delay = 0;
+          if (colon == std::string::npos || !ParseNumber(v.substr(0, colon), 10, 1, 65541, piece) ||
+              !ParseNumber(v.substr(colon + 1), 10, 0, 60000, delay))
+            return false;
+          f.splitPieceBytes = static_cast<size_t>(piece);
+          f.splitDelayMs = static_cast<int>(delay);
+          return true;
+        }}},
+      {"--no-reply",
+       {true,
+        [&](const std::string& v) {
+          uint8_t cmd = 0;
+          if (!ParseCommand(v, cmd)) return false;
+          f.silentCommands.insert(cmd);
+          return true;
+        }}},
+      {"--force-result",
+       {true,
+        [&](const std::string& v) {
+          const size_t eq = v.find('=');
+          uint8_t cmd = 0;
+          long long result = 0;
+          if (eq == std::string::npos || !ParseCommand(v.substr(0, eq), cmd) ||
+              !ParseNumber(v.substr(eq + 1), 10, 0, 255, result))
+            return false;
+          f.forcedResults[cmd] = static_cast<uint8_t>(result);
+          return true;
+        }}},
+      {"--extra-note",
+       {true,
+        [&](const std::string& v) {
+          std::vector<uint8_t> note;
+          if (!ParseHexBytes(v, note)) return false;
+          f.extraNotes.push_back(note);
+          return true;
+        }}},
+      {"--oversized-frame",
+       {true,
+        [&](const std::string& v) {
+          const size_t colon = v.find(':');
+          uint8_t cmd = 0;
+          if (!ParseCommand(v.substr(0, colon), cmd)) return false;
+          if (colon != std::string::npos) {
+            long long length = 0;
+            if (!ParseNumber(v.substr(colon + 1), 10, 0, 65535, length)) return false;
+            f.oversizedFrameLength = static_cast<uint16_t>(length);
+          }
+          f.oversizedFrameBefore = cmd;
+          return true;
+        }}},
+      {"--note-every",
+       {true, number(1, 60000, [&](long long v) { f.noteEveryMs = static_cast<int>(v); })}},
+      {"--close-after",
+       {true,
+        number(0, 1LL << 40, [&](long long v) { f.closeAfterBytes = static_cast<uint64_t>(v); })}},
+      {"--trailing-data-reply",
+       {false, [&](const std::string&) { return f.trailingDataReply = true; }}},
   };
 
   for (size_t i = 0; i < args.size(); ++i) {

@@ -21,7 +21,8 @@ struct CliSettings {
 };
 
 // args without the program name. False and a message naming the flag for a bad command line.
-bool ParseCommandLine(const std::vector<std::string>& args, CliSettings& settings, std::string& error);
+bool ParseCommandLine(const std::vector<std::string>& args, CliSettings& settings,
+                      std::string& error);
 
 std::string HelpText();
 

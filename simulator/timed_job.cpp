@@ -11,8 +11,9 @@ void TimedJob::Start(uint8_t command, const std::vector<uint16_t>& faceStates, i
   Job job;
   job.command = command;
   for (size_t i = 0; i < faceStates.size(); ++i) {
-    const auto at = std::chrono::milliseconds(static_cast<int64_t>(runMs) * static_cast<int64_t>(i + 1) /
-                                              static_cast<int64_t>(faceStates.size() + 1));
+    const auto at =
+        std::chrono::milliseconds(static_cast<int64_t>(runMs) * static_cast<int64_t>(i + 1) /
+                                  static_cast<int64_t>(faceStates.size() + 1));
     job.notes.emplace_back(now + at, faceStates[i]);
   }
   job.finishAt = now + std::chrono::milliseconds(runMs);

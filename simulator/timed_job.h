@@ -28,7 +28,8 @@ class TimedJob {
   std::optional<Clock::time_point> NextEvent() const;
   // Reports the face states due at now; when the end is due, the job is over and its end is
   // returned for the caller to run.
-  std::optional<Finish> RunDue(Clock::time_point now, const std::function<void(uint16_t)>& faceState);
+  std::optional<Finish> RunDue(Clock::time_point now,
+                               const std::function<void(uint16_t)>& faceState);
   void End() { job_.reset(); }
 
  private:

@@ -159,7 +159,8 @@ bool UserDatabase::Load(const std::string& path, std::string* error) {
     user.name = nameBytes.toStdString();
     user.admin = entry.value("admin").toBool(false);
     if (entry.contains("template")) {
-      const QByteArray bytes = QByteArray::fromBase64(entry.value("template").toString().toLatin1());
+      const QByteArray bytes =
+          QByteArray::fromBase64(entry.value("template").toString().toLatin1());
       if (bytes.size() != static_cast<qsizetype>(kTemplateSize))
         return Fail(error, path + ": the template of user " + std::to_string(id) + " is not " +
                                std::to_string(kTemplateSize) + " bytes");

@@ -61,7 +61,8 @@ void BM_Backup100Users(benchmark::State& state) {
       break;
     }
     state.SetIterationTime(took.count());
-    const uint64_t moved = module.BytesSent() - sentBefore + module.BytesReceived() - receivedBefore;
+    const uint64_t moved =
+        module.BytesSent() - sentBefore + module.BytesReceived() - receivedBefore;
     const double line = static_cast<double>(moved) * 10.0 / baud;
     ratios.push_back(line / took.count());
     lineSeconds += line;
@@ -77,16 +78,18 @@ void BM_Backup100Users(benchmark::State& state) {
   state.counters["line_s"] = lineSeconds / static_cast<double>(ratios.size());
   state.counters["line_ratio"] = median;
   state.counters["ratio"] = seconds / lineSeconds;
-  std::printf("backup of 100 users at %d baud: median line time / backup time = %.3f over %zu rounds\n", baud,
-              median, ratios.size());
+  std::printf(
+      "backup of 100 users at %d baud: median line time / backup time = %.3f over %zu rounds\n",
+      baud, median, ratios.size());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  orlin::bench::RegisterComparison("backup_vs_line_921600", {{"backup_100_users", BM_Backup100Users}}, 3,
-                                   [](benchmark::internal::Benchmark* b) {
-                                     b->Arg(921600)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-                                   });
+  orlin::bench::RegisterComparison(
+      "backup_vs_line_921600", {{"backup_100_users", BM_Backup100Users}}, 3,
+      [](benchmark::internal::Benchmark* b) {
+        b->Arg(921600)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+      });
   return orlin::bench::RunRounds(argc, argv);
 }

@@ -90,7 +90,8 @@ class Prober {
         QMetaObject::invokeMethod(
             m_target,
             [this, posted] {
-              const double ms = std::chrono::duration<double, std::milli>(Clock::now() - posted).count();
+              const double ms =
+                  std::chrono::duration<double, std::milli>(Clock::now() - posted).count();
               std::lock_guard lock(m_mutex);
               m_answers.push_back(ms);
             },
@@ -165,7 +166,8 @@ void BM_EventLoopDuringSnapshot(benchmark::State& state) {
     return;
   }
   QTemporaryDir dir;
-  orlin::ops::FixedPrompt prompt(true, std::filesystem::path(dir.filePath("capture.jpg").toStdString()));
+  orlin::ops::FixedPrompt prompt(true,
+                                 std::filesystem::path(dir.filePath("capture.jpg").toStdString()));
   const int rounds = static_cast<int>(state.range(0));
   std::vector<double> workerMedian, workerWorst, threadMedian, threadWorst, worstRatio;
   for (auto _ : state) {
@@ -249,8 +251,17 @@ void BM_IdleDialogWakeUps(benchmark::State& state) {
   state.counters["process_wakeups_per_s"] = all / seconds;
 }
 
-BENCHMARK(BM_EventLoopDuringSnapshot)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_IdleDialogWakeUps)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_EventLoopDuringSnapshot)
+    ->Arg(3)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleDialogWakeUps)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

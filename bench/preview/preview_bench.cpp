@@ -26,7 +26,8 @@ struct FrameSize {
   int height;
 };
 
-constexpr FrameSize kSizes[] = {{"640x480", 640, 480}, {"1280x720", 1280, 720}, {"1920x1080", 1920, 1080}};
+constexpr FrameSize kSizes[] = {
+    {"640x480", 640, 480}, {"1280x720", 1280, 720}, {"1920x1080", 1920, 1080}};
 constexpr ClientSize kClient{1000, 800};
 
 TurnGeometry GeometryOf(const FrameSize& size) {
@@ -102,7 +103,8 @@ void WholeBufferCB(benchmark::State& state, FrameSize size) {
     callback->BufferCB(0.0, frame.data(), length);
     benchmark::ClobberMemory();
   }
-  if (sink.FramesCompleted() != static_cast<uint64_t>(state.iterations())) state.SkipWithError("frames not drawn");
+  if (sink.FramesCompleted() != static_cast<uint64_t>(state.iterations()))
+    state.SkipWithError("frames not drawn");
   callback->Release();
   SetFrameCounters(state, frame.size());
 }
@@ -119,10 +121,9 @@ int main(int argc, char** argv) {
       contenders.push_back({std::string("turn_") + TurnKernelName(kernel),
                             [size, kernel](benchmark::State& s) { TurnWith(s, size, kernel); }});
     contenders.push_back({"buffercb", [size](benchmark::State& s) { WholeBufferCB(s, size); }});
-    orlin::bench::RegisterComparison(std::string("preview_vs_memcpy_") + size.label, contenders, kRounds,
-                                     [](benchmark::internal::Benchmark* b) {
-                                       b->Unit(benchmark::kMillisecond)->MinTime(0.1);
-                                     });
+    orlin::bench::RegisterComparison(
+        std::string("preview_vs_memcpy_") + size.label, contenders, kRounds,
+        [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->MinTime(0.1); });
   }
   std::printf("best kernel here: %s\n", TurnKernelName(BestTurnKernel()));
   return orlin::bench::RunRounds(argc, argv);

@@ -47,7 +47,8 @@ struct Line {
   Line() {
     master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     char name[PATH_MAX];
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+        ptsname_r(master, name, sizeof name) != 0) {
       error = "no pseudo-terminal";
       return;
     }
@@ -103,7 +104,8 @@ void ReceiveFrameOverSerialRead(benchmark::State& state) {
     sender.join();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotalPayload));
-  state.counters["reads_per_frame"] = static_cast<double>(g_reads) / static_cast<double>(state.iterations() * kFrames);
+  state.counters["reads_per_frame"] =
+      static_cast<double>(g_reads) / static_cast<double>(state.iterations() * kFrames);
 }
 
 void PlainPollRead(benchmark::State& state) {
@@ -132,10 +134,12 @@ void PlainPollRead(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  orlin::bench::RegisterComparison("receive_16MiB_pty", {{"poll_read_loop", PlainPollRead}, {"ReceiveFrame_SerialRead", ReceiveFrameOverSerialRead}},
-                                   kRounds, [](benchmark::internal::Benchmark* b) {
-                                     b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-                                   });
+  orlin::bench::RegisterComparison(
+      "receive_16MiB_pty",
+      {{"poll_read_loop", PlainPollRead}, {"ReceiveFrame_SerialRead", ReceiveFrameOverSerialRead}},
+      kRounds, [](benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+      });
   const int rc = orlin::bench::RunRounds(argc, argv);
   SerialClose();
   return rc;

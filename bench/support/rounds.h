@@ -43,16 +43,17 @@ inline double Median(std::vector<double> values) {
 
 // Registers "comparison/contender/round:N" for every contender and round. configure is applied
 // to each registration (unit, iterations, manual time, ...).
-inline void RegisterComparison(const std::string& comparison, const std::vector<Contender>& contenders,
-                               int rounds,
-                               const std::function<void(benchmark::internal::Benchmark*)>& configure) {
+inline void RegisterComparison(
+    const std::string& comparison, const std::vector<Contender>& contenders, int rounds,
+    const std::function<void(benchmark::internal::Benchmark*)>& configure) {
   std::vector<std::string> names;
   for (const Contender& c : contenders) names.push_back(c.name);
   detail::Comparisons().emplace_back(comparison, names);
   for (int round = 0; round < rounds; ++round) {
     for (size_t k = 0; k < contenders.size(); ++k) {
       const size_t i = round % 2 == 0 ? k : contenders.size() - 1 - k;
-      const std::string name = comparison + "/" + contenders[i].name + "/round:" + std::to_string(round);
+      const std::string name =
+          comparison + "/" + contenders[i].name + "/round:" + std::to_string(round);
       configure(benchmark::RegisterBenchmark(name.c_str(), contenders[i].body));
     }
   }
@@ -95,13 +96,14 @@ class RoundsReporter : public benchmark::ConsoleReporter {
             ratios.push_back(sample.ratio);
           } else if (baseline != byContender.end() && contender != contenders.front()) {
             const auto base = baseline->second.find(round);
-            if (base != baseline->second.end() && base->second.ms > 0) ratios.push_back(sample.ms / base->second.ms);
+            if (base != baseline->second.end() && base->second.ms > 0)
+              ratios.push_back(sample.ms / base->second.ms);
           }
         }
         const bool isBaseline = contender == contenders.front() && ratios.empty();
         const double median = isBaseline ? 1.0 : detail::Median(ratios);
-        std::printf("ratio\t%s\t%s\t%.4f\t%zu\t%.3f\n", comparison.c_str(), contender.c_str(), median,
-                    found->second.size(), detail::Median(times));
+        std::printf("ratio\t%s\t%s\t%.4f\t%zu\t%.3f\n", comparison.c_str(), contender.c_str(),
+                    median, found->second.size(), detail::Median(times));
       }
     }
     std::fflush(stdout);

@@ -49,7 +49,8 @@ struct Line {
     }
     user = simulator->Module().AddUser("bench", false);
     std::error_code ec;
-    const fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    const fs::path base =
+        fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
     dir = base / ("orlin-bench-transfers-" + std::to_string(baud));
     fs::create_directories(dir);
     std::ofstream(dir / "put.bin", std::ios::binary)
@@ -138,7 +139,8 @@ void Transfer(benchmark::State& state, Kind kind, int baud) {
   state.counters["line_pct"] = 100.0 * lineSeconds / seconds;
   state.counters["save_ms"] = 1000.0 * saveSeconds / static_cast<double>(state.iterations());
   if (kind == Kind::kSnapshot && chunkSeconds > 0)
-    state.counters["chunks_line_pct"] = 100.0 * static_cast<double>(chunkBytes) / chunkSeconds / (baud / 10.0);
+    state.counters["chunks_line_pct"] =
+        100.0 * static_cast<double>(chunkBytes) / chunkSeconds / (baud / 10.0);
 }
 
 void Register(int baud, int rounds) {

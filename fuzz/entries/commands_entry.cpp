@@ -32,7 +32,20 @@ namespace {
 using model::Bytes;
 using Lines = std::vector<std::wstring>;
 
-enum Command { kStatus, kDupGet, kDupSet, kReset, kDelId, kDelAll, kList, kInfo, kEnroll5, kEnroll1, kVerify, kCount };
+enum Command {
+  kStatus,
+  kDupGet,
+  kDupSet,
+  kReset,
+  kDelId,
+  kDelAll,
+  kList,
+  kInfo,
+  kEnroll5,
+  kEnroll1,
+  kVerify,
+  kCount
+};
 
 std::wstring Number(unsigned value) { return std::to_wstring(value); }
 
@@ -52,16 +65,28 @@ struct Fields {
 Lines RunOperation(Command command, const Fields& f, ops::FixedPrompt& prompt) {
   ops::LineCollector log;
   switch (command) {
-    case kStatus: ops::GetStatus(log); break;
-    case kDupGet: ops::GetDupFlag(log); break;
-    case kDupSet: ops::SetDupFlag(prompt, log); break;
-    case kReset: ops::Reset(log); break;
+    case kStatus:
+      ops::GetStatus(log);
+      break;
+    case kDupGet:
+      ops::GetDupFlag(log);
+      break;
+    case kDupSet:
+      ops::SetDupFlag(prompt, log);
+      break;
+    case kReset:
+      ops::Reset(log);
+      break;
     // The ID and enrollment fields go through the dialog's rules, as its buttons do.
     case kDelId:
       if (const auto id = ops::UserIdField(f.text, log)) ops::DeleteUser(*id, log);
       break;
-    case kDelAll: ops::DeleteAll(log); break;
-    case kList: ops::ListAll(log); break;
+    case kDelAll:
+      ops::DeleteAll(log);
+      break;
+    case kList:
+      ops::ListAll(log);
+      break;
     case kInfo:
       if (const auto id = ops::UserIdField(f.text, log)) ops::GetInfo(*id, log);
       break;
@@ -70,8 +95,11 @@ Lines RunOperation(Command command, const Fields& f, ops::FixedPrompt& prompt) {
       ops::Enroll(command == kEnroll5 ? ops::EnrollMode::kFiveDirections : ops::EnrollMode::kSingle,
                   ops::EnrollFields(f.text, f.admin, f.timeoutText), log);
       break;
-    case kVerify: ops::Verify(log); break;
-    case kCount: break;
+    case kVerify:
+      ops::Verify(log);
+      break;
+    case kCount:
+      break;
   }
   return log.Lines();
 }
@@ -90,13 +118,17 @@ Lines ExpectedLines(model::Link& link, Command command, const Fields& f) {
     case kDupGet:
       code = model::Command(link, CMD_DUP_CHECK, {}, 4, 300, 1, data);
       if (code == 0)
-        success = {data[0] == 0   ? L"Allow Duplicate Enroll: NO (forbid)"
-                   : data[0] == 1 ? L"Allow Duplicate Enroll: YES"
-                                  : L"Allow Duplicate Enroll: Unknown (0x" + model::Hex2(data[0]) + L")"};
+        success = {data[0] == 0 ? L"Allow Duplicate Enroll: NO (forbid)"
+                   : data[0] == 1
+                       ? L"Allow Duplicate Enroll: YES"
+                       : L"Allow Duplicate Enroll: Unknown (0x" + model::Hex2(data[0]) + L")"};
       break;
     case kDupSet:
-      code = model::Command(link, CMD_DUP_CHECK, {static_cast<uint8_t>(f.answerYes ? 1 : 0)}, 2, 300, 0, data);
-      if (code == 0) success = {f.answerYes ? L"Set: Allow duplicate enrollment." : L"Set: Forbid duplicate enrollment."};
+      code = model::Command(link, CMD_DUP_CHECK, {static_cast<uint8_t>(f.answerYes ? 1 : 0)}, 2,
+                            300, 0, data);
+      if (code == 0)
+        success = {f.answerYes ? L"Set: Allow duplicate enrollment."
+                               : L"Set: Forbid duplicate enrollment."};
       break;
     case kReset: {
       // RESET goes out even while a cancel is up; its own cancel is lowered before. It drops
@@ -122,8 +154,8 @@ Lines ExpectedLines(model::Link& link, Command command, const Fields& f) {
         const auto field = data.begin() + 2;
         const Bytes name(field, std::find(field, field + 32, 0));
         const unsigned admin = data.size() > 34 ? data[34] : 0;
-        success = {L"UserInfo: id=" + Number(Be16(data.data())) + L", name=" + model::Escaped(model::Widen(name)) +
-                   L", admin=" + Number(admin)};
+        success = {L"UserInfo: id=" + Number(Be16(data.data())) + L", name=" +
+                   model::Escaped(model::Widen(name)) + L", admin=" + Number(admin)};
       }
       break;
     }
@@ -136,7 +168,8 @@ Lines ExpectedLines(model::Link& link, Command command, const Fields& f) {
         const unsigned count = Be16(data.data());
         success = {L"Total users=" + Number(count)};
         for (size_t i = 0; i < count && 2 + 2 * i + 1 < data.size(); ++i)
-          success.push_back(L"ID[" + Number(static_cast<unsigned>(i)) + L"]=" + Number(Be16(data.data() + 2 + 2 * i)));
+          success.push_back(L"ID[" + Number(static_cast<unsigned>(i)) + L"]=" +
+                            Number(Be16(data.data() + 2 + 2 * i)));
       }
       break;
     case kEnroll5:
@@ -148,13 +181,13 @@ Lines ExpectedLines(model::Link& link, Command command, const Fields& f) {
       if (link.Cancelled()) {
         e.code = SDK_ERR_TIMEOUT;
       } else {
-        e = model::RunEnroll(link, command == kEnroll5 ? CMD_ENROLL : CMD_ENROLL_SINGLE, f.admin, true, name,
-                             seconds, 0, 0);
+        e = model::RunEnroll(link, command == kEnroll5 ? CMD_ENROLL : CMD_ENROLL_SINGLE, f.admin,
+                             true, name, seconds, 0, 0);
       }
       code = e.code;
       if (code == 0)
-        success = {std::wstring(command == kEnroll5 ? L"Enroll5" : L"Enroll1") + L" OK: id=" + Number(e.userId) +
-                   L", face_dir_mask=0x" + model::Hex2(e.mask)};
+        success = {std::wstring(command == kEnroll5 ? L"Enroll5" : L"Enroll1") + L" OK: id=" +
+                   Number(e.userId) + L", face_dir_mask=0x" + model::Hex2(e.mask)};
       break;
     }
     case kVerify:
@@ -177,12 +210,15 @@ Lines ExpectedLines(model::Link& link, Command command, const Fields& f) {
           unlock = data[3];
         }
         const auto field = data.begin() + 2;
-        const std::string name(field, std::find(field, field + static_cast<std::ptrdiff_t>(nameLength), 0));
+        const std::string name(
+            field, std::find(field, field + static_cast<std::ptrdiff_t>(nameLength), 0));
         success = {L"Verify OK: id=" + Number(Be16(data.data())) + L", admin=" + Number(admin) +
-                   L", name=" + model::Escaped(ops::FromLocaleBytes(name)) + L", unlock=" + Number(unlock)};
+                   L", name=" + model::Escaped(ops::FromLocaleBytes(name)) + L", unlock=" +
+                   Number(unlock)};
       }
       break;
-    case kCount: break;
+    case kCount:
+      break;
   }
   Lines lines = NoteLines(link);
   lines.push_back(ops::OutcomeText(code));
@@ -218,7 +254,8 @@ int FuzzCommands(const uint8_t* data, size_t size) {
 
   CheckLines(lines, expected);
   CheckSameTraffic(transport, link);
-  Check(prompt.Questions() == (command == kDupSet ? 1 : 0), "only Set Duplicate Check Flag asks, and once");
+  Check(prompt.Questions() == (command == kDupSet ? 1 : 0),
+        "only Set Duplicate Check Flag asks, and once");
   Check(prompt.FileChoices() == 0, "no command asks for a file");
   CheckAtRest();
   return 0;

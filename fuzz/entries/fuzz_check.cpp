@@ -15,7 +15,9 @@ FailureHandler g_handler = &PrintAndAbort;
 
 }  // namespace
 
-void SetFailureHandler(FailureHandler handler) { g_handler = handler != nullptr ? handler : &PrintAndAbort; }
+void SetFailureHandler(FailureHandler handler) {
+  g_handler = handler != nullptr ? handler : &PrintAndAbort;
+}
 void ResetFailureHandler() { g_handler = &PrintAndAbort; }
 void Fail(const char* what) { g_handler(what); }
 

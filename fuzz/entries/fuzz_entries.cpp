@@ -4,12 +4,9 @@ namespace orlin::fuzz {
 
 std::span<const FuzzEntry> FuzzEntries() {
   static constexpr FuzzEntry kEntries[] = {
-      {"receive_frame", &FuzzReceiveFrame},
-      {"transact", &FuzzTransact},
-      {"run_enroll", &FuzzRunEnroll},
-      {"commands", &FuzzCommands},
-      {"snapshot", &FuzzSnapshot},
-      {"template", &FuzzTemplate},
+      {"receive_frame", &FuzzReceiveFrame}, {"transact", &FuzzTransact},
+      {"run_enroll", &FuzzRunEnroll},       {"commands", &FuzzCommands},
+      {"snapshot", &FuzzSnapshot},          {"template", &FuzzTemplate},
   };
   return kEntries;
 }

@@ -7,7 +7,8 @@ namespace {
 
 class MemorySave : public ops::detail::SaveFile {
  public:
-  MemorySave(MemoryFiles& layer, std::filesystem::path target) : layer_(layer), target_(std::move(target)) {}
+  MemorySave(MemoryFiles& layer, std::filesystem::path target)
+      : layer_(layer), target_(std::move(target)) {}
   ~MemorySave() override {
     if (open_) --layer_.pending;
   }

@@ -24,14 +24,17 @@ const fs::path& FilesFolder() {
   return folder;
 }
 
-void CheckLines(const std::vector<std::wstring>& actual, const std::vector<std::wstring>& expected) {
-  Check(actual.size() == expected.size(), "the log has the lines the rules give, no more and no fewer");
+void CheckLines(const std::vector<std::wstring>& actual,
+                const std::vector<std::wstring>& expected) {
+  Check(actual.size() == expected.size(),
+        "the log has the lines the rules give, no more and no fewer");
   Check(actual == expected, "every log line is the one the rules give, in order");
 }
 
 std::vector<std::wstring> NoteLines(const model::Link& link) {
   std::vector<std::wstring> lines;
-  for (const model::Note& note : link.notes) lines.push_back(ops::NoteLine(note.id, note.block.data(), note.direction));
+  for (const model::Note& note : link.notes)
+    lines.push_back(ops::NoteLine(note.id, note.block.data(), note.direction));
   return lines;
 }
 

@@ -9,13 +9,16 @@
 
 namespace orlin::fuzz::model {
 namespace {
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\v' || c == L'\f'; }
+bool IsBlank(wchar_t c) {
+  return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\v' || c == L'\f';
+}
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
 // The decimal digits from i on, held at INT_MAX.
 long long Digits(const std::wstring& text, size_t i) {
   long long value = 0;
-  for (; i < text.size() && IsDigit(text[i]); ++i) value = std::min<long long>(value * 10 + (text[i] - L'0'), INT_MAX);
+  for (; i < text.size() && IsDigit(text[i]); ++i)
+    value = std::min<long long>(value * 10 + (text[i] - L'0'), INT_MAX);
   return value;
 }
 }  // namespace
@@ -78,9 +81,10 @@ std::wstring Escaped(const std::wstring& text) {
       out += L"\\t";
     } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
       out += {L'\\', L'x', kHex[c >> 4], kHex[c & 0xF]};
-    } else if (c == 0x2028 || c == 0x2029 || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-               (c >= 0x2066 && c <= 0x2069)) {
-      out += {L'\\', L'u', kHex[c >> 12], kHex[(c >> 8) & 0xF], kHex[(c >> 4) & 0xF], kHex[c & 0xF]};
+    } else if (c == 0x2028 || c == 0x2029 || c == 0x200E || c == 0x200F ||
+               (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) {
+      out +=
+          {L'\\', L'u', kHex[c >> 12], kHex[(c >> 8) & 0xF], kHex[(c >> 4) & 0xF], kHex[c & 0xF]};
     } else {
       out.push_back(wc);
     }

@@ -12,11 +12,13 @@ NoteRecorder* g_recorder = nullptr;
 }
 
 void CheckSameTraffic(const StreamTransport& transport, const model::Link& link) {
-  Check(transport.Reads() == link.Reads(), "reads go field by field, in slices, as the reading rule says");
+  Check(transport.Reads() == link.Reads(),
+        "reads go field by field, in slices, as the reading rule says");
   Check(transport.Taken() == link.Taken(), "no byte is taken beyond the frame in progress");
   Check(static_cast<size_t>(ReadAheadBuffered()) == link.Buffered(),
         "the bytes read ahead wait in the buffer for the next receive");
-  Check(transport.Writes() == link.Writes(), "frames are written as header, payload and check byte");
+  Check(transport.Writes() == link.Writes(),
+        "frames are written as header, payload and check byte");
 }
 
 NoteRecorder::NoteRecorder() {

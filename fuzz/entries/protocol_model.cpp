@@ -74,7 +74,8 @@ int Link::Take(uint8_t* out, int count, int ahead, int timeoutMs, int& idle, uin
       continue;
     }
     const bool straight = out != nullptr && missing >= capacity_;
-    const int n = straight ? Read(out + got, missing) : Read(ahead_, std::min(capacity_, missing + ahead));
+    const int n =
+        straight ? Read(out + got, missing) : Read(ahead_, std::min(capacity_, missing + ahead));
     if (n < 0) return SDK_ERR_IO;
     if (n == 0) {
       idle += kSliceMs;
@@ -121,7 +122,8 @@ bool Link::Write(const Bytes& bytes) {
 
 int SendFrame(Link& link, uint8_t messageId, const Bytes& payload) {
   const size_t length = payload.size();
-  if (!link.Write({0xEF, 0xAA, messageId, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length & 0xFF)}))
+  if (!link.Write({0xEF, 0xAA, messageId, static_cast<uint8_t>(length >> 8),
+                   static_cast<uint8_t>(length & 0xFF)}))
     return SDK_ERR_IO;
   if (!payload.empty() && !link.Write(payload)) return SDK_ERR_IO;
   return link.Write({XorOf(messageId, length, payload)}) ? 0 : SDK_ERR_IO;
@@ -222,14 +224,16 @@ Frame AwaitFrame(Link& link, const Wanted& wanted, uint16_t capacity, int timeou
       continue;
     }
     if (length > capacity) continue;
-    if ((wantedReply && (length < 2 || kept[0] == wanted.replyTo)) || (id == MSG_DATA && wanted.data)) {
+    if ((wantedReply && (length < 2 || kept[0] == wanted.replyTo)) ||
+        (id == MSG_DATA && wanted.data)) {
       frame.payload = kept;
       return frame;
     }
   }
 }
 
-Transaction Transact(Link& link, uint8_t command, const Bytes& request, uint16_t capacity, int timeoutMs) {
+Transaction Transact(Link& link, uint8_t command, const Bytes& request, uint16_t capacity,
+                     int timeoutMs) {
   Transaction t;
   t.code = SendFrame(link, command, request);
   if (t.code != 0) return t;
@@ -252,7 +256,8 @@ Enrollment RunEnroll(Link& link, uint8_t command, bool admin, bool hasName, cons
   e.mask = maskBefore;
   Bytes request(35, 0);
   request[0] = admin ? 1 : 0;
-  if (hasName) std::copy_n(nameBytes.begin(), std::min<size_t>(nameBytes.size(), 32), request.begin() + 1);
+  if (hasName)
+    std::copy_n(nameBytes.begin(), std::min<size_t>(nameBytes.size(), 32), request.begin() + 1);
   request[34] = timeLimit;
   const int timeoutMs = timeLimit * 1000 + 100;
 

@@ -103,7 +103,8 @@ struct Transaction {
   uint8_t result = 0;
   Bytes data;
 };
-Transaction Transact(Link& link, uint8_t command, const Bytes& request, uint16_t capacity, int timeoutMs);
+Transaction Transact(Link& link, uint8_t command, const Bytes& request, uint16_t capacity,
+                     int timeoutMs);
 
 struct Enrollment {
   int code = 0;

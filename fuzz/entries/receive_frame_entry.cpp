@@ -57,9 +57,11 @@ void CheckFrameTail(const std::vector<uint8_t>& taken, uint8_t messageId, const 
   const size_t start = taken.size() - length - 6u;
   Check(taken[start] == 0xEF && taken[start + 1] == 0xAA, "a frame starts with its sync pair");
   Check(taken[start + 2] == messageId, "the message ID is the frame's");
-  Check(taken[start + 3] == (length >> 8) && taken[start + 4] == (length & 0xFF), "the length is the frame's");
-  Check(std::equal(payload, payload + length, taken.begin() + static_cast<std::ptrdiff_t>(start + 5)),
-        "the payload is the frame's");
+  Check(taken[start + 3] == (length >> 8) && taken[start + 4] == (length & 0xFF),
+        "the length is the frame's");
+  Check(
+      std::equal(payload, payload + length, taken.begin() + static_cast<std::ptrdiff_t>(start + 5)),
+      "the payload is the frame's");
   uint8_t check = static_cast<uint8_t>(messageId ^ (length >> 8) ^ (length & 0xFF));
   for (uint16_t i = 0; i < length; ++i) check ^= payload[i];
   Check(taken.back() == check, "a frame is returned only when its check byte matches");
@@ -86,7 +88,8 @@ int FuzzReceiveFrame(const uint8_t* data, size_t size) {
     std::unique_ptr<uint8_t[]> buffer(capacity != 0 ? new uint8_t[capacity] : nullptr);
     uint8_t messageId = 0;
     uint16_t length = capacity;
-    // What the call used: the bytes it took and the ones it found read ahead, less those it left there.
+    // What the call used: the bytes it took and the ones it found read ahead, less those it left
+    // there.
     const size_t usedBefore = transport.Taken() - static_cast<size_t>(ReadAheadBuffered());
     const int rc = ReceiveFrame(messageId, buffer.get(), length, calls[i].timeoutMs);
     const model::Frame expected = model::ReceiveFrame(link, capacity, calls[i].timeoutMs);

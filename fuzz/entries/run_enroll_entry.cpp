@@ -40,8 +40,8 @@ int FuzzRunEnroll(const uint8_t* data, size_t size) {
   std::unique_ptr<char[]> name(new char[nameBytes.size() + 1]);
   if (!nameBytes.empty()) std::memcpy(name.get(), nameBytes.data(), nameBytes.size());
   name[nameBytes.size()] = '\0';
-  const model::Bytes nameUpToNul(nameBytes.begin(),
-                                 nameBytes.begin() + static_cast<std::ptrdiff_t>(std::strlen(name.get())));
+  const model::Bytes nameUpToNul(
+      nameBytes.begin(), nameBytes.begin() + static_cast<std::ptrdiff_t>(std::strlen(name.get())));
 
   StreamTransport transport(in.Rest(), in.RestSize(), options);
   std::optional<NoteRecorder> recorder;
@@ -56,15 +56,16 @@ int FuzzRunEnroll(const uint8_t* data, size_t size) {
   model::Link link(in.Rest(), in.RestSize(), options);
   link.hookInstalled = withHook;
   link.direction = directionBefore;
-  const model::Enrollment expected = model::RunEnroll(link, command, admin, withName, nameUpToNul, timeLimit,
-                                                      userIdBefore, maskBefore);
+  const model::Enrollment expected = model::RunEnroll(link, command, admin, withName, nameUpToNul,
+                                                      timeLimit, userIdBefore, maskBefore);
 
   Check(rc == expected.code, "an enrollment ends as the enrollment rules say");
   CheckSameTraffic(transport, link);
   if (withUserId) Check(userId == expected.userId, "the user ID is written only as the passes say");
   if (withMask) Check(mask == expected.mask, "the mask is written only as the passes say");
   Check(EnrollDirection.load() == link.direction, "EnrollDirection holds the last pass started");
-  if (withHook) Check(recorder->Notes() == link.notes, "every note reaches the hook with its pass's direction");
+  if (withHook)
+    Check(recorder->Notes() == link.notes, "every note reaches the hook with its pass's direction");
   return 0;
 }
 

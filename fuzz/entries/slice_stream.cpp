@@ -65,13 +65,15 @@ int SliceStream::Read(uint8_t* buffer, int maximum) {
       OpenFrame(control == kFrameWideLength);
     } else {
       inFrame_ = false;
-      const size_t announced = control <= kLastShortSlice ? control + 1u : (control - kLastShortSlice) * 128u;
+      const size_t announced =
+          control <= kLastShortSlice ? control + 1u : (control - kLastShortSlice) * 128u;
       static_assert(kLastLongSlice + 1 == kFrameWideLength);
       sliceLeft_ = announced < size_ - pos_ ? announced : size_ - pos_;
       if (sliceLeft_ == 0) return 0;
     }
   }
-  const size_t n = sliceLeft_ < static_cast<size_t>(maximum) ? sliceLeft_ : static_cast<size_t>(maximum);
+  const size_t n =
+      sliceLeft_ < static_cast<size_t>(maximum) ? sliceLeft_ : static_cast<size_t>(maximum);
   if (inFrame_) {
     CopyFrame(buffer, n);
   } else {

@@ -30,14 +30,19 @@ TransportOptions ReadTransportOptions(InputReader& in) {
 
 int FailingWriteResult(int mode, int count) {
   switch (mode) {
-    case 0: return -1;
-    case 1: return 0;
-    case 2: return count - 1;
-    default: return count + 1;
+    case 0:
+      return -1;
+    case 1:
+      return 0;
+    case 2:
+      return count - 1;
+    default:
+      return count + 1;
   }
 }
 
-StreamTransport::StreamTransport(const uint8_t* stream, size_t size, const TransportOptions& options)
+StreamTransport::StreamTransport(const uint8_t* stream, size_t size,
+                                 const TransportOptions& options)
     : slices_(stream, size), options_(options), writes_(ReusedWriteLog()) {
   Check(g_current == nullptr, "one fake transport at a time");
   g_current = this;

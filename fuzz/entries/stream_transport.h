@@ -20,8 +20,8 @@ namespace orlin::fuzz {
 struct TransportOptions {
   int failingWrite = 0;      // 1-based number of the write call that fails; 0 for none
   int failingWriteMode = 0;  // 0: -1, 1: 0, 2: one byte short, 3: one byte too many
-  int cancelAfterRead = 0;   // 1-based number of the read after which CancelFlag goes up; 0 for none
-  int readAhead = 0;         // the link's read-ahead capacity for the run; 0 for its own
+  int cancelAfterRead = 0;  // 1-based number of the read after which CancelFlag goes up; 0 for none
+  int readAhead = 0;        // the link's read-ahead capacity for the run; 0 for its own
 };
 
 // Three bytes: failing write, its mode (bits 0-1) and the read-ahead capacity (bits 2-5, an

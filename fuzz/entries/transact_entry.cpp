@@ -50,14 +50,18 @@ int FuzzTransact(const uint8_t* data, size_t size) {
   Check(rc == expected.code, "a transaction ends as the transaction rules say");
   CheckSameTraffic(transport, link);
   if (rc == 0) {
-    Check(capacity >= 2 && length <= capacity - 2, "the reply data fit the capacity less its header");
-    Check(length == expected.data.size() && std::equal(expected.data.begin(), expected.data.end(), reply.get()),
+    Check(capacity >= 2 && length <= capacity - 2,
+          "the reply data fit the capacity less its header");
+    Check(length == expected.data.size() &&
+              std::equal(expected.data.begin(), expected.data.end(), reply.get()),
           "the reply data stand at the start of the buffer");
     if (withResult) Check(result == expected.result, "the result byte is the reply's");
   } else if (withResult) {
     Check(result == kUntouched, "a failed transaction leaves the result byte alone");
   }
-  if (withHook) Check(recorder->Notes() == link.notes, "every note reaches the hook once, as the rules build it");
+  if (withHook)
+    Check(recorder->Notes() == link.notes,
+          "every note reaches the hook once, as the rules build it");
   Check(EnrollDirection.load() == direction, "a transaction leaves EnrollDirection alone");
   return 0;
 }

@@ -49,8 +49,8 @@ constexpr size_t kLongestFileToSend = 12288;
 struct Expected {
   Lines lines;
   Steps progress;
-  bool asked = false;           // a file dialog was shown
-  std::optional<Bytes> saved;   // the file that must stand under the chosen name afterwards
+  bool asked = false;          // a file dialog was shown
+  std::optional<Bytes> saved;  // the file that must stand under the chosen name afterwards
 };
 
 class ProgressLog {
@@ -65,10 +65,11 @@ class ProgressLog {
 };
 
 // The data frames after one chunk request fill buffer[0, n): other frames are read through by
-// their length and dropped, empty data frames too, a frame's bytes past the chunk too. endOnReplyTo: a reply for that command ends
-// the wait early. Returns the link's negative code, else 0; received counts the bytes.
-int ReceiveChunk(model::Link& link, uint8_t* buffer, uint32_t n, std::optional<uint8_t> endOnReplyTo,
-                 uint32_t& received) {
+// their length and dropped, empty data frames too, a frame's bytes past the chunk too.
+// endOnReplyTo: a reply for that command ends the wait early. Returns the link's negative code,
+// else 0; received counts the bytes.
+int ReceiveChunk(model::Link& link, uint8_t* buffer, uint32_t n,
+                 std::optional<uint8_t> endOnReplyTo, uint32_t& received) {
   model::Wanted wanted;
   wanted.data = true;
   if (endOnReplyTo) wanted.replyTo = *endOnReplyTo;
@@ -76,7 +77,9 @@ int ReceiveChunk(model::Link& link, uint8_t* buffer, uint32_t n, std::optional<u
   while (received < n) {
     const model::Frame f = model::AwaitFrame(link, wanted, 4096, 5000);
     if (f.code < 0) return f.code;
-    if (endOnReplyTo && f.messageId == MSG_REPLY && f.payload.size() >= 2 && f.payload[0] == *endOnReplyTo) break;
+    if (endOnReplyTo && f.messageId == MSG_REPLY && f.payload.size() >= 2 &&
+        f.payload[0] == *endOnReplyTo)
+      break;
     if (f.messageId != MSG_DATA || f.payload.empty()) continue;
     const uint32_t take = std::min<uint32_t>(static_cast<uint32_t>(f.payload.size()), n - received);
     std::copy_n(f.payload.begin(), take, buffer + received);
@@ -180,7 +183,8 @@ Expected ExpectTemplateUpload(model::Link& link, const std::wstring& idText, boo
         PutBe32(request, n);
         code = model::SendFrame(link, CMD_TEMPLATE_UPLOAD, request);
         uint32_t received = 0;
-        if (code == 0) code = ReceiveChunk(link, buffer.data() + offset, n, CMD_TEMPLATE_UPLOAD, received);
+        if (code == 0)
+          code = ReceiveChunk(link, buffer.data() + offset, n, CMD_TEMPLATE_UPLOAD, received);
         if (code == 0 && received < n) code = SDK_ERR_UNKNOWN;
       }
       if (code != 0) break;
@@ -207,8 +211,8 @@ int ReceiveChunkReply(model::Link& link) {
   return f.payload[1];
 }
 
-Expected ExpectTemplateDownload(model::Link& link, const std::wstring& idText, bool chooses, bool fileExists,
-                                const Bytes& file) {
+Expected ExpectTemplateDownload(model::Link& link, const std::wstring& idText, bool chooses,
+                                bool fileExists, const Bytes& file) {
   Expected e;
   const auto id = model::UserId(idText);
   int code = 0;
@@ -268,7 +272,9 @@ void CheckProgress(const Steps& actual, const Steps& expected) {
 // Holds the allocation limit for one run.
 struct AllocationLimit {
   AllocationLimit() { ops::detail::SetAllocationLimitForTesting(kAllocationLimit); }
-  ~AllocationLimit() { ops::detail::SetAllocationLimitForTesting(std::numeric_limits<uint64_t>::max()); }
+  ~AllocationLimit() {
+    ops::detail::SetAllocationLimitForTesting(std::numeric_limits<uint64_t>::max());
+  }
 };
 
 }  // namespace
@@ -299,7 +305,8 @@ int FuzzSnapshot(const uint8_t* data, size_t size) {
 
   CheckLines(log.Lines(), expected.lines);
   CheckSameTraffic(transport, link);
-  Check(prompt.FileChoices() == (expected.asked ? 1 : 0), "the save dialog opens once, and only for an image");
+  Check(prompt.FileChoices() == (expected.asked ? 1 : 0),
+        "the save dialog opens once, and only for an image");
   Check(prompt.Questions() == 0, "a snapshot asks no question");
   CheckProgress(progress.Recorded(), expected.progress);
   CheckFiles(files, path, expected.saved, std::nullopt, {});
@@ -345,12 +352,14 @@ int FuzzTemplate(const uint8_t* data, size_t size) {
   model::Link link(in.Rest(), in.RestSize(), options);
   link.hookInstalled = withHook;
   if (cancelled) link.RaiseCancel();
-  const Expected expected = download ? ExpectTemplateDownload(link, idText, chooses, fileExists, file)
-                                     : ExpectTemplateUpload(link, idText, chooses);
+  const Expected expected = download
+                                ? ExpectTemplateDownload(link, idText, chooses, fileExists, file)
+                                : ExpectTemplateUpload(link, idText, chooses);
 
   CheckLines(log.Lines(), expected.lines);
   CheckSameTraffic(transport, link);
-  Check(prompt.FileChoices() == (expected.asked ? 1 : 0), "the file dialog opens once, and only for a valid ID");
+  Check(prompt.FileChoices() == (expected.asked ? 1 : 0),
+        "the file dialog opens once, and only for a valid ID");
   Check(prompt.Questions() == 0, "a template transfer asks no question");
   CheckProgress(progress.Recorded(), expected.progress);
   CheckFiles(files, path, expected.saved, source, path);

@@ -20,7 +20,9 @@ class WriteLog {
   }
   size_t Calls() const { return ends_.size(); }
   bool Empty() const { return ends_.empty(); }
-  bool operator==(const WriteLog& other) const { return ends_ == other.ends_ && bytes_ == other.bytes_; }
+  bool operator==(const WriteLog& other) const {
+    return ends_ == other.ends_ && bytes_ == other.bytes_;
+  }
 
  private:
   std::vector<uint8_t> bytes_;

@@ -29,7 +29,8 @@ inline uint8_t FrameCheckByte(uint8_t messageId, const uint8_t* payload, uint16_
 
 // Writes the whole frame into out, which holds at least length + kFrameOverhead bytes.
 // Returns the frame's size.
-inline size_t EncodeFrame(uint8_t messageId, const uint8_t* payload, uint16_t length, uint8_t* out) {
+inline size_t EncodeFrame(uint8_t messageId, const uint8_t* payload, uint16_t length,
+                          uint8_t* out) {
   EncodeFrameHeader(messageId, length, out);
   for (uint16_t i = 0; i < length; ++i) out[kFrameHeaderSize + i] = payload[i];
   out[kFrameHeaderSize + length] = FrameCheckByte(messageId, payload, length);

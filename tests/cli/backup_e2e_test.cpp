@@ -36,7 +36,8 @@ Bytes ReadFile(const fs::path& path) {
 
 void WriteFile(const fs::path& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string ReadText(const fs::path& path) {
@@ -76,7 +77,9 @@ class BackupTest : public ::testing::Test {
     args.insert(args.begin(), {"--port", simulator_->PortPath()});
     return args;
   }
-  ToolResult Run(std::vector<std::string> args) { return RunTool(Args(std::move(args)), ToolEnvironment()); }
+  ToolResult Run(std::vector<std::string> args) {
+    return RunTool(Args(std::move(args)), ToolEnvironment());
+  }
 
   fs::path Folder(const std::string& name) const { return dir_ / name; }
 
@@ -98,8 +101,9 @@ TEST_F(BackupTest, BackupDeleteAllRestoreBackupGivesTheSameManifest) {
   const ToolResult backup = Run({"backup", Folder("a").string()});  // again into the same folder
   ASSERT_EQ(backup.exitStatus, 0);
   EXPECT_EQ(backup.OutLines().size(), kUsers + 2);
-  EXPECT_EQ(backup.OutLines()[7], "User 7 \"Zoë 7\" admin=0: 4128 bytes, " +
-                                      ops::BackupFileName(7, ops::Sha256Hex(Module().Template(7)->data(), 4128)));
+  EXPECT_EQ(backup.OutLines()[7],
+            "User 7 \"Zoë 7\" admin=0: 4128 bytes, " +
+                ops::BackupFileName(7, ops::Sha256Hex(Module().Template(7)->data(), 4128)));
 
   ASSERT_EQ(Run({"delete-all", "--yes"}).exitStatus, 0);
   ASSERT_TRUE(Module().Users().empty());
@@ -111,7 +115,8 @@ TEST_F(BackupTest, BackupDeleteAllRestoreBackupGivesTheSameManifest) {
   EXPECT_EQ((*json)["recordsLost"].Int(), 0);
 
   BackUp(Folder("b"));
-  EXPECT_EQ(Timeless(Folder("a") / ops::kManifestFileName), Timeless(Folder("b") / ops::kManifestFileName));
+  EXPECT_EQ(Timeless(Folder("a") / ops::kManifestFileName),
+            Timeless(Folder("b") / ops::kManifestFileName));
   const std::vector<sim::SimUser> after = Module().Users();
   ASSERT_EQ(after.size(), before.size());
   for (size_t i = 0; i < before.size(); ++i) {
@@ -121,7 +126,8 @@ TEST_F(BackupTest, BackupDeleteAllRestoreBackupGivesTheSameManifest) {
     EXPECT_EQ(after[i].faceTemplate, before[i].faceTemplate);
   }
   // One template file per user and the manifest, nothing left over.
-  EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(Folder("a")), fs::directory_iterator())),
+  EXPECT_EQ(static_cast<size_t>(
+                std::distance(fs::directory_iterator(Folder("a")), fs::directory_iterator())),
             kUsers + 1);
 }
 
@@ -136,23 +142,38 @@ TEST_F(BackupTest, ADamagedBackupSendsNothing) {
     std::function<void(const fs::path&)> damage;
     const char* cause;
   } cases[] = {
-      {"a changed byte", [&](const fs::path& f) { Bytes b = ReadFile(f / user5); b[100] ^= 1; WriteFile(f / user5, b); },
+      {"a changed byte",
+       [&](const fs::path& f) {
+         Bytes b = ReadFile(f / user5);
+         b[100] ^= 1;
+         WriteFile(f / user5, b);
+       },
        "SHA-256"},
-      {"a wrong sum", [&](const fs::path& f) {
+      {"a wrong sum",
+       [&](const fs::path& f) {
          std::string text = manifest;
          const size_t at = text.find(m.users[4].sha256);
          text[at] = text[at] == '0' ? '1' : '0';
          WriteFile(f / ops::kManifestFileName, Bytes(text.begin(), text.end()));
-       }, "SHA-256"},
-      {"a cut file", [&](const fs::path& f) { Bytes b = ReadFile(f / user5); b.resize(4000); WriteFile(f / user5, b); },
+       },
+       "SHA-256"},
+      {"a cut file",
+       [&](const fs::path& f) {
+         Bytes b = ReadFile(f / user5);
+         b.resize(4000);
+         WriteFile(f / user5, b);
+       },
        "4000 bytes"},
       {"a missing file", [&](const fs::path& f) { fs::remove(f / user5); }, "is missing"},
-      {"no manifest", [&](const fs::path& f) { fs::remove(f / ops::kManifestFileName); }, "manifest.json is missing"},
-      {"a later version", [&](const fs::path& f) {
+      {"no manifest", [&](const fs::path& f) { fs::remove(f / ops::kManifestFileName); },
+       "manifest.json is missing"},
+      {"a later version",
+       [&](const fs::path& f) {
          std::string text = manifest;
          text.replace(text.find("\"version\": 1"), 12, "\"version\": 2");
          WriteFile(f / ops::kManifestFileName, Bytes(text.begin(), text.end()));
-       }, "version 2"},
+       },
+       "version 2"},
   };
   ASSERT_EQ(Run({"delete-all", "--yes"}).exitStatus, 0);
   for (const auto& c : cases) {
@@ -161,11 +182,13 @@ TEST_F(BackupTest, ADamagedBackupSendsNothing) {
     c.damage(copy);
     Module().ClearReceivedFrames();
     for (const bool replace : {false, true}) {
-      const ToolResult r = Run(replace ? std::vector<std::string>{"restore", copy.string(), "--replace"}
-                                       : std::vector<std::string>{"restore", copy.string()});
+      const ToolResult r =
+          Run(replace ? std::vector<std::string>{"restore", copy.string(), "--replace"}
+                      : std::vector<std::string>{"restore", copy.string()});
       EXPECT_EQ(r.exitStatus, 2) << c.name << "\n" << r.out << r.err;
       ASSERT_EQ(r.OutLines().size(), 2u) << c.name << "\n" << r.out;
-      EXPECT_NE(r.OutLines()[0].find(c.cause), std::string::npos) << c.name << ": " << r.OutLines()[0];
+      EXPECT_NE(r.OutLines()[0].find(c.cause), std::string::npos)
+          << c.name << ": " << r.OutLines()[0];
       EXPECT_EQ(r.OutLines()[1], "Nothing was sent.");
     }
     EXPECT_TRUE(Module().ReceivedFrames().empty()) << c.name;
@@ -197,7 +220,8 @@ TEST_F(BackupTest, CtrlCDuringABackupLeavesThePreviousOneIntact) {
   const ToolResult r = process.Finish();
   EXPECT_EQ(r.exitStatus, 130) << r.out << r.err;
   ASSERT_FALSE(r.OutLines().empty());
-  EXPECT_EQ(r.OutLines().back(), "Backup not written; an earlier backup in the folder is as it was.");
+  EXPECT_EQ(r.OutLines().back(),
+            "Backup not written; an earlier backup in the folder is as it was.");
 
   EXPECT_EQ(ReadText(folder / ops::kManifestFileName), manifest);
   std::string error;
@@ -211,9 +235,11 @@ TEST_F(BackupTest, CtrlCDuringABackupLeavesThePreviousOneIntact) {
   ASSERT_EQ(Run({"template", "put", "1", Folder("other.bin").string()}).exitStatus, 0);
   WriteFile(folder / "notes.txt", {'h', 'i'});
   BackUp(folder);
-  EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator())),
-            kUsers + 2);
-  EXPECT_TRUE(fs::exists(folder / ops::BackupFileName(1, ops::Sha256Hex(other.data(), other.size()))));
+  EXPECT_EQ(
+      static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator())),
+      kUsers + 2);
+  EXPECT_TRUE(
+      fs::exists(folder / ops::BackupFileName(1, ops::Sha256Hex(other.data(), other.size()))));
   EXPECT_TRUE(ops::CheckBackup(folder, error).has_value()) << error;
 }
 
@@ -223,12 +249,14 @@ TEST_F(BackupTest, ADryRunSendsNothing) {
   Module().ClearReceivedFrames();
   const ToolResult r = Run({"restore", Folder("a").string(), "--dry-run", "--only", "3,10"});
   EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
-  EXPECT_EQ(r.OutLines(), (Lines{"User 3 \"User 3\": would send 4128 bytes and commit them.",
-                                 "User 10 \"User 10\": would send 4128 bytes and commit them.",
-                                 "Dry run: 2 users, 8256 bytes; nothing was sent. Users the module has would be "
-                                 "skipped."}));
+  EXPECT_EQ(r.OutLines(),
+            (Lines{"User 3 \"User 3\": would send 4128 bytes and commit them.",
+                   "User 10 \"User 10\": would send 4128 bytes and commit them.",
+                   "Dry run: 2 users, 8256 bytes; nothing was sent. Users the module has would be "
+                   "skipped."}));
   // No port is needed either.
-  const ToolResult offline = RunTool({"restore", Folder("a").string(), "--dry-run"}, ToolEnvironment());
+  const ToolResult offline =
+      RunTool({"restore", Folder("a").string(), "--dry-run"}, ToolEnvironment());
   EXPECT_EQ(offline.exitStatus, 0) << offline.err;
   EXPECT_TRUE(Module().ReceivedFrames().empty());
   EXPECT_TRUE(Module().Users().empty());
@@ -240,13 +268,15 @@ TEST_F(BackupTest, PresentUsersAreSkippedUnlessReplaced) {
   Module().ClearReceivedFrames();
   const ToolResult r = Run({"restore", Folder("a").string(), "--only", "3,4"});
   EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
-  EXPECT_EQ(r.OutLines(), (Lines{"User 3: skipped, the module has this ID (replace sends it).", "User 4: restored.",
-                                 "Restore: 1 restored, 1 skipped, 0 failed."}));
+  EXPECT_EQ(r.OutLines(),
+            (Lines{"User 3: skipped, the module has this ID (replace sends it).",
+                   "User 4: restored.", "Restore: 1 restored, 1 skipped, 0 failed."}));
   // The user list, then user 4's two chunks, its commit and its record read back.
   std::vector<uint8_t> ids;
   for (const sim::HostFrame& f : Module().ReceivedFrames()) ids.push_back(f.id);
-  EXPECT_EQ(ids, (std::vector<uint8_t>{CMD_GET_ALL_USER_ID, CMD_TEMPLATE_DOWNLOAD, CMD_TEMPLATE_DOWNLOAD,
-                                       CMD_TEMPLATE_COMMIT, CMD_GET_USER_INFO}));
+  EXPECT_EQ(ids,
+            (std::vector<uint8_t>{CMD_GET_ALL_USER_ID, CMD_TEMPLATE_DOWNLOAD, CMD_TEMPLATE_DOWNLOAD,
+                                  CMD_TEMPLATE_COMMIT, CMD_GET_USER_INFO}));
   const ToolResult replaced = Run({"restore", Folder("a").string(), "--only", "3", "--replace"});
   EXPECT_EQ(replaced.OutLines().front(), "User 3: restored.");
   EXPECT_EQ(Run({"restore", Folder("a").string(), "--only", "51"}).exitStatus, 2);
@@ -258,7 +288,8 @@ TEST_F(BackupTest, ControlCharactersOfANameAreShownEscaped) {
   const ToolResult r = Run({"backup", Folder("a").string()});
   ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
   ASSERT_EQ(r.OutLines().size(), 3u) << r.out;
-  EXPECT_EQ(r.OutLines()[1].substr(0, 29), "User " + std::to_string(id) + " \"Ann\\x1b[2J\\n\" admin=1");
+  EXPECT_EQ(r.OutLines()[1].substr(0, 29),
+            "User " + std::to_string(id) + " \"Ann\\x1b[2J\\n\" admin=1");
 }
 
 TEST_F(BackupTest, ANameTheCommitCannotCarryIsReported) {
@@ -270,11 +301,14 @@ TEST_F(BackupTest, ANameTheCommitCannotCarryIsReported) {
   ASSERT_EQ(Run({"delete-all", "--yes"}).exitStatus, 0);
   const ToolResult r = Run({"restore", Folder("a").string(), "--only", "2,3"});
   EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
-  EXPECT_EQ(r.OutLines(), (Lines{"User 2: restored.",
-                                 "User 3: restored; the module has name \"\" admin=0, the backup \"User 3\" admin=0 "
-                                 "(a commit carries neither).",
-                                 "Restore: 2 restored, 0 skipped, 0 failed.",
-                                 "Restored without the backup's name or admin flag: 1 user; the manifest keeps them."}));
+  EXPECT_EQ(
+      r.OutLines(),
+      (Lines{
+          "User 2: restored.",
+          "User 3: restored; the module has name \"\" admin=0, the backup \"User 3\" admin=0 "
+          "(a commit carries neither).",
+          "Restore: 2 restored, 0 skipped, 0 failed.",
+          "Restored without the backup's name or admin flag: 1 user; the manifest keeps them."}));
 }
 
 }  // namespace

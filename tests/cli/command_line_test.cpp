@@ -19,10 +19,11 @@ Invocation Parsed(std::initializer_list<std::string_view> args,
 }
 
 TEST(CommandLine, GlobalOptionsBeforeOrAfterTheCommand) {
-  for (const auto& args : {Args({"--port", "ttyUSB0", "--baud", "9600", "--json", "--trace", "status"}),
-                           Args({"status", "-p", "ttyUSB0", "-b", "9600", "--json", "--trace"}),
-                           Args({"--port=ttyUSB0", "status", "--baud=9600", "--trace", "--json"}),
-                           Args({"-pttyUSB0", "-b9600", "--json", "--trace", "status"})}) {
+  for (const auto& args :
+       {Args({"--port", "ttyUSB0", "--baud", "9600", "--json", "--trace", "status"}),
+        Args({"status", "-p", "ttyUSB0", "-b", "9600", "--json", "--trace"}),
+        Args({"--port=ttyUSB0", "status", "--baud=9600", "--trace", "--json"}),
+        Args({"-pttyUSB0", "-b9600", "--json", "--trace", "status"})}) {
     const ParseResult r = ParseCommandLine(args, std::nullopt);
     ASSERT_TRUE(r.invocation) << UsageLine(*r.error);
     EXPECT_EQ(r.invocation->command, Command::kStatus);
@@ -78,7 +79,8 @@ TEST(CommandLine, EnrollOptions) {
   EXPECT_EQ(plain.name, "");
   EXPECT_EQ(plain.timeoutSeconds, kDefaultEnrollTimeoutSeconds);
 
-  const Invocation full = Parsed({"-p", "x", "enroll", "--five", "--name", "Ann Lee", "--admin", "--timeout", "30"});
+  const Invocation full =
+      Parsed({"-p", "x", "enroll", "--five", "--name", "Ann Lee", "--admin", "--timeout", "30"});
   EXPECT_TRUE(full.five);
   EXPECT_TRUE(full.admin);
   EXPECT_EQ(full.name, "Ann Lee");
@@ -88,19 +90,23 @@ TEST(CommandLine, EnrollOptions) {
   EXPECT_EQ(Parsed({"-p", "x", "enroll", "--timeout", "255"}).timeoutSeconds, 255);
   // A value option takes the next argument whatever it looks like.
   EXPECT_EQ(Parsed({"-p", "x", "enroll", "--name", "-x"}).name, "-x");
-  EXPECT_EQ(Parsed({"-p", "x", "enroll", "--name", std::string(32, 'n')}).name, std::string(32, 'n'));
+  EXPECT_EQ(Parsed({"-p", "x", "enroll", "--name", std::string(32, 'n')}).name,
+            std::string(32, 'n'));
 }
 
 TEST(CommandLine, FilesAndTheirDefaults) {
   EXPECT_EQ(Parsed({"-p", "x", "snapshot"}).file, std::filesystem::path("capture.jpg"));
-  EXPECT_EQ(Parsed({"-p", "x", "snapshot", "-o", "pic.jpg"}).file, std::filesystem::path("pic.jpg"));
-  EXPECT_EQ(Parsed({"-p", "x", "snapshot", "--output=dir/pic.jpg"}).file, std::filesystem::path("dir/pic.jpg"));
+  EXPECT_EQ(Parsed({"-p", "x", "snapshot", "-o", "pic.jpg"}).file,
+            std::filesystem::path("pic.jpg"));
+  EXPECT_EQ(Parsed({"-p", "x", "snapshot", "--output=dir/pic.jpg"}).file,
+            std::filesystem::path("dir/pic.jpg"));
 
   const Invocation get = Parsed({"-p", "x", "template", "get", "5"});
   EXPECT_EQ(get.command, Command::kTemplateGet);
   EXPECT_EQ(get.userId, 5);
   EXPECT_EQ(get.file, std::filesystem::path("template.bin"));
-  EXPECT_EQ(Parsed({"-p", "x", "template", "get", "5", "-o", "t5.bin"}).file, std::filesystem::path("t5.bin"));
+  EXPECT_EQ(Parsed({"-p", "x", "template", "get", "5", "-o", "t5.bin"}).file,
+            std::filesystem::path("t5.bin"));
 
   const Invocation put = Parsed({"-p", "x", "template", "put", "9", "t9.bin"});
   EXPECT_EQ(put.command, Command::kTemplatePut);
@@ -165,14 +171,16 @@ TEST(CommandLine, UsageErrors) {
       {Args({"-p", "x", "delete-all"}), "add --yes to confirm", "delete-all"},
       {Args({"-p", "x", "enroll", "--timeout", "256"}), "invalid time-out '256'", "enroll"},
       {Args({"-p", "x", "enroll", "--timeout", "1.5"}), "invalid time-out '1.5'", "enroll"},
-      {Args({"-p", "x", "enroll", "--name", std::string(33, 'n')}), "name longer than 32 bytes", "enroll"},
+      {Args({"-p", "x", "enroll", "--name", std::string(33, 'n')}), "name longer than 32 bytes",
+       "enroll"},
       {Args({"-p", "x", "enroll", "-o", "f"}), "option '-o' does not apply to enroll", "enroll"},
       {Args({"-p", "x", "snapshot", "pic.jpg"}), "unexpected argument 'pic.jpg'", "snapshot"},
       {Args({"-p", "x", "template"}), "template needs 'get' or 'put'", "template"},
       {Args({"-p", "x", "template", "copy", "1"}), "unknown template command 'copy'", "template"},
       {Args({"-p", "x", "template", "get"}), "template get needs a user ID", "template"},
       {Args({"-p", "x", "template", "put", "1"}), "template put needs a FILE", "template"},
-      {Args({"-p", "x", "template", "put", "1", "f.bin", "-o", "g"}), "does not apply to template put", "template"},
+      {Args({"-p", "x", "template", "put", "1", "f.bin", "-o", "g"}),
+       "does not apply to template put", "template"},
       {Args({"help", "frobnicate"}), "no help for 'frobnicate'", ""},
   };
   for (const Case& c : cases) {
@@ -185,7 +193,8 @@ TEST(CommandLine, UsageErrors) {
 }
 
 TEST(CommandLine, UsageLinePointsAtTheHelp) {
-  EXPECT_EQ(UsageLine({"no command given", ""}), "orlinctl: no command given (see 'orlinctl --help')");
+  EXPECT_EQ(UsageLine({"no command given", ""}),
+            "orlinctl: no command given (see 'orlinctl --help')");
   EXPECT_EQ(UsageLine({"info needs a user ID", "info"}),
             "orlinctl: info needs a user ID (see 'orlinctl help info')");
 }

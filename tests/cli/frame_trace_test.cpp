@@ -21,7 +21,9 @@ struct TraceFixture : ::testing::Test {
     const Bytes header(frame.begin(), frame.begin() + 5);
     const Bytes payload(frame.begin() + 5, frame.end() - 1);
     trace.Sent(header.data(), 5, 5);
-    if (!payload.empty()) trace.Sent(payload.data(), static_cast<int>(payload.size()), static_cast<int>(payload.size()));
+    if (!payload.empty())
+      trace.Sent(payload.data(), static_cast<int>(payload.size()),
+                 static_cast<int>(payload.size()));
     trace.Sent(&frame.back(), 1, 1);
   }
   void Receive(const Bytes& bytes) { trace.Received(bytes.data(), bytes.size()); }
@@ -37,7 +39,8 @@ TEST_F(TraceFixture, SentFrameInItsPiecesIsOneLine) {
   SendLikeTheLink({0xEF, 0xAA, 0x11, 0x00, 0x00, 0x11});
   EXPECT_TRUE(lines.size() == 1);
   SendLikeTheLink({0xEF, 0xAA, 0x20, 0x00, 0x03, 0x00, 0x05, 0x00, 0x26});
-  EXPECT_EQ(lines, (std::vector<std::string>{"send EF AA 11 00 00 11", "send EF AA 20 00 03 00 05 00 26"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"send EF AA 11 00 00 11",
+                                             "send EF AA 20 00 03 00 05 00 26"}));
 }
 
 TEST_F(TraceFixture, PayloadThatLooksLikeAHeaderStaysInItsFrame) {
@@ -49,14 +52,16 @@ TEST_F(TraceFixture, FailedWriteEndsTheFrameWithANote) {
   const Bytes header{0xEF, 0xAA, 0x11, 0x00, 0x00};
   trace.Sent(header.data(), 5, -1);
   trace.Sent(header.data(), 5, 3);
-  EXPECT_EQ(lines, (std::vector<std::string>{"send (write failed)", "send EF AA 11 (short write)"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"send (write failed)", "send EF AA 11 (short write)"}));
 }
 
 TEST_F(TraceFixture, ReceivedBytesInAnyPiecesMakeFrames) {
   const Bytes stream{0xEF, 0xAA, 0x00, 0x00, 0x03, 0x11, 0x00, 0x00, 0x12,
                      0xEF, 0xAA, 0x01, 0x00, 0x02, 0x03, 0x07, 0x07};
   for (uint8_t b : stream) Receive({b});
-  EXPECT_EQ(lines, (std::vector<std::string>{"recv EF AA 00 00 03 11 00 00 12", "recv EF AA 01 00 02 03 07 07"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"recv EF AA 00 00 03 11 00 00 12",
+                                             "recv EF AA 01 00 02 03 07 07"}));
   lines.clear();
   Receive(stream);
   EXPECT_EQ(lines.size(), 2u);
@@ -65,7 +70,8 @@ TEST_F(TraceFixture, ReceivedBytesInAnyPiecesMakeFrames) {
 TEST_F(TraceFixture, StrayBytesBadCheckAndTheHuntOfTheLink) {
   // 01 skipped, EF 00 dropped, the second EF of EF EF starts the frame; its check is wrong.
   Receive({0x01, 0xEF, 0x00, 0xEF, 0xEF, 0xAA, 0x00, 0x00, 0x02, 0x11, 0x00, 0x99});
-  EXPECT_EQ(lines, (std::vector<std::string>{"recv 01 EF 00 EF (stray)", "recv EF AA 00 00 02 11 00 99 (bad check)"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"recv 01 EF 00 EF (stray)",
+                                             "recv EF AA 00 00 02 11 00 99 (bad check)"}));
 }
 
 TEST_F(TraceFixture, FlushShowsWhatIsLeft) {
@@ -74,7 +80,8 @@ TEST_F(TraceFixture, FlushShowsWhatIsLeft) {
   trace.Sent(header.data(), 5, 5);
   EXPECT_TRUE(lines.empty());
   trace.Flush();
-  EXPECT_EQ(lines, (std::vector<std::string>{"send EF AA 18 00 08 (incomplete)", "recv EF AA 02 0F A0 01 02 (incomplete)"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"send EF AA 18 00 08 (incomplete)",
+                                             "recv EF AA 02 0F A0 01 02 (incomplete)"}));
   lines.clear();
   Receive({0x55, 0xEF});
   trace.Flush();

@@ -9,7 +9,9 @@
 
 namespace orlin::cli::test {
 
-inline NativeString Native(std::string_view ascii) { return NativeString(ascii.begin(), ascii.end()); }
+inline NativeString Native(std::string_view ascii) {
+  return NativeString(ascii.begin(), ascii.end());
+}
 
 inline std::vector<NativeString> Args(std::initializer_list<std::string_view> args) {
   std::vector<NativeString> out;

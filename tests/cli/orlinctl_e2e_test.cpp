@@ -40,15 +40,17 @@ Bytes ReadFile(const fs::path& path) {
 }
 
 void WriteFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 // True once done() holds, polled every millisecond for at most 30 s.
 template <typename Done>
 bool WaitFor(Done done) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!done() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return done();
 }
 
@@ -106,7 +108,8 @@ TEST_F(OrlinctlTest, ScriptedSessionPrintsTheConsoleLines) {
        {kNoFace, kTooFar, kNormal, "OK", "Enroll1 OK: id=2, face_dir_mask=0x01"}},
       {{"list"}, {"OK", "Total users=2", "ID[0]=1", "ID[1]=2"}},
       {{"info", "2"}, {"OK", "UserInfo: id=2, name=Bob, admin=0"}},
-      {{"verify"}, {kNoFace, kTooFar, kNormal, "OK", "Verify OK: id=1, admin=1, name=Ann, unlock=1"}},
+      {{"verify"},
+       {kNoFace, kTooFar, kNormal, "OK", "Verify OK: id=1, admin=1, name=Ann, unlock=1"}},
       {{"template", "get", "2", "-o", File("t2.bin")}, {"Char saved."}},
       {{"delete", "2"}, {"OK"}},
       {{"list"}, {"OK", "Total users=1", "ID[0]=1"}},
@@ -138,7 +141,8 @@ TEST_F(OrlinctlTest, FiveDirectionEnrollmentTagsItsNotesByPass) {
   const ToolResult r = Run({"enroll", "--five", "--name", "Cy", "--admin"});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   Lines expected;
-  for (const char* tag : {"[ENROLL-MIDDLE]", "[ENROLL-RIGHT]", "[ENROLL-LEFT]", "[ENROLL-DOWN]", "[ENROLL-UP]"})
+  for (const char* tag :
+       {"[ENROLL-MIDDLE]", "[ENROLL-RIGHT]", "[ENROLL-LEFT]", "[ENROLL-DOWN]", "[ENROLL-UP]"})
     for (const char* state : {"No face detected", "Face too far", "Face normal"})
       expected.push_back(std::string(tag) + " FACE STATE: " + state);
   expected.push_back("OK");
@@ -178,8 +182,11 @@ TEST_F(OrlinctlTest, DeviceErrorsExitWithOne) {
       {{"enroll"}, {{CMD_ENROLL_SINGLE, 9}}, {"Device error (9): Exceeded maximum user count"}},
       {{"enroll", "--five"}, {{CMD_ENROLL, 12}}, {"Device error (12): Liveness detection failed"}},
       {{"verify"}, std::nullopt, {kNoFace, kTooFar, kNormal, "Device error (8): No enrolled user"}},
-      {{"snapshot", "-o", File("never.jpg")}, {{CMD_SNAP_IMAGE, 4}}, {"Device error (4): Camera open failed"}},
-      {{"template", "put", "3", File("t.bin")}, {{CMD_TEMPLATE_DOWNLOAD, 9}},
+      {{"snapshot", "-o", File("never.jpg")},
+       {{CMD_SNAP_IMAGE, 4}},
+       {"Device error (4): Camera open failed"}},
+      {{"template", "put", "3", File("t.bin")},
+       {{CMD_TEMPLATE_DOWNLOAD, 9}},
        {"Device error (9): Exceeded maximum user count"}},
   };
   WriteFile(File("t.bin"), Bytes(4128, 0x5A));
@@ -205,7 +212,8 @@ TEST_F(OrlinctlTest, HostFailuresExitWithTwo) {
   EXPECT_EQ(r.OutLines()[0], "SDK error: Timeout");
   // Nothing at all came back: the operator is told to look at power, cable and rate.
   EXPECT_EQ(r.OutLines()[1].rfind("Nothing answers on ", 0), 0u) << r.out;
-  EXPECT_NE(r.OutLines()[1].find("at 115200 baud: check the module's power, the cable and the baud rate."),
+  EXPECT_NE(r.OutLines()[1].find(
+                "at 115200 baud: check the module's power, the cable and the baud rate."),
             std::string::npos)
       << r.out;
   Module().SetFaults({});
@@ -235,7 +243,9 @@ TEST_F(OrlinctlTest, LostLineIsReportedAsSuch) {
   Module().SetFaults(faults);
   const ToolResult r = Run({"status"});
   EXPECT_EQ(r.exitStatus, 2);
-  EXPECT_EQ(r.OutLines(), (Lines{"SDK error: I/O failed", "Port lost: " + Port() + " (unplugged, or the device went away)."}))
+  EXPECT_EQ(r.OutLines(),
+            (Lines{"SDK error: I/O failed",
+                   "Port lost: " + Port() + " (unplugged, or the device went away)."}))
       << r.out;
 }
 
@@ -258,8 +268,11 @@ TEST_F(OrlinctlTest, PortClaimedByALockFileNamesItsOwner) {
   EXPECT_EQ(r.exitStatus, 2);
   EXPECT_EQ(r.OutLines(), Lines{"Open failed."});
   ASSERT_EQ(r.ErrLines().size(), 2u) << r.err;
-  EXPECT_NE(r.ErrLines()[0].find("is claimed by the lock file " + lock.string() + " of "), std::string::npos) << r.err;
-  EXPECT_NE(r.ErrLines()[0].find("(PID " + std::to_string(getpid()) + ")"), std::string::npos) << r.err;
+  EXPECT_NE(r.ErrLines()[0].find("is claimed by the lock file " + lock.string() + " of "),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.ErrLines()[0].find("(PID " + std::to_string(getpid()) + ")"), std::string::npos)
+      << r.err;
   EXPECT_NE(r.ErrLines()[1].find("Close that program first"), std::string::npos) << r.err;
 }
 
@@ -351,8 +364,10 @@ TEST_F(OrlinctlTest, UsageErrorsSendNothingAndExitWith64) {
   ToolResult r = Run({"delete-all"});
   EXPECT_EQ(r.exitStatus, 64);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.ErrLines(),
-            Lines{"orlinctl: delete-all deletes every enrolled user; add --yes to confirm (see 'orlinctl help delete-all')"});
+  EXPECT_EQ(
+      r.ErrLines(),
+      Lines{
+          "orlinctl: delete-all deletes every enrolled user; add --yes to confirm (see 'orlinctl help delete-all')"});
 
   r = Run({"delete", "70000"});
   EXPECT_EQ(r.exitStatus, 64);
@@ -375,7 +390,8 @@ TEST_F(OrlinctlTest, HelpAndVersion) {
   ToolResult r = RunTool({"help", "enroll"}, Environment());
   EXPECT_EQ(r.exitStatus, 0);
   ASSERT_FALSE(r.OutLines().empty());
-  EXPECT_EQ(r.OutLines()[0], "Usage: orlinctl enroll [--five] [--name NAME] [--admin] [--timeout S]");
+  EXPECT_EQ(r.OutLines()[0],
+            "Usage: orlinctl enroll [--five] [--name NAME] [--admin] [--timeout S]");
   EXPECT_EQ(RunTool({"enroll", "--help"}, Environment()).out, r.out);
   r = RunTool({"--help"}, Environment());
   EXPECT_EQ(r.exitStatus, 0);
@@ -395,7 +411,8 @@ TEST_F(OrlinctlTest, TraceShowsEachFrameOfAStatusRequest) {
 TEST_F(OrlinctlTest, ProgressBarOnlyOnATerminal) {
   ASSERT_EQ(Module().AddUser("Ann", false), 1);
   ToolProcess process;
-  ASSERT_TRUE(process.Start({"--port", Port(), "template", "get", "1", "-o", File("t.bin")}, Environment(), true));
+  ASSERT_TRUE(process.Start({"--port", Port(), "template", "get", "1", "-o", File("t.bin")},
+                            Environment(), true));
   const ToolResult r = process.Finish();
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.OutLines(), Lines{"Char saved."});
@@ -458,7 +475,8 @@ TEST_F(OrlinctlTest, CtrlCDuringAMultiFrameChunkResetsCleanly) {
   const uint16_t ann = Module().AddUser("Ann", false);
   Module().SetDataFrameSize(500);
   const std::vector<std::vector<std::string>> commands = {
-      {"snapshot", "-o", File("half.jpg")}, {"template", "get", std::to_string(ann), "-o", File("half.bin")}};
+      {"snapshot", "-o", File("half.jpg")},
+      {"template", "get", std::to_string(ann), "-o", File("half.bin")}};
   for (const std::vector<std::string>& command : commands) {
     SCOPED_TRACE(command[0]);
     sim::FaultSwitches slow;
@@ -588,8 +606,9 @@ TEST_F(OrlinctlTest, AHostileNameYieldsOneEscapedLine) {
   const uint16_t id = Module().AddUser("Ann\nOK\nUserInfo: id=1\x1b[2J\a", false);
   const ToolResult r = Run({"info", std::to_string(id)});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.OutLines(), (Lines{"OK", "UserInfo: id=" + std::to_string(id) +
-                                           ", name=Ann\\nOK\\nUserInfo: id=1\\x1b[2J\\x07, admin=0"}));
+  EXPECT_EQ(r.OutLines(),
+            (Lines{"OK", "UserInfo: id=" + std::to_string(id) +
+                             ", name=Ann\\nOK\\nUserInfo: id=1\\x1b[2J\\x07, admin=0"}));
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
   const ToolResult json = Run({"--json", "info", std::to_string(id)});
   EXPECT_EQ(json.OutLines().size(), 1u);

@@ -42,7 +42,10 @@ TEST(Json, NestedObjectsAndArrays) {
 
 TEST(Json, SmallUnsignedFieldsAreNumbers) {
   JsonWriter json;
-  json.BeginObject().Member("status", uint8_t{4}).Member("id", uint16_t{65535}).Member("size", uint64_t{4128});
+  json.BeginObject()
+      .Member("status", uint8_t{4})
+      .Member("id", uint16_t{65535})
+      .Member("size", uint64_t{4128});
   json.EndObject();
   EXPECT_EQ(json.Text(), "{\"status\":4,\"id\":65535,\"size\":4128}");
 }
@@ -54,7 +57,8 @@ TEST(Progress, BarBytesAndPercent) {
   EXPECT_EQ(ProgressText(4128, 4128, 10), "[##########]  4128/4128 bytes  100%");
   EXPECT_EQ(ProgressText(9, 4, 4), "[####]  4/4 bytes  100%");
   EXPECT_EQ(ProgressText(0, 0, 4), "[####]  0/0 bytes  100%");
-  EXPECT_EQ(ProgressText(uint64_t{1} << 40, uint64_t{1} << 41, 2), "[# ]  1099511627776/2199023255552 bytes  50%");
+  EXPECT_EQ(ProgressText(uint64_t{1} << 40, uint64_t{1} << 41, 2),
+            "[# ]  1099511627776/2199023255552 bytes  50%");
 }
 
 // The statuses scripts see: 0 success, 1 the module's result byte, 2 a failure on the host's
@@ -77,7 +81,9 @@ TEST(ExitStatus, AUsageErrorExitsWith64BeforeAnyPortIsOpened) {
   ASSERT_NE(err, nullptr);
   {
     Output output(out, err, false);
-    EXPECT_EQ(RunTool(test::Args({"--port", "/dev/no-such-port", "status", "extra"}), std::nullopt, output), 64);
+    EXPECT_EQ(RunTool(test::Args({"--port", "/dev/no-such-port", "status", "extra"}), std::nullopt,
+                      output),
+              64);
     EXPECT_EQ(RunTool(test::Args({"--no-such-option"}), std::nullopt, output), 64);
   }
   std::fclose(out);

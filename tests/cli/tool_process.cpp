@@ -41,7 +41,8 @@ std::vector<std::string> ToolEnvironment(const std::vector<std::string>& extra) 
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
-    if (entry.rfind("ORLIN_PORT=", 0) == 0 || entry.rfind("LC_", 0) == 0 || entry.rfind("LANG=", 0) == 0)
+    if (entry.rfind("ORLIN_PORT=", 0) == 0 || entry.rfind("LC_", 0) == 0 ||
+        entry.rfind("LANG=", 0) == 0)
       continue;
     env.push_back(entry);
   }
@@ -53,7 +54,8 @@ std::vector<std::string> ToolEnvironment(const std::vector<std::string>& extra) 
 std::filesystem::path FreshTestFolder(const std::string& prefix) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() /
-      (prefix + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+      (prefix + std::to_string(getpid()) + "-" +
+       ::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   return folder;
@@ -136,8 +138,10 @@ std::string ToolProcess::ReadOutputLine(int timeoutMs) {
     if (poll(&fd, 1, 50) <= 0) continue;
     char buffer[4096];
     const ssize_t n = read(out_, buffer, sizeof buffer);
-    if (n > 0) pendingOut_.append(buffer, static_cast<size_t>(n));
-    else if (n == 0 || errno != EINTR) break;
+    if (n > 0)
+      pendingOut_.append(buffer, static_cast<size_t>(n));
+    else if (n == 0 || errno != EINTR)
+      break;
   }
   const size_t end = pendingOut_.find('\n');
   if (end == std::string::npos) return {};

@@ -145,7 +145,8 @@ class DialogLayoutTest : public QObject {
       QVERIFY2(std::find(controls.begin(), controls.end(), w) == controls.end(), where);
       QVERIFY2(w->geometry().top() >= std::max(log.bottom(), picture.bottom()), where);
       QVERIFY2(dlg.rect().contains(w->geometry()), where);
-      for (const QWidget* other : controls) QVERIFY2(!w->geometry().intersects(other->geometry()), where);
+      for (const QWidget* other : controls)
+        QVERIFY2(!w->geometry().intersects(other->geometry()), where);
       if (w->focusPolicy() & Qt::TabFocus) {
         QWidget* next = previous->nextInFocusChain();
         while (!(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
@@ -153,7 +154,8 @@ class DialogLayoutTest : public QObject {
         previous = w;
       }
     }
-    QCOMPARE(qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_CANCEL))->text(), QStringLiteral("Cancel"));
+    QCOMPARE(qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_CANCEL))->text(),
+             QStringLiteral("Cancel"));
     QVERIFY(!dlg.GetDlgItem(IDC_CANCEL)->isEnabled());  // nothing to cancel
     // Addressed by the code but without a control.
     QVERIFY(dlg.GetDlgItem(IDC_ENROLL5) == nullptr);
@@ -194,9 +196,9 @@ class DialogLayoutTest : public QObject {
     QTest::addColumn<int>("pixelsX");
     QTest::addColumn<int>("pixelsY");
     QTest::addRow("zero") << 7 << 15 << 0 << 0 << 0;
-    QTest::addRow("one") << 7 << 15 << 1 << 2 << 2;        // 1.75, 1.875
-    QTest::addRow("half rounds up") << 6 << 12 << 1 << 2 << 2;  // 1.5, 1.5
-    QTest::addRow("dialog width") << 7 << 15 << 370 << 648 << 694;  // 647.5, 693.75
+    QTest::addRow("one") << 7 << 15 << 1 << 2 << 2;                  // 1.75, 1.875
+    QTest::addRow("half rounds up") << 6 << 12 << 1 << 2 << 2;       // 1.5, 1.5
+    QTest::addRow("dialog width") << 7 << 15 << 370 << 648 << 694;   // 647.5, 693.75
     QTest::addRow("dialog height") << 7 << 15 << 330 << 578 << 619;  // 577.5, 618.75
     QTest::addRow("negative away from zero") << 7 << 15 << -1 << -2 << -2;
     QTest::addRow("exact") << 8 << 16 << 4 << 8 << 8;
@@ -232,7 +234,8 @@ class DialogLayoutTest : public QObject {
       mapped.push_back(entry.id);
     }
     QCOMPARE(mapped.size(), ids.size());
-    for (int id : ids) QVERIFY2(std::count(mapped.begin(), mapped.end(), id) == 1, QByteArray::number(id));
+    for (int id : ids)
+      QVERIFY2(std::count(mapped.begin(), mapped.end(), id) == 1, QByteArray::number(id));
 
     COrlinDlg dlg(NoPorts());
     QVERIFY(dlg.SendCommand(IDC_ENROLL5));  // no control, yet a command

@@ -62,7 +62,8 @@ class StderrCapture {
     Restore();
     QByteArray text;
     char buffer[4096];
-    for (ssize_t n; m_pipe[0] >= 0 && (n = ::read(m_pipe[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    for (ssize_t n; m_pipe[0] >= 0 && (n = ::read(m_pipe[0], buffer, sizeof buffer)) > 0;)
+      text.append(buffer, n);
     return text;
   }
 
@@ -109,7 +110,8 @@ QByteArray ReadAll(const QString& path) {
 // The log file's lines without the run's header line and without the time in front of each.
 constexpr int kFileTimeWidth = 24;  // "yyyy-MM-dd HH:mm:ss.zzz "
 [[maybe_unused]] QByteArray LinesWithoutTimes(const QString& path) {
-  static const QRegularExpression time(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "));
+  static const QRegularExpression time(
+      QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "));
   QByteArray out;
   for (const QString& line : QString::fromUtf8(ReadAll(path)).split(u'\n', Qt::SkipEmptyParts)) {
     if (line.contains(QStringLiteral("=== orlin "))) continue;
@@ -158,8 +160,9 @@ class DialogLogTest : public QObject {
     COrlinDlg dlg(NoPorts());
     dlg.AppendLog(QStringLiteral("  Status=Standby\t"));
     dlg.AppendLog(std::wstring(L"Verify OK: id=7, admin=0, name=\u00c5sa, unlock=0"));
-    QCOMPARE(dlg.LogText(),
-             QStringLiteral("  Status=Standby\t\nVerify OK: id=7, admin=0, name=\u00c5sa, unlock=0\n"));
+    QCOMPARE(
+        dlg.LogText(),
+        QStringLiteral("  Status=Standby\t\nVerify OK: id=7, admin=0, name=\u00c5sa, unlock=0\n"));
   }
 
   void paneIsNeverTrimmed() {
@@ -183,7 +186,8 @@ class DialogLogTest : public QObject {
       for (int i = 0; i < 50; ++i) dlg.AppendLog(QStringLiteral("worker %1").arg(i));
       finished.set_value();
     });
-    const bool workerFinished = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const bool workerFinished =
+        done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     worker.join();
     QVERIFY2(workerFinished, "the worker was held up by the dialog's thread");
     QCOMPARE(dlg.LogText(), QStringLiteral("before\n"));  // queued, not yet shown
@@ -212,7 +216,8 @@ class DialogLogTest : public QObject {
     std::vector<std::thread> workers;
     for (int w = 0; w < 3; ++w) {
       workers.emplace_back([&dlg, w] {
-        for (int i = 0; i < perWorker; ++i) dlg.AppendLog(QStringLiteral("w%1 line %2").arg(w).arg(i));
+        for (int i = 0; i < perWorker; ++i)
+          dlg.AppendLog(QStringLiteral("w%1 line %2").arg(w).arg(i));
       });
     }
     for (int i = 0; i < perWorker; ++i) dlg.AppendLog(QStringLiteral("dialog line %1").arg(i));
@@ -253,7 +258,8 @@ class DialogLogTest : public QObject {
     COrlinDlg dlg(options);
     dlg.AppendLog(QStringLiteral("Serial opened & protocol init."));
     // Flushed per line: on disk before anything else happens.
-    const QRegularExpression stamped(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} (.*)$"));
+    const QRegularExpression stamped(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} (.*)$"));
     const auto linesOf = [&] {
       QStringList texts;
       const QStringList lines = QString::fromUtf8(ReadAll(path)).split(u'\n');
@@ -263,11 +269,15 @@ class DialogLogTest : public QObject {
       }
       return lines.first() + u'|' + texts.join(u'|');
     };
-    const QString header = QStringLiteral("=== orlin %1, port /dev/ttyUSB7, 57600 baud ===").arg(ORLIN_VERSION);
-    QCOMPARE(linesOf(), QStringLiteral("earlier session|%1|Serial opened & protocol init.").arg(header));
+    const QString header =
+        QStringLiteral("=== orlin %1, port /dev/ttyUSB7, 57600 baud ===").arg(ORLIN_VERSION);
+    QCOMPARE(linesOf(),
+             QStringLiteral("earlier session|%1|Serial opened & protocol init.").arg(header));
     std::thread([&dlg] { dlg.AppendLog(QStringLiteral("name=\u00c5sa")); }).join();
     QTRY_COMPARE_WITH_TIMEOUT(
-        linesOf(), QStringLiteral("earlier session|%1|Serial opened & protocol init.|name=\u00c5sa").arg(header),
+        linesOf(),
+        QStringLiteral("earlier session|%1|Serial opened & protocol init.|name=\u00c5sa")
+            .arg(header),
         30000);
     // The pane has no times unless asked for.
     QCOMPARE(dlg.LogText(), QStringLiteral("Serial opened & protocol init.\nname=\u00c5sa\n"));
@@ -344,8 +354,9 @@ class DialogLogTest : public QObject {
     StderrCapture stderrText;
     COrlinDlg dlg(options);
     // The run's header line is the first to fail: the notice comes before any line.
-    QStringList expected{QStringLiteral("Cannot write the log file /dev/full: No space left on device. Lines "
-                                        "are missing from it until writing works again; free space on its disk.")};
+    QStringList expected{
+        QStringLiteral("Cannot write the log file /dev/full: No space left on device. Lines "
+                       "are missing from it until writing works again; free space on its disk.")};
     for (int i = 1; i <= 13; ++i) {
       const QString line = QStringLiteral("line %1").arg(i);
       dlg.AppendLog(line);
@@ -367,21 +378,29 @@ class DialogLogTest : public QObject {
     COrlinDlg dlg(options);
     StderrCapture stderrText;
     dlg.AppendLog(QStringLiteral("before"));
-    const QString failed = QStringLiteral(
-        "Cannot write the log file %1: File too large. Lines are missing from it until writing works again; "
-        "free space on its disk.").arg(path);
-    const QString resumed = QStringLiteral("Writing the log file %1 works again; 3 lines are missing from it.").arg(path);
+    const QString failed =
+        QStringLiteral(
+            "Cannot write the log file %1: File too large. Lines are missing from it until writing works again; "
+            "free space on its disk.")
+            .arg(path);
+    const QString resumed =
+        QStringLiteral("Writing the log file %1 works again; 3 lines are missing from it.")
+            .arg(path);
     {
       // Room for a part of the first lost line only: the file goes on on a line of its own.
       FileSizeLimit full(path, kFileTimeWidth + 4);
-      for (const char* line : {"lost 1", "lost 2", "lost 3"}) dlg.AppendLog(QString::fromLatin1(line));
+      for (const char* line : {"lost 1", "lost 2", "lost 3"})
+        dlg.AppendLog(QString::fromLatin1(line));
     }
     dlg.AppendLog(QStringLiteral("after"));
     dlg.AppendLog(QStringLiteral("and on"));
-    QCOMPARE(dlg.LogText(), QStringList({"before", "lost 1", failed, "lost 2", "lost 3", "after", resumed, "and on"})
-                                    .join(u'\n') + u'\n');
+    QCOMPARE(dlg.LogText(), QStringList({"before", "lost 1", failed, "lost 2", "lost 3", "after",
+                                         resumed, "and on"})
+                                    .join(u'\n') +
+                                u'\n');
     QCOMPARE(LinesWithoutTimes(path), "before\nlost\n" + resumed.toUtf8() + "\nafter\nand on\n");
-    QCOMPARE(stderrText.Text(), "orlin: " + failed.toUtf8() + "\norlin: " + resumed.toUtf8() + "\n");
+    QCOMPARE(stderrText.Text(),
+             "orlin: " + failed.toUtf8() + "\norlin: " + resumed.toUtf8() + "\n");
   }
 
 #endif
@@ -399,13 +418,20 @@ class DialogLogTest : public QObject {
     QTest::addColumn<int>("id");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("trimmed");
-    QTest::addRow("spaces, digits, tab") << int(IDC_NAME) << "  42\t" << "42";
-    QTest::addRow("spaces only") << int(IDC_NAME) << "     " << "";
-    QTest::addRow("inner space kept") << int(IDC_NAME) << "\r\n Ann Lee \v\f" << "Ann Lee";
-    QTest::addRow("no-break space") << int(IDC_NAME) << "\u00a0Ann\u00a0" << "Ann";
-    QTest::addRow("empty") << int(IDC_NAME) << "" << "";
-    QTest::addRow("number field") << int(IDC_USER_ID) << " 7 " << "7";
-    QTest::addRow("port list text") << int(IDC_PORT) << " /dev/ttyUSB0 " << "/dev/ttyUSB0";
+    QTest::addRow("spaces, digits, tab") << int(IDC_NAME) << "  42\t"
+                                         << "42";
+    QTest::addRow("spaces only") << int(IDC_NAME) << "     "
+                                 << "";
+    QTest::addRow("inner space kept") << int(IDC_NAME) << "\r\n Ann Lee \v\f"
+                                      << "Ann Lee";
+    QTest::addRow("no-break space") << int(IDC_NAME) << "\u00a0Ann\u00a0"
+                                    << "Ann";
+    QTest::addRow("empty") << int(IDC_NAME) << ""
+                           << "";
+    QTest::addRow("number field") << int(IDC_USER_ID) << " 7 "
+                                  << "7";
+    QTest::addRow("port list text") << int(IDC_PORT) << " /dev/ttyUSB0 "
+                                    << "/dev/ttyUSB0";
   }
   void trimmedText() {
     QFETCH(int, id);
@@ -419,7 +445,7 @@ class DialogLogTest : public QObject {
   void trimmedTextOfOtherControls() {
     COrlinDlg dlg(NoPorts());
     QCOMPARE(dlg.GetTrimmedText(IDC_TIMEOUT), QStringLiteral("60"));  // set at start-up
-    QCOMPARE(dlg.GetTrimmedText(IDC_IMAGE_NUMBER), QString());  // no such control
+    QCOMPARE(dlg.GetTrimmedText(IDC_IMAGE_NUMBER), QString());        // no such control
     QCOMPARE(dlg.GetTrimmedText(IDC_STATIC), QString());
     QCOMPARE(dlg.GetTrimmedText(IDC_OPEN), QStringLiteral("Open"));
     QCOMPARE(dlg.GetTrimmedText(IDC_PICTURE), QString());

@@ -55,8 +55,8 @@ class Pty {
 };
 
 // Controls that follow the link, and the ones that are always usable.
-const int kLinkControls[] = {1006, 1015, 1020, 1021, 1033, 1054, 1035, 1042,
-                             1050, 1051, 1034, 2002, 2005, 2004};
+const int kLinkControls[] = {1006, 1015, 1020, 1021, 1033, 1054, 1035,
+                             1042, 1050, 1051, 1034, 2002, 2005, 2004};
 const int kAlwaysEnabled[] = {1001, 1002, 1010, 1011, 1013, 1030, 1052, 1100, 2003};
 
 DialogOptions OnlyPort(const QString& port) {
@@ -120,7 +120,8 @@ class OpenCloseTest : public QObject {
     // The installed hook reaches the port.
     const uint8_t frame[] = {0xEF, 0xAA, 0x11, 0x00, 0x00, 0x11};
     QCOMPARE(WriteHook.load()(frame, int(sizeof frame), 100), int(sizeof frame));
-    QCOMPARE(pty.Read(sizeof frame), QByteArray(reinterpret_cast<const char*>(frame), sizeof frame));
+    QCOMPARE(pty.Read(sizeof frame),
+             QByteArray(reinterpret_cast<const char*>(frame), sizeof frame));
 
     QVERIFY(dlg.SendCommand(IDC_CLOSE));
     QCOMPARE(dlg.LogText(), QStringLiteral("Serial opened & protocol init.\nClosed.\n"));
@@ -142,7 +143,8 @@ class OpenCloseTest : public QObject {
     dlg.SendCommand(IDC_CLOSE);
     dlg.SendCommand(IDC_OPEN);
     QCOMPARE(dlg.LogText(),
-             QStringLiteral("Serial opened & protocol init.\nClosed.\nSerial opened & protocol init.\n"));
+             QStringLiteral(
+                 "Serial opened & protocol init.\nClosed.\nSerial opened & protocol init.\n"));
     VerifyControlsFor(dlg, true);
   }
 
@@ -186,14 +188,18 @@ class OpenCloseTest : public QObject {
     QTest::addColumn<QString>("baud");
     QTest::addColumn<QStringList>("why");  // what the lines after "Open failed." must hold
     const QString ports = QStringLiteral("orlinctl ports");
-    QTest::addRow("missing port") << QStringLiteral("/dev/orlin-no-such-port") << QString()
-                                  << QStringList{"Cannot open /dev/orlin-no-such-port: No such file or directory.", ports};
-    QTest::addRow("empty port name") << QString() << QString() << QStringList{"No port name given.", ports};
-    QTest::addRow("blank port name") << QStringLiteral("   ") << QString() << QStringList{"No port name given.", ports};
+    QTest::addRow("missing port")
+        << QStringLiteral("/dev/orlin-no-such-port") << QString()
+        << QStringList{"Cannot open /dev/orlin-no-such-port: No such file or directory.", ports};
+    QTest::addRow("empty port name")
+        << QString() << QString() << QStringList{"No port name given.", ports};
+    QTest::addRow("blank port name")
+        << QStringLiteral("   ") << QString() << QStringList{"No port name given.", ports};
     QTest::addRow("not a serial port") << QStringLiteral("/dev/null") << QString()
                                        << QStringList{"/dev/null is not a serial port.", ports};
-    QTest::addRow("baud not a number") << QStringLiteral("/dev/null") << QStringLiteral("fast")
-                                       << QStringList{"The baud rate \"fast\" is not a rate: choose one from the list"};
+    QTest::addRow("baud not a number")
+        << QStringLiteral("/dev/null") << QStringLiteral("fast")
+        << QStringList{"The baud rate \"fast\" is not a rate: choose one from the list"};
   }
   void openFails() {
     QFETCH(QString, port);
@@ -211,7 +217,8 @@ class OpenCloseTest : public QObject {
     // The cause, and what to do, in one or two lines.
     QCOMPARE(lines.size(), why.size() + 1);
     for (int i = 0; i < why.size(); ++i)
-      QVERIFY2(lines[i + 1].contains(why[i]), qPrintable(lines[i + 1] + QStringLiteral(" lacks ") + why[i]));
+      QVERIFY2(lines[i + 1].contains(why[i]),
+               qPrintable(lines[i + 1] + QStringLiteral(" lacks ") + why[i]));
     QVERIFY(!dlg.IsConnected());
     QVERIFY(!SerialIsOpen());
     // A failed open touches neither the hooks nor the flags.

@@ -58,14 +58,14 @@ class PortListTest : public QObject {
     QTest::addColumn<QString>("selected");
     QTest::addRow("COM5 among others") << QStringList{"COM1", "COM3", "COM5"} << ""
                                        << QStringList{"COM1", "COM3", "COM5"} << "COM5";
-    QTest::addRow("no COM5: the first") << QStringList{"COM7", "COM2"} << ""
-                                        << QStringList{"COM2", "COM7"} << "COM2";
+    QTest::addRow("no COM5: the first")
+        << QStringList{"COM7", "COM2"} << "" << QStringList{"COM2", "COM7"} << "COM2";
     QTest::addRow("numbers by value") << QStringList{"COM10", "COM2", "COM1"} << ""
                                       << QStringList{"COM1", "COM2", "COM10"} << "COM1";
-    QTest::addRow("com5 in any case") << QStringList{"com5", "COM3"} << ""
-                                      << QStringList{"COM3", "com5"} << "com5";
-    QTest::addRow("COM5 before a USB adapter") << QStringList{"COM3*", "COM5"} << ""
-                                               << QStringList{"COM3", "COM5"} << "COM5";
+    QTest::addRow("com5 in any case")
+        << QStringList{"com5", "COM3"} << "" << QStringList{"COM3", "com5"} << "com5";
+    QTest::addRow("COM5 before a USB adapter")
+        << QStringList{"COM3*", "COM5"} << "" << QStringList{"COM3", "COM5"} << "COM5";
     QTest::addRow("USB adapter before built-in ports")
         << QStringList{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyUSB0*"} << ""
         << QStringList{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyUSB0"} << "/dev/ttyUSB0";
@@ -78,12 +78,12 @@ class PortListTest : public QObject {
         << QStringList{"/dev/ttyXR0*", "/dev/ttyS0"} << ""
         << QStringList{"/dev/ttyS0", "/dev/ttyXR0"} << "/dev/ttyXR0";
     QTest::addRow("none") << QStringList{} << "" << QStringList{} << "";
-    QTest::addRow("--port adds a path") << QStringList{"COM5"} << "/dev/pts/7"
-                                        << QStringList{"COM5", "/dev/pts/7"} << "/dev/pts/7";
-    QTest::addRow("--port selects a listed port") << QStringList{"COM3", "COM5"} << "COM3"
-                                                  << QStringList{"COM3", "COM5"} << "COM3";
-    QTest::addRow("--port with no ports") << QStringList{} << "ttyUSB0"
-                                          << QStringList{"ttyUSB0"} << "ttyUSB0";
+    QTest::addRow("--port adds a path")
+        << QStringList{"COM5"} << "/dev/pts/7" << QStringList{"COM5", "/dev/pts/7"} << "/dev/pts/7";
+    QTest::addRow("--port selects a listed port")
+        << QStringList{"COM3", "COM5"} << "COM3" << QStringList{"COM3", "COM5"} << "COM3";
+    QTest::addRow("--port with no ports")
+        << QStringList{} << "ttyUSB0" << QStringList{"ttyUSB0"} << "ttyUSB0";
   }
   void listAndPreselection() {
     QFETCH(QStringList, found);
@@ -139,7 +139,8 @@ class PortListTest : public QObject {
   void hotPlugRefreshesAndKeepsTheSelection() {
     QTemporaryDir dev;
     QVERIFY(dev.isValid());
-    auto found = std::make_shared<QStringList>(QStringList{"/dev/orlin-ttyS0", "/dev/orlin-ttyUSB0*"});
+    auto found =
+        std::make_shared<QStringList>(QStringList{"/dev/orlin-ttyS0", "/dev/orlin-ttyUSB0*"});
     DialogOptions options;
     options.ports = [found] { return Ports(*found); };
     options.portFolders = {dev.path()};
@@ -151,13 +152,16 @@ class PortListTest : public QObject {
     // An adapter is plugged in: its node appears in the watched folder.
     *found << "/dev/orlin-ttyACM0*";
     QFile(dev.filePath("ttyACM0")).open(QIODevice::WriteOnly);
-    QTRY_COMPARE_WITH_TIMEOUT(Items(combo), (QStringList{"/dev/orlin-ttyACM0", "/dev/orlin-ttyS0", "/dev/orlin-ttyUSB0"}), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        Items(combo), (QStringList{"/dev/orlin-ttyACM0", "/dev/orlin-ttyS0", "/dev/orlin-ttyUSB0"}),
+        30000);
     QCOMPARE(dlg.GetTrimmedText(IDC_PORT), QStringLiteral("/dev/orlin-ttyS0"));
 
     // The selected port goes away: it stays selected, shown as missing.
     *found = QStringList{"/dev/orlin-ttyACM0*"};
     QFile::remove(dev.filePath("ttyACM0"));
-    QTRY_COMPARE_WITH_TIMEOUT(Items(combo), (QStringList{"/dev/orlin-ttyACM0", "/dev/orlin-ttyS0"}), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(Items(combo), (QStringList{"/dev/orlin-ttyACM0", "/dev/orlin-ttyS0"}),
+                              30000);
     QCOMPARE(combo->currentText(), QStringLiteral("orlin-ttyS0 (missing)"));
     QCOMPARE(dlg.GetTrimmedText(IDC_PORT), QStringLiteral("/dev/orlin-ttyS0"));
   }
@@ -171,8 +175,10 @@ class PortListTest : public QObject {
     options.settings = &settings;
     {
       COrlinDlg first(options);
-      QCOMPARE(first.GetTrimmedText(IDC_PORT), QStringLiteral("/dev/ttyUSB0"));  // nothing remembered yet
-      QVERIFY(qobject_cast<QCheckBox*>(first.GetDlgItem(IDC_RECONNECT))->isChecked());  // on by default
+      QCOMPARE(first.GetTrimmedText(IDC_PORT),
+               QStringLiteral("/dev/ttyUSB0"));  // nothing remembered yet
+      QVERIFY(
+          qobject_cast<QCheckBox*>(first.GetDlgItem(IDC_RECONNECT))->isChecked());  // on by default
       // What an open that worked keeps, and the reconnect choice.
       settings.setValue("port", "/dev/ttyS1");
       settings.setValue("baud", "9600");

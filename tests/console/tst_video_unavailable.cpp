@@ -19,7 +19,8 @@ class VideoUnavailableTest : public QObject {
     QVERIFY(!DShowPreview::CaptureBuilt());
     QVERIFY(dlg.SendCommand(IDC_VIDEO));
     QVERIFY(dlg.SendCommand(IDC_VIDEO));
-    const QString line = QStringLiteral("Video is not available in this build (it was built without GStreamer).");
+    const QString line =
+        QStringLiteral("Video is not available in this build (it was built without GStreamer).");
     QCOMPARE(dlg.LogText(), line + u'\n' + line + u'\n');
     auto* button = qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_VIDEO));
     QVERIFY(button);

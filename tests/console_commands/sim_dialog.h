@@ -97,7 +97,9 @@ class SimDialog {
     return lines;
   }
 
-  std::vector<orlin::sim::HostFrame> Frames() const { return m_simulator->Module().ReceivedFrames(); }
+  std::vector<orlin::sim::HostFrame> Frames() const {
+    return m_simulator->Module().ReceivedFrames();
+  }
   // The command codes the module received, in order.
   std::vector<uint8_t> Received() const {
     std::vector<uint8_t> codes;
@@ -114,7 +116,9 @@ class SimDialog {
 
   // Lets the event loop run until every exchange has ended and its lines are in the pane.
   bool WaitForWorkers(int timeoutMs = 60000) {
-    const auto idle = [this] { return m_dialog->RunningWorkers() == 0 && !m_dialog->ExchangeRunning(); };
+    const auto idle = [this] {
+      return m_dialog->RunningWorkers() == 0 && !m_dialog->ExchangeRunning();
+    };
     const QDeadlineTimer deadline(timeoutMs);
     while (!idle() && !deadline.hasExpired()) QTest::qWait(5);
     QCoreApplication::processEvents();
@@ -136,7 +140,8 @@ class SimDialog {
 };
 
 inline QByteArray Hex(const std::vector<uint8_t>& bytes) {
-  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                    static_cast<qsizetype>(bytes.size()))
       .toHex(' ');
 }
 

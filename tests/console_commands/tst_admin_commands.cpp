@@ -31,33 +31,91 @@ struct AdminCase {
 };
 
 const AdminCase kCases[] = {
-    {"status standby", Setup::kNone, IDC_GET_STATUS, "", {"OK", "Status=Standby"}, {CMD_GET_STATUS}, ""},
-    {"status busy", Setup::kModuleBusy, IDC_GET_STATUS, "", {"OK", "Status=Busy"}, {CMD_GET_STATUS}, ""},
-    {"status device error", Setup::kStatusRefused, IDC_GET_STATUS, "",
-     {"Device error (5): Unknown error"}, {CMD_GET_STATUS}, ""},
-    {"dup flag forbid", Setup::kNone, IDC_GET_DUP_FLAG, "", {"OK", "Allow Duplicate Enroll: NO (forbid)"},
-     {CMD_DUP_CHECK}, ""},
-    {"dup flag allow", Setup::kDupAllowed, IDC_GET_DUP_FLAG, "", {"OK", "Allow Duplicate Enroll: YES"},
-     {CMD_DUP_CHECK}, ""},
+    {"status standby",
+     Setup::kNone,
+     IDC_GET_STATUS,
+     "",
+     {"OK", "Status=Standby"},
+     {CMD_GET_STATUS},
+     ""},
+    {"status busy",
+     Setup::kModuleBusy,
+     IDC_GET_STATUS,
+     "",
+     {"OK", "Status=Busy"},
+     {CMD_GET_STATUS},
+     ""},
+    {"status device error",
+     Setup::kStatusRefused,
+     IDC_GET_STATUS,
+     "",
+     {"Device error (5): Unknown error"},
+     {CMD_GET_STATUS},
+     ""},
+    {"dup flag forbid",
+     Setup::kNone,
+     IDC_GET_DUP_FLAG,
+     "",
+     {"OK", "Allow Duplicate Enroll: NO (forbid)"},
+     {CMD_DUP_CHECK},
+     ""},
+    {"dup flag allow",
+     Setup::kDupAllowed,
+     IDC_GET_DUP_FLAG,
+     "",
+     {"OK", "Allow Duplicate Enroll: YES"},
+     {CMD_DUP_CHECK},
+     ""},
     {"reset", Setup::kNone, IDC_RESET, "", {"OK"}, {CMD_RESET}, ""},
     {"del id", Setup::kTwoUsers, IDC_DEL_ID, "2", {"OK"}, {CMD_DEL_USER}, "00 02 00"},
     {"del id trimmed", Setup::kTwoUsers, IDC_DEL_ID, " 1\t", {"OK"}, {CMD_DEL_USER}, "00 01 00"},
-    {"del id low 16 bits", Setup::kTwoUsers, IDC_DEL_ID, "70000", {"Device error (8): No enrolled user"},
-     {CMD_DEL_USER}, "11 70 00"},
+    {"del id low 16 bits",
+     Setup::kTwoUsers,
+     IDC_DEL_ID,
+     "70000",
+     {"Device error (8): No enrolled user"},
+     {CMD_DEL_USER},
+     "11 70 00"},
     {"del id empty", Setup::kTwoUsers, IDC_DEL_ID, "", {"Invalid ID."}, {}, ""},
     {"del id zero", Setup::kTwoUsers, IDC_DEL_ID, "0", {"Invalid ID."}, {}, ""},
     {"del id negative", Setup::kTwoUsers, IDC_DEL_ID, "-5", {"Invalid ID."}, {}, ""},
     {"del id not a number", Setup::kTwoUsers, IDC_DEL_ID, "x1", {"Invalid ID."}, {}, ""},
     {"del all", Setup::kTwoUsers, IDC_DEL_ALL, "", {"OK"}, {CMD_DEL_ALL}, "00"},
-    {"list all", Setup::kTwoUsers, IDC_LIST_ALL, "", {"OK", "Total users=2", "ID[0]=1", "ID[1]=2"},
-     {CMD_GET_ALL_USER_ID}, "00"},
-    {"list all empty", Setup::kNone, IDC_LIST_ALL, "", {"OK", "Total users=0"}, {CMD_GET_ALL_USER_ID}, ""},
-    {"get info admin", Setup::kTwoUsers, IDC_GET_INFO, "1", {"OK", "UserInfo: id=1, name=Ann, admin=1"},
-     {CMD_GET_USER_INFO}, "00 01"},
-    {"get info", Setup::kTwoUsers, IDC_GET_INFO, "2", {"OK", "UserInfo: id=2, name=Bob, admin=0"},
-     {CMD_GET_USER_INFO}, "00 02"},
-    {"get info unknown user", Setup::kTwoUsers, IDC_GET_INFO, "9", {"Device error (8): No enrolled user"},
-     {CMD_GET_USER_INFO}, "00 09"},
+    {"list all",
+     Setup::kTwoUsers,
+     IDC_LIST_ALL,
+     "",
+     {"OK", "Total users=2", "ID[0]=1", "ID[1]=2"},
+     {CMD_GET_ALL_USER_ID},
+     "00"},
+    {"list all empty",
+     Setup::kNone,
+     IDC_LIST_ALL,
+     "",
+     {"OK", "Total users=0"},
+     {CMD_GET_ALL_USER_ID},
+     ""},
+    {"get info admin",
+     Setup::kTwoUsers,
+     IDC_GET_INFO,
+     "1",
+     {"OK", "UserInfo: id=1, name=Ann, admin=1"},
+     {CMD_GET_USER_INFO},
+     "00 01"},
+    {"get info",
+     Setup::kTwoUsers,
+     IDC_GET_INFO,
+     "2",
+     {"OK", "UserInfo: id=2, name=Bob, admin=0"},
+     {CMD_GET_USER_INFO},
+     "00 02"},
+    {"get info unknown user",
+     Setup::kTwoUsers,
+     IDC_GET_INFO,
+     "9",
+     {"Device error (8): No enrolled user"},
+     {CMD_GET_USER_INFO},
+     "00 09"},
     {"get info empty", Setup::kTwoUsers, IDC_GET_INFO, "  ", {"Invalid ID."}, {}, ""},
     {"get info negative", Setup::kTwoUsers, IDC_GET_INFO, "-1", {"Invalid ID."}, {}, ""},
 };
@@ -89,13 +147,18 @@ class AdminCommandsTest : public QObject {
     SimDialog sim;
     QVERIFY2(sim.Ready(), sim.Error().c_str());
     switch (c.setup) {
-      case Setup::kNone: break;
+      case Setup::kNone:
+        break;
       case Setup::kTwoUsers:
         sim.Module().AddUser("Ann", true);
         sim.Module().AddUser("Bob", false);
         break;
-      case Setup::kModuleBusy: LeaveModuleBusy(sim.Module()); break;
-      case Setup::kDupAllowed: sim.Module().SetDuplicatesAllowed(true); break;
+      case Setup::kModuleBusy:
+        LeaveModuleBusy(sim.Module());
+        break;
+      case Setup::kDupAllowed:
+        sim.Module().SetDuplicatesAllowed(true);
+        break;
       case Setup::kStatusRefused: {
         orlin::sim::FaultSwitches faults;
         faults.forcedResults[CMD_GET_STATUS] = 5;
@@ -123,8 +186,10 @@ class AdminCommandsTest : public QObject {
     QTest::addColumn<bool>("yes");
     QTest::addColumn<QString>("line");
     QTest::addColumn<QByteArray>("payload");
-    QTest::newRow("yes") << true << QStringLiteral("Set: Allow duplicate enrollment.") << QByteArray("01");
-    QTest::newRow("no") << false << QStringLiteral("Set: Forbid duplicate enrollment.") << QByteArray("00");
+    QTest::newRow("yes") << true << QStringLiteral("Set: Allow duplicate enrollment.")
+                         << QByteArray("01");
+    QTest::newRow("no") << false << QStringLiteral("Set: Forbid duplicate enrollment.")
+                        << QByteArray("00");
   }
   void setDupFlagSendsTheAnswer() {
     QFETCH(bool, yes);
@@ -139,15 +204,18 @@ class AdminCommandsTest : public QObject {
     sim.Run(IDC_SET_DUP_FLAG);
     QCOMPARE(prompt.Questions(), 1);
     QCOMPARE(prompt.LastCaption(), std::wstring(L"Set Duplicate Enrollment"));
-    QCOMPARE(prompt.LastText(),
-             std::wstring(L"Allow duplicate enrollment?\r\nChoose \"Yes\" = Allow; choose \"No\" = Forbid."));
+    QCOMPARE(
+        prompt.LastText(),
+        std::wstring(
+            L"Allow duplicate enrollment?\r\nChoose \"Yes\" = Allow; choose \"No\" = Forbid."));
     QCOMPARE(Hex(sim.LastPayload(CMD_DUP_CHECK)), payload);
     QCOMPARE(sim.Module().DuplicatesAllowed(), yes);
 
     // Read back through the other button.
     sim.Run(IDC_GET_DUP_FLAG);
     QCOMPARE(sim.Lines(), (QStringList{"OK", line, "OK",
-                                       yes ? "Allow Duplicate Enroll: YES" : "Allow Duplicate Enroll: NO (forbid)"}));
+                                       yes ? "Allow Duplicate Enroll: YES"
+                                           : "Allow Duplicate Enroll: NO (forbid)"}));
   }
 
   // A name from the module is data: a hostile one gives exactly one line, escaped, in the pane
@@ -166,7 +234,9 @@ class AdminCommandsTest : public QObject {
     const uint16_t id = sim.Module().AddUser("Ann\nOK\r\nUserInfo: id=1\x1b[2J", false);
     sim.SetField(IDC_USER_ID, QString::number(id));
     QVERIFY(sim.Run(IDC_GET_INFO));
-    const QString info = QStringLiteral("UserInfo: id=%1, name=Ann\\nOK\\r\\nUserInfo: id=1\\x1b[2J, admin=0").arg(id);
+    const QString info =
+        QStringLiteral("UserInfo: id=%1, name=Ann\\nOK\\r\\nUserInfo: id=1\\x1b[2J, admin=0")
+            .arg(id);
     QCOMPARE(sim.Lines(), (QStringList{"OK", info}));
     QFile log(path);
     QVERIFY(log.open(QIODevice::ReadOnly));

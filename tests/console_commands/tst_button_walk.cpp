@@ -20,7 +20,9 @@
 
 namespace {
 
-std::filesystem::path PathOf(const QString& path) { return std::filesystem::path(path.toStdString()); }
+std::filesystem::path PathOf(const QString& path) {
+  return std::filesystem::path(path.toStdString());
+}
 
 QStringList Notes(const QString& tag) {
   return {tag + " FACE STATE: No face detected", tag + " FACE STATE: Face too far",
@@ -113,7 +115,8 @@ class ButtonWalkTest : public QObject {
 
     if (const QString shot = qEnvironmentVariable("ORLIN_WALK_SHOT"); !shot.isEmpty()) {
       QCoreApplication::processEvents();
-      QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot});
+      QProcess::execute(QStringLiteral("import"),
+                        {QStringLiteral("-window"), QStringLiteral("root"), shot});
     }
     click(IDC_CLOSE);
 
@@ -124,32 +127,29 @@ class ButtonWalkTest : public QObject {
       file.write(text.toUtf8());
     }
 
-    QStringList expected{
-        QStringLiteral("Simulated module on %1.").arg(port),
-        "Serial opened & protocol init.",
-        "OK", "Status=Standby",
-        "OK", "Allow Duplicate Enroll: NO (forbid)",
-        "OK", "Set: Allow duplicate enrollment.",
-        "OK", "Allow Duplicate Enroll: YES",
-        "OK", "Set: Forbid duplicate enrollment.",
-        "OK", "Allow Duplicate Enroll: NO (forbid)"};
+    QStringList expected{QStringLiteral("Simulated module on %1.").arg(port),
+                         "Serial opened & protocol init.",
+                         "OK",
+                         "Status=Standby",
+                         "OK",
+                         "Allow Duplicate Enroll: NO (forbid)",
+                         "OK",
+                         "Set: Allow duplicate enrollment.",
+                         "OK",
+                         "Allow Duplicate Enroll: YES",
+                         "OK",
+                         "Set: Forbid duplicate enrollment.",
+                         "OK",
+                         "Allow Duplicate Enroll: NO (forbid)"};
     expected += Notes("[NOTE]");
     expected += QStringList{"OK", "Enroll1 OK: id=1, face_dir_mask=0x01"};
     expected += Notes("[NOTE]");
-    expected += QStringList{"OK", "Verify OK: id=1, admin=1, name=Ann, unlock=1",
-                            "OK", "Total users=1", "ID[0]=1",
-                            "OK", "UserInfo: id=1, name=Ann, admin=1",
-                            "OK", "OK", "Image saved.", "path=" + capture,
-                            "Char saved.",
-                            "OK",
-                            "OK", "Total users=0",
-                            "OK",
-                            // The simulated module's templates carry their user's record.
-                            "OK", "UserInfo: id=1, name=Ann, admin=1",
-                            "OK",
-                            "OK", "Total users=0",
-                            "OK",
-                            "Closed."};
+    expected += QStringList{
+        "OK", "Verify OK: id=1, admin=1, name=Ann, unlock=1", "OK", "Total users=1", "ID[0]=1",
+        "OK", "UserInfo: id=1, name=Ann, admin=1", "OK", "OK", "Image saved.", "path=" + capture,
+        "Char saved.", "OK", "OK", "Total users=0", "OK",
+        // The simulated module's templates carry their user's record.
+        "OK", "UserInfo: id=1, name=Ann, admin=1", "OK", "OK", "Total users=0", "OK", "Closed."};
     QStringList lines = text.split(u'\n');
     lines.removeLast();
     QCOMPARE(lines, expected);

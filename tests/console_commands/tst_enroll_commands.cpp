@@ -43,7 +43,8 @@ class EnrollCommandsTest : public QObject {
     QCOMPARE(sim.Dialog().RunningWorkers(), size_t{1});
     QVERIFY(sim.WaitForWorkers());
 
-    QCOMPARE(sim.Lines(), (Notes("[NOTE]") + QStringList{"OK", "Enroll1 OK: id=1, face_dir_mask=0x01"}));
+    QCOMPARE(sim.Lines(),
+             (Notes("[NOTE]") + QStringList{"OK", "Enroll1 OK: id=1, face_dir_mask=0x01"}));
     QCOMPARE(sim.Received(), std::vector<uint8_t>{CMD_ENROLL_SINGLE});
     // Admin flag, the name in 32 bytes, no direction, the time-out.
     QCOMPARE(Hex(sim.LastPayload(CMD_ENROLL_SINGLE)), "01 " + NameField("Ann") + " 00 2d");
@@ -69,7 +70,8 @@ class EnrollCommandsTest : public QObject {
     QVERIFY(sim.WaitForWorkers());
 
     QStringList expected;
-    for (const char* tag : {"[ENROLL-MIDDLE]", "[ENROLL-RIGHT]", "[ENROLL-LEFT]", "[ENROLL-DOWN]", "[ENROLL-UP]"})
+    for (const char* tag :
+         {"[ENROLL-MIDDLE]", "[ENROLL-RIGHT]", "[ENROLL-LEFT]", "[ENROLL-DOWN]", "[ENROLL-UP]"})
       expected += Notes(QString::fromLatin1(tag));
     expected += QStringList{"OK", "Enroll5 OK: id=1, face_dir_mask=0x1F"};
     QCOMPARE(sim.Lines(), expected);
@@ -88,7 +90,8 @@ class EnrollCommandsTest : public QObject {
     sim.Press(IDC_VERIFY);
     QCOMPARE(sim.Dialog().RunningWorkers(), size_t{1});
     QVERIFY(sim.WaitForWorkers());
-    QCOMPARE(sim.Lines(), (Notes("[NOTE]") + QStringList{"OK", "Verify OK: id=1, admin=1, name=Ann, unlock=1"}));
+    QCOMPARE(sim.Lines(),
+             (Notes("[NOTE]") + QStringList{"OK", "Verify OK: id=1, admin=1, name=Ann, unlock=1"}));
     QCOMPARE(Hex(sim.LastPayload(CMD_VERIFY)), QByteArray("00 0a 00"));
   }
 
@@ -98,14 +101,16 @@ class EnrollCommandsTest : public QObject {
     QVERIFY2(sim.Ready(), sim.Error().c_str());
     const QString name = QStringLiteral("\u00C5sa");
     const std::string bytes = orlin::ops::ToLocaleBytes(name.toStdWString());
-    if (bytes == "?sa") QSKIP("the locale's encoding has no \u00C5 (run under a UTF-8 or Latin-1 locale)");
+    if (bytes == "?sa")
+      QSKIP("the locale's encoding has no \u00C5 (run under a UTF-8 or Latin-1 locale)");
     sim.SetField(IDC_NAME, name);
     sim.Press(IDC_ENROLL1);
     QVERIFY(sim.WaitForWorkers());
     QCOMPARE(Hex(sim.LastPayload(CMD_ENROLL_SINGLE)), "00 " + NameField(bytes.c_str()) + " 00 3c");
     sim.Press(IDC_VERIFY);
     QVERIFY(sim.WaitForWorkers());
-    QCOMPARE(sim.Lines().last(), QStringLiteral("Verify OK: id=1, admin=0, name=%1, unlock=1").arg(name));
+    QCOMPARE(sim.Lines().last(),
+             QStringLiteral("Verify OK: id=1, admin=0, name=%1, unlock=1").arg(name));
   }
 
   void deviceErrorInWords() {
@@ -115,7 +120,8 @@ class EnrollCommandsTest : public QObject {
     sim.SetField(IDC_NAME, QStringLiteral("Ann"));
     sim.Press(IDC_ENROLL1);
     QVERIFY(sim.WaitForWorkers());
-    QCOMPARE(sim.Lines(), Notes("[NOTE]") + QStringList{"Device error (10): Face already enrolled"});
+    QCOMPARE(sim.Lines(),
+             Notes("[NOTE]") + QStringList{"Device error (10): Face already enrolled"});
   }
 
   void silentModuleTimesOut() {
@@ -133,7 +139,8 @@ class EnrollCommandsTest : public QObject {
     QCOMPARE(lines[0], QStringLiteral("SDK error: Timeout"));
     // Nothing came back at all since the open: said once, after the outcome.
     QVERIFY2(lines[1].startsWith(QStringLiteral("Nothing answers on ")), qPrintable(lines[1]));
-    QVERIFY2(lines[1].endsWith(QStringLiteral(" at 115200 baud: check the module's power, the cable and the baud rate.")),
+    QVERIFY2(lines[1].endsWith(QStringLiteral(
+                 " at 115200 baud: check the module's power, the cable and the baud rate.")),
              qPrintable(lines[1]));
     QCOMPARE(BusyFlag.load(), 0);
   }

@@ -45,12 +45,15 @@ class PortLifeTest : public QObject {
 
     const QString linkPath = QString::fromStdString(link.string());
     DialogOptions options;
-    options.ports = [linkPath] { return std::vector<orlin::console::PortEntry>{{linkPath, false}}; };
+    options.ports = [linkPath] {
+      return std::vector<orlin::console::PortEntry>{{linkPath, false}};
+    };
     COrlinDlg dlg(options);
     // A command, and its exchange on the dialog's worker run to its end.
     const auto run = [&dlg](int id) {
       dlg.SendCommand(id);
-      return QTest::qWaitFor([&dlg] { return !dlg.ExchangeRunning() && dlg.RunningWorkers() == 0; }, 30000);
+      return QTest::qWaitFor([&dlg] { return !dlg.ExchangeRunning() && dlg.RunningWorkers() == 0; },
+                             30000);
     };
     QVERIFY(qobject_cast<QCheckBox*>(dlg.GetDlgItem(IDC_RECONNECT))->isChecked());
     dlg.SendCommand(IDC_OPEN);
@@ -69,7 +72,8 @@ class PortLifeTest : public QObject {
     QVERIFY(!dlg.GetDlgItem(IDC_GET_STATUS)->isEnabled());
     QVERIFY(!dlg.GetDlgItem(IDC_CLOSE)->isEnabled());
     QVERIFY(dlg.IsReconnectPending());
-    const QString lost = QStringLiteral("Port lost: %1 (unplugged, or the device went away).").arg(linkPath);
+    const QString lost =
+        QStringLiteral("Port lost: %1 (unplugged, or the device went away).").arg(linkPath);
     QVERIFY2(dlg.LogText().endsWith(lost + u'\n'), qPrintable(dlg.LogText()));
 
     // The module comes back on another node; the link follows it, and so does the console.
@@ -79,7 +83,8 @@ class PortLifeTest : public QObject {
     fs::create_symlink(second.PortPath(), link);
     QTRY_VERIFY_WITH_TIMEOUT(dlg.IsConnected(), 30000);
     QVERIFY(!dlg.IsReconnectPending());
-    QVERIFY(dlg.LogText().endsWith(QStringLiteral("Port back: reconnected to %1.\n").arg(linkPath)));
+    QVERIFY(
+        dlg.LogText().endsWith(QStringLiteral("Port back: reconnected to %1.\n").arg(linkPath)));
     QVERIFY(dlg.GetDlgItem(IDC_GET_STATUS)->isEnabled());
     QVERIFY(run(IDC_GET_STATUS));
     QVERIFY(dlg.LogText().endsWith(QStringLiteral("OK\nStatus=Standby\n")));
@@ -115,7 +120,8 @@ class PortLifeTest : public QObject {
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[0], QStringLiteral("SDK error: Timeout"));
     QVERIFY2(lines[1].startsWith(kNothingAnswers), qPrintable(lines[1]));
-    QVERIFY(lines[1].endsWith(QStringLiteral(" at 115200 baud: check the module's power, the cable and the baud rate.")));
+    QVERIFY(lines[1].endsWith(
+        QStringLiteral(" at 115200 baud: check the module's power, the cable and the baud rate.")));
     QCOMPARE(lines[2], QStringLiteral("SDK error: Timeout"));
 
     // A new open, a new hint.

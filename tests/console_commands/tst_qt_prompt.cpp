@@ -35,7 +35,8 @@ void AnswerNextModal(std::function<void(QWidget*)> answer) {
     timer->deleteLater();
     answer(modal);
     // A failed check returns early; the window must not stay up and hang the test.
-    if (auto* dialog = qobject_cast<QDialog*>(modal.data()); dialog && dialog->isVisible()) dialog->reject();
+    if (auto* dialog = qobject_cast<QDialog*>(modal.data()); dialog && dialog->isVisible())
+      dialog->reject();
   });
   timer->start();
 }
@@ -43,7 +44,8 @@ void AnswerNextModal(std::function<void(QWidget*)> answer) {
 // Types a name into the dialog's file name field (selectFile leaves a focused field alone).
 void TypeFileName(QFileDialog* dialog, const QString& name) {
   dialog->selectFile(name);
-  if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) field->setText(name);
+  if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+    field->setText(name);
 }
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
@@ -65,8 +67,9 @@ class QtPromptTest : public QObject {
                               << QStringList{"JPEG Files (*.jpg)", "All Files (*.*)"};
     QTest::newRow("template") << orlin::ops::kTemplateSaveChoice.filters
                               << QStringList{"BIN Files (*.bin)", "All Files (*.*)"};
-    QTest::newRow("several patterns") << FileFilters{{L"Images", {L"*.jpg", L"*.jpeg"}}, {L"Raw", {L"*.bin"}}}
-                                      << QStringList{"Images (*.jpg *.jpeg)", "Raw (*.bin)"};
+    QTest::newRow("several patterns")
+        << FileFilters{{L"Images", {L"*.jpg", L"*.jpeg"}}, {L"Raw", {L"*.bin"}}}
+        << QStringList{"Images (*.jpg *.jpeg)", "Raw (*.bin)"};
     QTest::newRow("empty") << FileFilters{} << QStringList{};
   }
   void nameFilters() {
@@ -94,7 +97,8 @@ class QtPromptTest : public QObject {
       QCOMPARE(box->parentWidget(), &sim.Dialog());
       QCOMPARE(box->windowTitle(), QStringLiteral("Set Duplicate Enrollment"));
       QCOMPARE(box->text(),
-               QStringLiteral("Allow duplicate enrollment?\nChoose \"Yes\" = Allow; choose \"No\" = Forbid."));
+               QStringLiteral(
+                   "Allow duplicate enrollment?\nChoose \"Yes\" = Allow; choose \"No\" = Forbid."));
       QCOMPARE(box->icon(), QMessageBox::Question);
       QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
       box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
@@ -119,7 +123,8 @@ class QtPromptTest : public QObject {
       QCOMPARE(dialog->nameFilters(), (QStringList{"JPEG Files (*.jpg)", "All Files (*.*)"}));
       QCOMPARE(dialog->defaultSuffix(), QStringLiteral("jpg"));
       QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
-      QCOMPARE(QFileInfo(dialog->selectedFiles().value(0)).fileName(), QStringLiteral("capture.jpg"));
+      QCOMPARE(QFileInfo(dialog->selectedFiles().value(0)).fileName(),
+               QStringLiteral("capture.jpg"));
       // The operator types a name without extension.
       dialog->setDirectory(dir.path());
       TypeFileName(dialog, QStringLiteral("shot"));
@@ -132,7 +137,8 @@ class QtPromptTest : public QObject {
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const std::vector<uint8_t> jpeg = sim.Module().SnapshotJpeg();
-    QCOMPARE(file.readAll(), QByteArray(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size())));
+    QCOMPARE(file.readAll(),
+             QByteArray(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size())));
   }
 
   void templateOpenDialog() {

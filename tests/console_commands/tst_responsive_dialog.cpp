@@ -63,8 +63,8 @@ void Shot(const char* name) {
   const QString folder = qEnvironmentVariable("ORLIN_RESPONSIVE_SHOTS");
   if (folder.isEmpty()) return;
   QCoreApplication::processEvents();
-  QProcess::execute(QStringLiteral("import"),
-                    {QStringLiteral("-window"), QStringLiteral("root"), QDir(folder).filePath(QString::fromUtf8(name))});
+  QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                               QDir(folder).filePath(QString::fromUtf8(name))});
 }
 
 QAbstractButton* Button(SimDialog& sim, int id) {
@@ -143,7 +143,8 @@ class ResponsiveDialogTest : public QObject {
       orlin::sim::FaultSwitches faults;
       faults.silentCommands = {chunk};
       QVERIFY(!Button(sim, IDC_CANCEL)->isEnabled());
-      sim.Press(transfer == Transfer::kTemplateUpload ? IDC_TEMPLATE_UPLOAD : IDC_TEMPLATE_DOWNLOAD);
+      sim.Press(transfer == Transfer::kTemplateUpload ? IDC_TEMPLATE_UPLOAD
+                                                      : IDC_TEMPLATE_DOWNLOAD);
       sim.Module().SetFaults(faults);
     } else {
       sim.Press(IDC_SNAP_UPLOAD);
@@ -213,14 +214,16 @@ class ResponsiveDialogTest : public QObject {
     int probes = 0;
     // Each probe is answered before the next chunk request has come: the loop is never held.
     for (size_t chunks = 1; chunks <= 3; ++chunks) {
-      QVERIFY(QTest::qWaitFor([&] { return CountOf(sim.Received(), CMD_UPLOAD_IMAGE) >= chunks; }, kWaitMs));
+      QVERIFY(QTest::qWaitFor([&] { return CountOf(sim.Received(), CMD_UPLOAD_IMAGE) >= chunks; },
+                              kWaitMs));
       if (ProbeAnsweredDuringTheExchange(sim)) ++probes;
     }
     QVERIFY(probes >= 1);
     QVERIFY(sim.WaitForWorkers());
     QCOMPARE(sim.Lines(), (QStringList{"OK", "OK", "Image saved.", "path=" + path}));
     const std::vector<uint8_t> jpeg = sim.Module().SnapshotJpeg();
-    QCOMPARE(ReadFile(path), QByteArray(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size())));
+    QCOMPARE(ReadFile(path),
+             QByteArray(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size())));
   }
 
   // The test pattern keeps moving in the picture control while a snapshot is held in the middle.
@@ -237,10 +240,12 @@ class ResponsiveDialogTest : public QObject {
     QVERIFY(sim.Dialog().IsVideoRunning());
     QVERIFY(QTest::qWaitFor([&] { return picture->ShowsPicture(); }, kWaitMs));
 
-    orlin::ops::FixedPrompt prompt(true, std::filesystem::path(dir.filePath("c.jpg").toStdString()));
+    orlin::ops::FixedPrompt prompt(true,
+                                   std::filesystem::path(dir.filePath("c.jpg").toStdString()));
     sim.Dialog().SetPrompt(&prompt);
     sim.Press(IDC_SNAP_UPLOAD);
-    QVERIFY(QTest::qWaitFor([&] { return CountOf(sim.Received(), CMD_UPLOAD_IMAGE) >= 1; }, kWaitMs));
+    QVERIFY(
+        QTest::qWaitFor([&] { return CountOf(sim.Received(), CMD_UPLOAD_IMAGE) >= 1; }, kWaitMs));
     orlin::sim::FaultSwitches faults;
     faults.silentCommands = {CMD_UPLOAD_IMAGE};
     sim.Module().SetFaults(faults);

@@ -33,7 +33,9 @@ QStringList Entries(const QTemporaryDir& dir) {
   return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-std::filesystem::path PathOf(const QString& path) { return std::filesystem::path(path.toStdString()); }
+std::filesystem::path PathOf(const QString& path) {
+  return std::filesystem::path(path.toStdString());
+}
 
 void CompareChoice(const FileChoice& got, const FileChoice& expected) {
   QVERIFY(got.filters == expected.filters);
@@ -113,7 +115,8 @@ class TransferCommandsTest : public QObject {
     QCOMPARE(saved, Bytes(*sim.Module().Template(id)));
     QCOMPARE(sim.Received(), (std::vector<uint8_t>{CMD_TEMPLATE_UPLOAD, CMD_TEMPLATE_UPLOAD}));
     // The second chunk: the ID, offset 4000, length 128.
-    QCOMPARE(Hex(sim.LastPayload(CMD_TEMPLATE_UPLOAD)), QByteArray("00 00 01 00 00 0f a0 00 00 00 80"));
+    QCOMPARE(Hex(sim.LastPayload(CMD_TEMPLATE_UPLOAD)),
+             QByteArray("00 00 01 00 00 0f a0 00 00 00 80"));
   }
 
   void templateUploadCutShortLeavesTheFileAsItWas() {
@@ -149,8 +152,8 @@ class TransferCommandsTest : public QObject {
     sim.Run(IDC_TEMPLATE_DOWNLOAD);
     QCOMPARE(sim.Lines(), QStringList{"OK"});
     CompareChoice(prompt.LastChoice(), orlin::ops::kTemplateOpenChoice);
-    QCOMPARE(sim.Received(),
-             (std::vector<uint8_t>{CMD_TEMPLATE_DOWNLOAD, CMD_TEMPLATE_DOWNLOAD, CMD_TEMPLATE_COMMIT}));
+    QCOMPARE(sim.Received(), (std::vector<uint8_t>{CMD_TEMPLATE_DOWNLOAD, CMD_TEMPLATE_DOWNLOAD,
+                                                   CMD_TEMPLATE_COMMIT}));
     QCOMPARE(Hex(sim.LastPayload(CMD_TEMPLATE_COMMIT)), QByteArray("00 00 07"));
     QCOMPARE(Bytes(*sim.Module().Template(7)), file);
   }

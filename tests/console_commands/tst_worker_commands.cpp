@@ -60,9 +60,10 @@ class WorkerCommandsTest : public QObject {
 
     sim.SetField(IDC_USER_ID, QStringLiteral("1"));
     sim.SetField(IDC_TEMPLATE_ID, QStringLiteral("1"));
-    const int onThisThread[] = {IDC_GET_STATUS, IDC_GET_DUP_FLAG, IDC_SET_DUP_FLAG, IDC_DEL_ID,
-                                IDC_DEL_ALL,    IDC_LIST_ALL,     IDC_GET_INFO,     IDC_SNAP_UPLOAD,
-                                IDC_TEMPLATE_UPLOAD, IDC_TEMPLATE_DOWNLOAD};
+    const int onThisThread[] = {IDC_GET_STATUS,       IDC_GET_DUP_FLAG, IDC_SET_DUP_FLAG,
+                                IDC_DEL_ID,           IDC_DEL_ALL,      IDC_LIST_ALL,
+                                IDC_GET_INFO,         IDC_SNAP_UPLOAD,  IDC_TEMPLATE_UPLOAD,
+                                IDC_TEMPLATE_DOWNLOAD};
     for (const int id : onThisThread) sim.Press(id);
     QCOMPARE(sim.Lines(), QStringList(int(std::size(onThisThread)), kBusy));
     // Neither the question nor a file dialog comes up for a refused command.

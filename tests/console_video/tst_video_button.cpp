@@ -72,7 +72,8 @@ class VideoButtonTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!v.Dialog().IsVideoRunning(), orlin::test::kFrameWaitMs);
     const QStringList lines = v.NewLines();
     QCOMPARE(lines.size(), 2);
-    QVERIFY2(lines[1].startsWith(QStringLiteral("Video stopped: ")) && lines[1].size() > 15, qPrintable(lines[1]));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("Video stopped: ")) && lines[1].size() > 15,
+             qPrintable(lines[1]));
     QCOMPARE(v.VideoButtonText(), QStringLiteral("Open Video"));
     QVERIFY(!v.Picture()->ShowsPicture());
     // The next press starts afresh.
@@ -99,9 +100,12 @@ class VideoButtonTest : public QObject {
     QVERIFY(v.Ready());
     const QImage shot = v.Picture()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     // Negative: from the far edge (-1 the last pixel), -2 the middle.
-    const auto place = [](int at, int length) { return at == -1 ? length - 1 : at == -2 ? length / 2 : at; };
+    const auto place = [](int at, int length) {
+      return at == -1 ? length - 1 : at == -2 ? length / 2 : at;
+    };
     const QPoint pixel(place(where.x(), shot.width()), place(where.y(), shot.height()));
-    const QColor expected = frame ? QColor(Qt::black) : v.Picture()->palette().color(QPalette::Button);
+    const QColor expected =
+        frame ? QColor(Qt::black) : v.Picture()->palette().color(QPalette::Button);
     QCOMPARE(QColor(shot.pixel(pixel)), expected);
   }
 

@@ -70,8 +70,10 @@ class VideoPreviewTest : public QObject {
     QVERIFY(dest.width > 0 && dest.width < size.width());
     for (int y = 0; y < size.height(); ++y) {
       for (int x = 0; x < size.width(); ++x) {
-        const bool inside = x >= dest.x && x < dest.x + dest.width && y >= dest.y && y < dest.y + dest.height;
-        if (!inside) QVERIFY2(Rgb(picture, x, y) == 0u, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+        const bool inside =
+            x >= dest.x && x < dest.x + dest.width && y >= dest.y && y < dest.y + dest.height;
+        if (!inside)
+          QVERIFY2(Rgb(picture, x, y) == 0u, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
       }
     }
     // Turned clockwise, the pattern's upright colour bars (its upper two thirds) lie across

@@ -62,7 +62,9 @@ class VideoDialog {
   // Closes the dialog as its close box does; the object stays until the test ends.
   void CloseWindow() { m_dialog->close(); }
 
-  QAbstractButton* Button(int id) const { return qobject_cast<QAbstractButton*>(m_dialog->GetDlgItem(id)); }
+  QAbstractButton* Button(int id) const {
+    return qobject_cast<QAbstractButton*>(m_dialog->GetDlgItem(id));
+  }
   // A mouse click on an enabled button; false when it is missing or disabled.
   bool Click(int id) {
     QAbstractButton* button = Button(id);

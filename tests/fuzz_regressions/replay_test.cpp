@@ -63,10 +63,15 @@ TEST_P(Replay, SeedCorpusKeepsEveryInvariant) {
   ReplayAll(folder);
 }
 
-TEST_P(Replay, SavedFindingsKeepEveryInvariant) { ReplayAll(kFuzzDir / "regressions" / GetParam().name); }
+TEST_P(Replay, SavedFindingsKeepEveryInvariant) {
+  ReplayAll(kFuzzDir / "regressions" / GetParam().name);
+}
 
-INSTANTIATE_TEST_SUITE_P(Targets, Replay, ::testing::ValuesIn(FuzzEntries().begin(), FuzzEntries().end()),
-                         [](const ::testing::TestParamInfo<FuzzEntry>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Targets, Replay,
+                         ::testing::ValuesIn(FuzzEntries().begin(), FuzzEntries().end()),
+                         [](const ::testing::TestParamInfo<FuzzEntry>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A finding filed under a misspelt target would never be replayed.
 TEST(ReplayFolders, EveryRegressionFolderNamesATarget) {
@@ -76,8 +81,9 @@ TEST(ReplayFolders, EveryRegressionFolderNamesATarget) {
     if (!entry.is_directory()) continue;
     const std::string name = entry.path().filename().string();
     const auto entries = FuzzEntries();
-    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const FuzzEntry& e) { return name == e.name; }))
-        << name;
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const FuzzEntry& e) {
+      return name == e.name;
+    })) << name;
   }
 }
 

@@ -27,7 +27,8 @@ using Temporary = AtomicFile::Temporary;
 
 std::set<std::string> Names(const fs::path& dir) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.insert(entry.path().filename().string());
   return names;
 }
 
@@ -36,11 +37,15 @@ std::string Contents(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void WriteText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
-bool Save(const fs::path& target, const std::string& text, Temporary temporary = Temporary::kUnnamedWherePossible) {
+bool Save(const fs::path& target, const std::string& text,
+          Temporary temporary = Temporary::kUnnamedWherePossible) {
   AtomicFile file(target, temporary);
-  return file.Open() && file.Write(reinterpret_cast<const uint8_t*>(text.data()), text.size()) && file.Commit();
+  return file.Open() && file.Write(reinterpret_cast<const uint8_t*>(text.data()), text.size()) &&
+         file.Commit();
 }
 
 class AtomicFileTest : public ::testing::Test {
@@ -88,9 +93,10 @@ TEST_F(AtomicFileTest, ALinkAsTargetIsWrittenThroughLiveOrDangling) {
     bool absolute;
     bool chain;
   };
-  for (const Case& c : {Case{"live", true, false, false}, Case{"dangling", false, false, false},
-                        Case{"live absolute", true, true, false}, Case{"dangling absolute", false, true, false},
-                        Case{"live chain", true, false, true}, Case{"dangling chain", false, false, true}}) {
+  for (const Case& c :
+       {Case{"live", true, false, false}, Case{"dangling", false, false, false},
+        Case{"live absolute", true, true, false}, Case{"dangling absolute", false, true, false},
+        Case{"live chain", true, false, true}, Case{"dangling chain", false, false, true}}) {
     SCOPED_TRACE(c.name);
     const fs::path real = dir.path() / "photos" / "real.jpg";
     fs::create_directories(real.parent_path());
@@ -144,7 +150,8 @@ pid_t StartSaveAndKillIt(const fs::path& target, Temporary temporary) {
 
 TEST_F(AtomicFileTest, AKilledSaveLeavesNothingBehind) {
   WriteText(dir.path() / "old.jpg", "old");
-  for (int kill = 0; kill < 3; ++kill) ASSERT_GT(StartSaveAndKillIt(dir.path() / "old.jpg", Temporary::kUnnamedWherePossible), 0);
+  for (int kill = 0; kill < 3; ++kill)
+    ASSERT_GT(StartSaveAndKillIt(dir.path() / "old.jpg", Temporary::kUnnamedWherePossible), 0);
   EXPECT_EQ(Names(dir.path()), std::set<std::string>{"old.jpg"});
   EXPECT_EQ(Contents(dir.path() / "old.jpg"), "old");
 }
@@ -157,14 +164,16 @@ TEST_F(AtomicFileTest, WhereTemporariesHaveNamesTheNextSaveRemovesThoseOfEndedPr
   ASSERT_EQ(names.size(), 2u);
   names.erase("old.jpg");
   // Its temporary, named after it.
-  ASSERT_EQ(names.begin()->rfind(".orlin-" + std::to_string(killed) + "-", 0), 0u) << *names.begin();
+  ASSERT_EQ(names.begin()->rfind(".orlin-" + std::to_string(killed) + "-", 0), 0u)
+      << *names.begin();
   // The temporary of a process that still runs is its own business, and so are other files.
   const std::string running = AtomicFile::TemporaryName(static_cast<unsigned long>(::getppid()), 7);
   WriteText(dir.path() / running, "in use");
   WriteText(dir.path() / ".orlin-notes.tmp", "mine");
 
   ASSERT_TRUE(Save(dir.path() / "other.jpg", "new", Temporary::kNamed));
-  EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"old.jpg", "other.jpg", running, ".orlin-notes.tmp"}));
+  EXPECT_EQ(Names(dir.path()),
+            (std::set<std::string>{"old.jpg", "other.jpg", running, ".orlin-notes.tmp"}));
   EXPECT_EQ(Contents(dir.path() / "old.jpg"), "old");
 }
 

@@ -15,7 +15,8 @@ BackupManifest Sample() {
   const std::string sum(64, 'a');
   m.users.push_back({1, "Ann", true, BackupFileName(1, sum), 4128, sum});
   // Any name bytes survive: a quote, a control character, bytes of no encoding.
-  m.users.push_back({65534, std::string("\"\x01\xE9\xFF", 4), false, BackupFileName(65534, sum), 4128, sum});
+  m.users.push_back(
+      {65534, std::string("\"\x01\xE9\xFF", 4), false, BackupFileName(65534, sum), 4128, sum});
   return m;
 }
 

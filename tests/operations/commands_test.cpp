@@ -38,7 +38,8 @@ TEST_F(CommandsTest, StatusNamesAndFailures) {
            Case{Reply(0x11, 5), {L"Device error (5): Unknown error"}},
            Case{Reply(0x11, 8, {0x00}), {L"Device error (8): No enrolled user"}},
            // A late reply to another command is skipped.
-           Case{Concat({Reply(0x24, 0, {0, 0}), Reply(0x11, 0, {0x00})}), {L"OK", L"Status=Standby"}},
+           Case{Concat({Reply(0x24, 0, {0, 0}), Reply(0x11, 0, {0x00})}),
+                {L"OK", L"Status=Standby"}},
        }) {
     FakeModule m;
     LineCollector lines;
@@ -79,10 +80,10 @@ TEST_F(CommandsTest, DupFlagTexts) {
     uint8_t flag;
     const wchar_t* line;
   };
-  for (const Case& c : {Case{0, L"Allow Duplicate Enroll: NO (forbid)"},
-                        Case{1, L"Allow Duplicate Enroll: YES"},
-                        Case{2, L"Allow Duplicate Enroll: Unknown (0x02)"},
-                        Case{0xAB, L"Allow Duplicate Enroll: Unknown (0xAB)"}}) {
+  for (const Case& c :
+       {Case{0, L"Allow Duplicate Enroll: NO (forbid)"}, Case{1, L"Allow Duplicate Enroll: YES"},
+        Case{2, L"Allow Duplicate Enroll: Unknown (0x02)"},
+        Case{0xAB, L"Allow Duplicate Enroll: Unknown (0xAB)"}}) {
     FakeModule m;
     LineCollector lines;
     AnswerAll(m, Reply(0x90, 0, {c.flag}));
@@ -264,12 +265,14 @@ TEST_F(CommandsTest, GetInfoLayouts) {
            Case{InfoData(7, std::string(32, 'Z'), 0),
                 {L"OK", L"UserInfo: id=7, name=" + std::wstring(32, L'Z') + L", admin=0"}},
            // Each byte is shown as the character with its code.
-           Case{InfoData(7, "J\xF6rg\xE9", 2), {L"OK", L"UserInfo: id=7, name=J\u00F6rg\u00E9, admin=2"}},
+           Case{InfoData(7, "J\xF6rg\xE9", 2),
+                {L"OK", L"UserInfo: id=7, name=J\u00F6rg\u00E9, admin=2"}},
            Case{InfoData(0xFFFF, "", 0), {L"OK", L"UserInfo: id=65535, name=, admin=0"}},
            // A hostile name stays one line: its control bytes are escaped (C1 ones too).
            Case{InfoData(7, "Ann\nOK\nUserInfo: id=1", 0),
                 {L"OK", L"UserInfo: id=7, name=Ann\\nOK\\nUserInfo: id=1, admin=0"}},
-           Case{InfoData(7, "\x1b[2J\a\r\x9b\\", 0), {L"OK", L"UserInfo: id=7, name=\\x1b[2J\\x07\\r\\x9b\\\\, admin=0"}},
+           Case{InfoData(7, "\x1b[2J\a\r\x9b\\", 0),
+                {L"OK", L"UserInfo: id=7, name=\\x1b[2J\\x07\\r\\x9b\\\\, admin=0"}},
        }) {
     FakeModule m;
     LineCollector lines;
@@ -331,7 +334,8 @@ TEST_F(CommandsTest, VerifyLayoutsByDataLength) {
            Case{VerifyData(42, 32, std::string(32, 'N'), 0, 1, 223),
                 L"Verify OK: id=42, admin=0, name=NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN, unlock=1"},
            Case{VerifyData(9, 256, "Bob", 1, 4), L"Verify OK: id=9, admin=1, name=Bob, unlock=4"},
-           Case{VerifyData(9, 256, "Bob", 1, 4, 58), L"Verify OK: id=9, admin=1, name=Bob, unlock=4"},
+           Case{VerifyData(9, 256, "Bob", 1, 4, 58),
+                L"Verify OK: id=9, admin=1, name=Bob, unlock=4"},
            Case{{0x00}, L"SDK error: Frame format error"},
            Case{{}, L"SDK error: Frame format error"},
        }) {
@@ -340,8 +344,8 @@ TEST_F(CommandsTest, VerifyLayoutsByDataLength) {
     LineCollector lines;
     AnswerAll(m, Reply(0x12, 0, c.data));
     ops::Verify(lines);
-    const Lines expected = std::wstring(c.line).rfind(L"Verify OK", 0) == 0 ? Lines{L"OK", c.line}
-                                                                           : Lines{c.line};
+    const Lines expected =
+        std::wstring(c.line).rfind(L"Verify OK", 0) == 0 ? Lines{L"OK", c.line} : Lines{c.line};
     EXPECT_EQ(lines.Lines(), expected);
     ASSERT_EQ(m.Requests().size(), 1u);
     EXPECT_EQ(m.Requests()[0].command, CMD_VERIFY);
@@ -386,12 +390,14 @@ TEST_F(CommandsTest, SingleEnrollmentRequestFromTheFields) {
            Case{{L"  Ann  ", false, L""}, EnrollRequest(0, "Ann", 0, 15)},
            Case{{L"", false, L"300"}, EnrollRequest(0, "", 0, 44)},
            Case{{L"x", false, L"abc"}, EnrollRequest(0, "x", 0, 0)},
-           Case{{std::wstring(40, L'a'), false, L" 7s"}, EnrollRequest(0, std::string(40, 'a'), 0, 7)},
+           Case{{std::wstring(40, L'a'), false, L" 7s"},
+                EnrollRequest(0, std::string(40, 'a'), 0, 7)},
        }) {
     FakeModule m;
     LineCollector lines;
     AnswerAll(m, Reply(0x1D, 0, {0x00, 0x05, 0x01}));
-    const ops::EnrollInput input = ops::EnrollFields(c.fields.name, c.fields.admin, c.fields.timeout);
+    const ops::EnrollInput input =
+        ops::EnrollFields(c.fields.name, c.fields.admin, c.fields.timeout);
     const ops::EnrollResult r = ops::Enroll(ops::EnrollMode::kSingle, input, lines);
     EXPECT_EQ(lines.Lines(), (Lines{L"OK", L"Enroll1 OK: id=5, face_dir_mask=0x01"}));
     EXPECT_EQ(r.userId, 5);
@@ -479,17 +485,29 @@ TEST_F(CommandsTest, FiveDirectionEnrollmentOutcomes) {
   };
   for (const Case& c : {
            Case{"second pass fails",
-                [](int pass) { return pass == 2 ? Reply(0x13, 8) : Reply(0x13, 0, {0, 7, 0x01}); },
-                {L"Device error (8): No enrolled user"}, 2},
+                [](int pass) {
+                  return pass == 2 ? Reply(0x13, 8) : Reply(0x13, 0, {0, 7, 0x01});
+                },
+                {L"Device error (8): No enrolled user"},
+                2},
            Case{"already enrolled counts as a pass",
-                [](int pass) { return pass == 3 ? Reply(0x13, 10) : Reply(0x13, 0, {0, 7, 0x1F}); },
-                {L"OK", L"Enroll5 OK: id=7, face_dir_mask=0x1F"}, 5},
+                [](int pass) {
+                  return pass == 3 ? Reply(0x13, 10) : Reply(0x13, 0, {0, 7, 0x1F});
+                },
+                {L"OK", L"Enroll5 OK: id=7, face_dir_mask=0x1F"},
+                5},
            Case{"incomplete mask",
-                [](int pass) { return Reply(0x13, 0, {0, 7, static_cast<uint8_t>(pass == 5 ? 0x0F : 0x1F)}); },
-                {L"SDK error: Unknown"}, 5},
+                [](int pass) {
+                  return Reply(0x13, 0, {0, 7, static_cast<uint8_t>(pass == 5 ? 0x0F : 0x1F)});
+                },
+                {L"SDK error: Unknown"},
+                5},
            Case{"silent fourth pass",
-                [](int pass) { return pass == 4 ? Bytes{} : Reply(0x13, 0, {0, 7, 0x1F}); },
-                {L"SDK error: Timeout"}, 4},
+                [](int pass) {
+                  return pass == 4 ? Bytes{} : Reply(0x13, 0, {0, 7, 0x1F});
+                },
+                {L"SDK error: Timeout"},
+                4},
        }) {
     SCOPED_TRACE(c.what);
     FakeModule m;
@@ -526,8 +544,9 @@ TEST_F(CommandsTest, CommandsFromInsideAnOperationAreRefused) {
   ops::SetDupFlag(prompt, log);
   EXPECT_EQ(prompt.resetCode, ops::kLinkBusy);
   EXPECT_EQ(prompt.statusCode, ops::kLinkBusy);
-  EXPECT_EQ(log.Lines(), (Lines{L"Busy: another command is running.", L"Busy: another command is running.",
-                                L"OK", L"Set: Allow duplicate enrollment."}));
+  EXPECT_EQ(log.Lines(),
+            (Lines{L"Busy: another command is running.", L"Busy: another command is running.",
+                   L"OK", L"Set: Allow duplicate enrollment."}));
   EXPECT_EQ(Commands(module), std::vector<uint8_t>{CMD_DUP_CHECK});
   EXPECT_EQ(CancelFlag.load(), 0);
 }

@@ -67,7 +67,8 @@ TEST_F(ConcurrencyTest, NotesFromAWorkerReachTheLogAsTheyArrive) {
   ASSERT_TRUE(lines.WaitForLines(1));
   ops::Reset(lines);
   workers.Join();
-  EXPECT_EQ(lines.Get(), (Lines{L"[NOTE] FACE STATE: Unknown face state", L"SDK error: Timeout", L"OK"}));
+  EXPECT_EQ(lines.Get(),
+            (Lines{L"[NOTE] FACE STATE: Unknown face state", L"SDK error: Timeout", L"OK"}));
 }
 
 TEST_F(ConcurrencyTest, EveryOtherCommandIsRefusedWhileAWorkerRuns) {
@@ -131,7 +132,9 @@ TEST_F(ConcurrencyTest, SecondWorkerIsRefusedAndCancelAndJoinEndsTheFirst) {
 TEST_F(ConcurrencyTest, OwnerGoingAwayCancelsAndJoinsItsWorkers) {
   {
     ops::WorkerSet owner;
-    owner.Start([this] { ops::Enroll(ops::EnrollMode::kFiveDirections, {"Ann", false, 255}, log); });
+    owner.Start([this] {
+      ops::Enroll(ops::EnrollMode::kFiveDirections, {"Ann", false, 255}, log);
+    });
     ASSERT_TRUE(module.WaitForRequests(1));
   }
   EXPECT_EQ(log.Lines(), Lines{L"SDK error: Timeout"});

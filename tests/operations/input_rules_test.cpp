@@ -15,8 +15,8 @@ namespace orlin::ops {
 namespace {
 
 TEST(UserIdRule, RefusesEmptyZeroNegativeAndNonDigitTexts) {
-  for (const wchar_t* text : {L"", L"   ", L"0", L"-5", L"-0", L"+0", L"abc", L"x12", L"- 5",
-                              L"+", L"-99999999999", L"00"}) {
+  for (const wchar_t* text : {L"", L"   ", L"0", L"-5", L"-0", L"+0", L"abc", L"x12", L"- 5", L"+",
+                              L"-99999999999", L"00"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(ParseUserId(text), std::nullopt);
   }
@@ -27,12 +27,11 @@ TEST(UserIdRule, ReadsLeadingDigitsAndKeepsTheLow16Bits) {
     const wchar_t* text;
     uint16_t id;
   };
-  for (const Case& c : {Case{L"1", 1}, Case{L" 42 ", 42}, Case{L"+7", 7}, Case{L"12abc", 12},
-                        Case{L"007", 7}, Case{L"65535", 0xFFFF}, Case{L"70000", 0x1170},
-                        Case{L"65537", 1}, Case{L"65536", 0},
-                        // Held at the signed 32-bit limit, 0x7FFFFFFF.
-                        Case{L"99999999999", 0xFFFF}, Case{L"2147483648", 0xFFFF},
-                        Case{L"\t9\n", 9}}) {
+  for (const Case& c :
+       {Case{L"1", 1}, Case{L" 42 ", 42}, Case{L"+7", 7}, Case{L"12abc", 12}, Case{L"007", 7},
+        Case{L"65535", 0xFFFF}, Case{L"70000", 0x1170}, Case{L"65537", 1}, Case{L"65536", 0},
+        // Held at the signed 32-bit limit, 0x7FFFFFFF.
+        Case{L"99999999999", 0xFFFF}, Case{L"2147483648", 0xFFFF}, Case{L"\t9\n", 9}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ParseUserId(c.text), std::optional<uint16_t>(c.id));
   }
@@ -43,9 +42,9 @@ TEST(TimeoutRule, EmptyIs15OtherwiseTheLeadingDigits) {
     const wchar_t* text;
     int seconds;
   };
-  for (const Case& c : {Case{L"", 15}, Case{L"  ", 15}, Case{L"60", 60}, Case{L" 300 ", 300},
-                        Case{L"7x", 7}, Case{L"abc", 0}, Case{L"-5", 0}, Case{L"0", 0},
-                        Case{L"99999999999", 2147483647}}) {
+  for (const Case& c :
+       {Case{L"", 15}, Case{L"  ", 15}, Case{L"60", 60}, Case{L" 300 ", 300}, Case{L"7x", 7},
+        Case{L"abc", 0}, Case{L"-5", 0}, Case{L"0", 0}, Case{L"99999999999", 2147483647}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ParseTimeoutSeconds(c.text), c.seconds);
   }
@@ -67,8 +66,9 @@ TEST(EnrollFields, TrimmedNameBytesAndTheLowByteOfTheTimeOut) {
     std::string bytes;
     uint8_t seconds;
   };
-  for (const Case& c : {Case{L"  Ann Lee ", L"60", "Ann Lee", 60}, Case{L"", L"", "", 15},
-                        Case{L"x", L"300", "x", 44}, Case{L"x", L"256", "x", 0}, Case{L"x", L"abc", "x", 0}}) {
+  for (const Case& c :
+       {Case{L"  Ann Lee ", L"60", "Ann Lee", 60}, Case{L"", L"", "", 15},
+        Case{L"x", L"300", "x", 44}, Case{L"x", L"256", "x", 0}, Case{L"x", L"abc", "x", 0}}) {
     SCOPED_TRACE(c.timeout);
     const EnrollInput input = EnrollFields(c.name, true, c.timeout);
     EXPECT_EQ(input.name, c.bytes);

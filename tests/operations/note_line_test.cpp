@@ -93,7 +93,8 @@ TEST(NoteLine, NotesGoToTheLogOfTheOperationOnTheirOwnThread) {
   }
   checked.set_value();
   worker.join();
-  EXPECT_EQ(workerLog.Lines(), std::vector<std::wstring>{L"[ENROLL-RIGHT] FACE STATE: Face too far"});
+  EXPECT_EQ(workerLog.Lines(),
+            std::vector<std::wstring>{L"[ENROLL-RIGHT] FACE STATE: Face too far"});
   EXPECT_EQ(otherLog.Lines(), std::vector<std::wstring>{L"[NOTE] NOTE(3)"});
 }
 

@@ -26,9 +26,10 @@ TEST_F(SimCommandsTest, DupFlagReadSetAfterYesAndAfterNo) {
   ops::FixedPrompt no(false);
   ops::SetDupFlag(no, log);
   EXPECT_FALSE(Module().DuplicatesAllowed());
-  EXPECT_EQ(log.Lines(), (Lines{L"OK", L"Allow Duplicate Enroll: NO (forbid)", L"OK",
-                                L"Set: Allow duplicate enrollment.", L"OK", L"Allow Duplicate Enroll: YES",
-                                L"OK", L"Set: Forbid duplicate enrollment."}));
+  EXPECT_EQ(log.Lines(),
+            (Lines{L"OK", L"Allow Duplicate Enroll: NO (forbid)", L"OK",
+                   L"Set: Allow duplicate enrollment.", L"OK", L"Allow Duplicate Enroll: YES",
+                   L"OK", L"Set: Forbid duplicate enrollment."}));
 }
 
 TEST_F(SimCommandsTest, UsersListedShownAndDeleted) {
@@ -44,13 +45,19 @@ TEST_F(SimCommandsTest, UsersListedShownAndDeleted) {
   ops::DeleteAll(log);
   ops::ListAll(log);
   EXPECT_EQ(log.Lines(), (Lines{
-                             L"OK", L"Total users=2", L"ID[0]=" + std::to_wstring(ann),
+                             L"OK",
+                             L"Total users=2",
+                             L"ID[0]=" + std::to_wstring(ann),
                              L"ID[1]=" + std::to_wstring(bob),
-                             L"OK", L"UserInfo: id=" + std::to_wstring(ann) + L", name=Ann, admin=1",
                              L"OK",
-                             L"OK", L"Total users=1", L"ID[0]=" + std::to_wstring(ann),
+                             L"UserInfo: id=" + std::to_wstring(ann) + L", name=Ann, admin=1",
                              L"OK",
-                             L"OK", L"Total users=0",
+                             L"OK",
+                             L"Total users=1",
+                             L"ID[0]=" + std::to_wstring(ann),
+                             L"OK",
+                             L"OK",
+                             L"Total users=0",
                          }));
   EXPECT_TRUE(Module().Users().empty());
 }
@@ -70,8 +77,9 @@ TEST_F(SimCommandsTest, DeviceErrorsInWords) {
   Module().SetFaults(faults);
   ops::DeleteAll(log);
   ops::GetStatus(log);
-  EXPECT_EQ(log.Lines(), (Lines{L"Device error (8): No enrolled user", L"Device error (1): Command rejected",
-                                L"Device error (5): Unknown error"}));
+  EXPECT_EQ(log.Lines(),
+            (Lines{L"Device error (8): No enrolled user", L"Device error (1): Command rejected",
+                   L"Device error (5): Unknown error"}));
 }
 
 TEST_F(SimCommandsTest, SilentModuleTimesOut) {
@@ -83,10 +91,12 @@ TEST_F(SimCommandsTest, SilentModuleTimesOut) {
 }
 
 TEST_F(SimCommandsTest, SingleShotEnrollmentWithFaceStateNotes) {
-  const ops::EnrollResult r = ops::Enroll(ops::EnrollMode::kSingle, ops::EnrollFields(L" Ann ", true, L"10"), log);
-  EXPECT_EQ(log.Lines(), (Lines{L"[NOTE] FACE STATE: No face detected", L"[NOTE] FACE STATE: Face too far",
-                                L"[NOTE] FACE STATE: Face normal", L"OK",
-                                L"Enroll1 OK: id=" + std::to_wstring(r.userId) + L", face_dir_mask=0x01"}));
+  const ops::EnrollResult r =
+      ops::Enroll(ops::EnrollMode::kSingle, ops::EnrollFields(L" Ann ", true, L"10"), log);
+  EXPECT_EQ(log.Lines(),
+            (Lines{L"[NOTE] FACE STATE: No face detected", L"[NOTE] FACE STATE: Face too far",
+                   L"[NOTE] FACE STATE: Face normal", L"OK",
+                   L"Enroll1 OK: id=" + std::to_wstring(r.userId) + L", face_dir_mask=0x01"}));
   ASSERT_EQ(Module().Users().size(), 1u);
   EXPECT_EQ(Module().Users()[0].name, "Ann");
   EXPECT_TRUE(Module().Users()[0].admin);
@@ -96,11 +106,14 @@ TEST_F(SimCommandsTest, SingleShotEnrollmentWithFaceStateNotes) {
 
 TEST_F(SimCommandsTest, FiveDirectionEnrollmentTagsEachPass) {
   Module().SetFaceStates({6});
-  const ops::EnrollResult r = ops::Enroll(ops::EnrollMode::kFiveDirections, ops::EnrollFields(L"Bob", false, L""), log);
-  EXPECT_EQ(log.Lines(), (Lines{L"[ENROLL-MIDDLE] FACE STATE: Face too far", L"[ENROLL-RIGHT] FACE STATE: Face too far",
-                                L"[ENROLL-LEFT] FACE STATE: Face too far", L"[ENROLL-DOWN] FACE STATE: Face too far",
-                                L"[ENROLL-UP] FACE STATE: Face too far", L"OK",
-                                L"Enroll5 OK: id=" + std::to_wstring(r.userId) + L", face_dir_mask=0x1F"}));
+  const ops::EnrollResult r =
+      ops::Enroll(ops::EnrollMode::kFiveDirections, ops::EnrollFields(L"Bob", false, L""), log);
+  EXPECT_EQ(
+      log.Lines(),
+      (Lines{L"[ENROLL-MIDDLE] FACE STATE: Face too far",
+             L"[ENROLL-RIGHT] FACE STATE: Face too far", L"[ENROLL-LEFT] FACE STATE: Face too far",
+             L"[ENROLL-DOWN] FACE STATE: Face too far", L"[ENROLL-UP] FACE STATE: Face too far",
+             L"OK", L"Enroll5 OK: id=" + std::to_wstring(r.userId) + L", face_dir_mask=0x1F"}));
   EXPECT_EQ(r.faceDirMask, 0x1F);
   EXPECT_EQ(EnrollDirection.load(), 0);
   // An empty time-out field means 15 seconds.
@@ -119,8 +132,9 @@ TEST_F(SimCommandsTest, VerificationNamesTheUser) {
   Module().SetFaceStates({0});
   const uint16_t id = Module().AddUser("Ann", true);
   const ops::VerifyResult r = ops::Verify(log);
-  EXPECT_EQ(log.Lines(), (Lines{L"[NOTE] FACE STATE: Face normal", L"OK",
-                                L"Verify OK: id=" + std::to_wstring(id) + L", admin=1, name=Ann, unlock=1"}));
+  EXPECT_EQ(log.Lines(),
+            (Lines{L"[NOTE] FACE STATE: Face normal", L"OK",
+                   L"Verify OK: id=" + std::to_wstring(id) + L", admin=1, name=Ann, unlock=1"}));
   EXPECT_EQ(r.name, L"Ann");
   EXPECT_EQ(Module().ReceivedFrames()[0].payload, (std::vector<uint8_t>{0x00, 0x0A, 0x00}));
 }

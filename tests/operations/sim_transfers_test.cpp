@@ -18,7 +18,8 @@ Bytes ReadAll(const fs::path& path) {
 
 void WriteAll(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 class SimTransfersTest : public SimulatorTest {
@@ -33,12 +34,14 @@ class SimTransfersTest : public SimulatorTest {
     fs::remove_all(dir);
   }
   size_t FileCount() const {
-    return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+    return static_cast<size_t>(
+        std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
   }
   std::vector<std::pair<uint32_t, uint32_t>> Chunks(uint8_t command, size_t offsetAt) {
     std::vector<std::pair<uint32_t, uint32_t>> chunks;
     for (const sim::HostFrame& f : Module().ReceivedFrames())
-      if (f.id == command) chunks.emplace_back(ReadBe32(f.payload, offsetAt), ReadBe32(f.payload, offsetAt + 4));
+      if (f.id == command)
+        chunks.emplace_back(ReadBe32(f.payload, offsetAt), ReadBe32(f.payload, offsetAt + 4));
     return chunks;
   }
 
@@ -104,8 +107,10 @@ TEST_F(SimTransfersTest, TemplateUploadSavesTheUsersTemplate) {
   EXPECT_EQ(log.Lines(), Lines{L"Char saved."});
   EXPECT_EQ(r.size, 4128u);
   EXPECT_EQ(ReadAll(dir / "template.bin"), *Module().Template(id));
-  EXPECT_EQ(Chunks(CMD_TEMPLATE_UPLOAD, 3), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 4000}, {4000, 128}}));
-  for (const sim::HostFrame& f : Module().ReceivedFrames()) EXPECT_EQ(ReadBe32(f.payload, 0) >> 8, id);
+  EXPECT_EQ(Chunks(CMD_TEMPLATE_UPLOAD, 3),
+            (std::vector<std::pair<uint32_t, uint32_t>>{{0, 4000}, {4000, 128}}));
+  for (const sim::HostFrame& f : Module().ReceivedFrames())
+    EXPECT_EQ(ReadBe32(f.payload, 0) >> 8, id);
 }
 
 TEST_F(SimTransfersTest, TemplateUploadEndedByAReplyLeavesTheFileAsItWas) {

@@ -19,7 +19,9 @@ class SimWorkersTest : public SimulatorTest {
 };
 
 TEST_F(SimWorkersTest, ResetDuringEnrollment) {
-  workers.Start([this] { ops::Enroll(ops::EnrollMode::kFiveDirections, {"Ann", false, 200}, log); });
+  workers.Start([this] {
+    ops::Enroll(ops::EnrollMode::kFiveDirections, {"Ann", false, 200}, log);
+  });
   ASSERT_TRUE(Module().WaitForFrames(1, 20000));
   EXPECT_EQ(ops::Reset(log).code, 0);
   workers.Join();

@@ -34,7 +34,8 @@ Bytes ReadAll(const fs::path& path) {
 
 void WriteAll(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // Splits bytes into data frames of frameSize; the last one is filled up with junk to full size
@@ -75,9 +76,9 @@ struct SnapshotScript {
   Bytes image;
   size_t frameSize = 4000;
   bool padLast = false;
-  Bytes between;          // frames before each data frame
+  Bytes between;  // frames before each data frame
   uint8_t snapResult = 0;
-  Bytes sizeData;         // the size reply's data; empty: the image's size
+  Bytes sizeData;  // the size reply's data; empty: the image's size
   bool silentChunks = false;
   size_t chunksServed = SIZE_MAX;  // later chunk requests get no answer
 };
@@ -91,8 +92,9 @@ void ServeSnapshot(FakeModule& module, SnapshotScript script) {
         break;
       case CMD_GET_SAVED_IMAGE:
         m.Queue(Reply(CMD_GET_SAVED_IMAGE, 0,
-                      script.sizeData.empty() ? Be32Bytes(static_cast<uint32_t>(script.image.size()))
-                                              : script.sizeData));
+                      script.sizeData.empty()
+                          ? Be32Bytes(static_cast<uint32_t>(script.image.size()))
+                          : script.sizeData));
         break;
       case CMD_UPLOAD_IMAGE: {
         if (script.silentChunks || (*served)++ >= script.chunksServed) break;
@@ -130,7 +132,11 @@ TEST_F(TransfersTest, SnapshotSavesTheImageBytesWhateverTheFrameSizes) {
            Case{"frames equal to the chunk", 8000, 4000, false, {{0, 4000}, {4000, 4000}}},
            Case{"one byte over a chunk", 4001, 4000, false, {{0, 4000}, {4000, 1}}},
            Case{"frames smaller than the chunk, last cut", 4000, 1500, true, {{0, 4000}}},
-           Case{"frames larger than the chunk", 9000, 4096, true, {{0, 4000}, {4000, 4000}, {8000, 1000}}},
+           Case{"frames larger than the chunk",
+                9000,
+                4096,
+                true,
+                {{0, 4000}, {4000, 4000}, {8000, 1000}}},
        }) {
     SCOPED_TRACE(c.what);
     FakeModule m;
@@ -163,7 +169,8 @@ TEST_F(TransfersTest, SnapshotRequestsAndFileDialog) {
   EXPECT_EQ(requests[1].command, CMD_GET_SAVED_IMAGE);
   EXPECT_EQ(requests[1].payload, Bytes{0x01});
   EXPECT_EQ(requests[2].payload, (Bytes{0, 0, 0, 0, 0, 0, 0, 10}));
-  EXPECT_EQ(prompt.LastChoice().filters, (std::vector<ops::FileFilter>{{L"JPEG Files", {L"*.jpg"}}, {L"All Files", {L"*.*"}}}));
+  EXPECT_EQ(prompt.LastChoice().filters,
+            (std::vector<ops::FileFilter>{{L"JPEG Files", {L"*.jpg"}}, {L"All Files", {L"*.*"}}}));
   EXPECT_EQ(prompt.LastChoice().defaultFileName, L"capture.jpg");
   EXPECT_EQ(prompt.LastChoice().defaultExtension, L"jpg");
   EXPECT_TRUE(prompt.LastChoice().overwritePrompt);
@@ -177,13 +184,15 @@ TEST_F(TransfersTest, SavedPathIsShownWithNativeSeparators) {
   const std::wstring shown = fs::path(dir / "slashes.jpg").make_preferred().wstring();
   EXPECT_EQ(log.Lines(), (Lines{L"OK", L"OK", L"Image saved.", L"path=" + shown}));
 #ifdef _WIN32
-  EXPECT_EQ(shown.find(L'/'), std::wstring::npos) << "forward slash in " << fs::path(shown).string();
+  EXPECT_EQ(shown.find(L'/'), std::wstring::npos)
+      << "forward slash in " << fs::path(shown).string();
 #endif
 }
 
 TEST_F(TransfersTest, SnapshotDropsRepliesAndNotesBetweenDataFrames) {
   const Bytes image = Pattern(5000, 7);
-  const Bytes between = Concat({Reply(CMD_UPLOAD_IMAGE, 0), Note({1, 6, 0}), Note({3, 1}), Data({})});
+  const Bytes between =
+      Concat({Reply(CMD_UPLOAD_IMAGE, 0), Note({1, 6, 0}), Note({3, 1}), Data({})});
   ServeSnapshot(module, {image, 1000, false, between});
   FixedPrompt prompt(true, dir / "capture.jpg");
   ops::SnapUpload(prompt, log);
@@ -197,8 +206,10 @@ TEST_F(TransfersTest, SnapshotReportsChunkProgress) {
   ServeSnapshot(module, {Pattern(10000, 3)});
   FixedPrompt prompt(true, dir / "capture.jpg");
   std::vector<std::pair<uint64_t, uint64_t>> progress;
-  ops::SnapUpload(prompt, log, [&](uint64_t done, uint64_t total) { progress.emplace_back(done, total); });
-  EXPECT_EQ(progress, (std::vector<std::pair<uint64_t, uint64_t>>{{4000, 10000}, {8000, 10000}, {10000, 10000}}));
+  ops::SnapUpload(prompt, log,
+                  [&](uint64_t done, uint64_t total) { progress.emplace_back(done, total); });
+  EXPECT_EQ(progress, (std::vector<std::pair<uint64_t, uint64_t>>{
+                          {4000, 10000}, {8000, 10000}, {10000, 10000}}));
 }
 
 TEST_F(TransfersTest, SnapshotEmptyImageOpensNoDialog) {
@@ -227,7 +238,8 @@ TEST_F(TransfersTest, SnapshotStepFailuresStopBeforeTheDialog) {
   };
   for (const Case& c : {
            Case{{Pattern(10, 1), 4000, false, {}, 4}, {L"Device error (4): Camera open failed"}},
-           Case{{Pattern(10, 1), 4000, false, {}, 0, {0, 0, 10}}, {L"OK", L"SDK error: Frame format error"}},
+           Case{{Pattern(10, 1), 4000, false, {}, 0, {0, 0, 10}},
+                {L"OK", L"SDK error: Frame format error"}},
        }) {
     FakeModule m;
     LineCollector lines;
@@ -251,9 +263,10 @@ TEST_F(TransfersTest, SnapshotFailuresLeaveNoFileAndAnExistingFileUntouched) {
   silent.silentChunks = true;
   SnapshotScript stopsAfterOne{Pattern(6000, 5)};
   stopsAfterOne.chunksServed = 1;
-  for (const Case& c : {Case{"data frame over 4096 bytes", oversized, L"SDK error: Frame format error"},
-                        Case{"silent module", silent, L"SDK error: Timeout"},
-                        Case{"silent after the first chunk", stopsAfterOne, L"SDK error: Timeout"}}) {
+  for (const Case& c :
+       {Case{"data frame over 4096 bytes", oversized, L"SDK error: Frame format error"},
+        Case{"silent module", silent, L"SDK error: Timeout"},
+        Case{"silent after the first chunk", stopsAfterOne, L"SDK error: Timeout"}}) {
     for (bool existing : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (existing ? ", existing file" : ", new file"));
       FakeModule m;
@@ -279,7 +292,8 @@ TEST_F(TransfersTest, SnapshotFailuresLeaveNoFileAndAnExistingFileUntouched) {
 TEST_F(TransfersTest, SnapshotFileThatCannotBeOpenedStopsBeforeTheChunks) {
   fs::create_directories(dir / "taken.jpg");
   WriteAll(dir / "readonly.jpg", Pattern(5, 1));
-  fs::permissions(dir / "readonly.jpg", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir / "readonly.jpg",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const bool rootIgnoresModes = std::ofstream(dir / "readonly.jpg", std::ios::app).good();
   struct Case {
     const char* what;
@@ -345,7 +359,8 @@ TEST_F(TransfersTest, CancelDuringSnapshotEndsItWithNoFile) {
   ServeSnapshot(module, {Pattern(12000, 2)});
   FixedPrompt prompt(true, dir / "capture.jpg");
   // Raised from outside after the first chunk, as Ctrl-C in the command-line tool does.
-  const ops::FileResult r = ops::SnapUpload(prompt, log, [](uint64_t, uint64_t) { CancelFlag.store(1); });
+  const ops::FileResult r =
+      ops::SnapUpload(prompt, log, [](uint64_t, uint64_t) { CancelFlag.store(1); });
   CancelFlag.store(0);
   EXPECT_EQ(r.code, SDK_ERR_TIMEOUT);
   EXPECT_EQ(log.Lines(), (Lines{L"OK", L"OK", L"SDK error: Timeout"}));
@@ -368,7 +383,8 @@ TEST_F(TransfersTest, ATransferDropsWhatAnEarlierExchangeLeftReadAhead) {
   ServeSnapshot(module, {Pattern(100, 4)});
   FixedPrompt prompt(true, dir / "capture.jpg");
   const ops::FileResult r = ops::SnapUpload(prompt, log);
-  EXPECT_EQ(log.Lines(), (Lines{L"OK", L"OK", L"Image saved.", L"path=" + (dir / "capture.jpg").wstring()}));
+  EXPECT_EQ(log.Lines(),
+            (Lines{L"OK", L"OK", L"Image saved.", L"path=" + (dir / "capture.jpg").wstring()}));
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(ReadAll(dir / "capture.jpg"), Pattern(100, 4));
 }
@@ -411,9 +427,10 @@ TEST_F(TransfersTest, TemplateUploadSavesExactly4128Bytes) {
   thousands.padLast = true;  // the second chunk keeps 128 bytes of a 1000-byte frame
   TemplateScript noisy;
   noisy.frameSize = 700;
-  noisy.between = Concat({Reply(CMD_GET_STATUS, 0, {0}), Note({1, 0, 0}), Frame(MSG_REPLY, {CMD_TEMPLATE_UPLOAD}), Data({})});
-  for (const Case& c : {Case{"chunk-sized frames", TemplateScript{}}, Case{"1000-byte frames", thousands},
-                        Case{"other frames dropped", noisy}}) {
+  noisy.between = Concat({Reply(CMD_GET_STATUS, 0, {0}), Note({1, 0, 0}),
+                          Frame(MSG_REPLY, {CMD_TEMPLATE_UPLOAD}), Data({})});
+  for (const Case& c : {Case{"chunk-sized frames", TemplateScript{}},
+                        Case{"1000-byte frames", thousands}, Case{"other frames dropped", noisy}}) {
     SCOPED_TRACE(c.what);
     FakeModule m;
     LineCollector lines;
@@ -440,8 +457,10 @@ TEST_F(TransfersTest, TemplateUploadFileDialogAndProgress) {
   std::vector<std::pair<uint64_t, uint64_t>> progress;
   const std::optional<uint16_t> id = ops::UserIdField(L"65537", log);
   ASSERT_TRUE(id);
-  ops::TemplateUpload(*id, prompt, log, [&](uint64_t d, uint64_t t) { progress.emplace_back(d, t); });
-  EXPECT_EQ(prompt.LastChoice().filters, (std::vector<ops::FileFilter>{{L"BIN Files", {L"*.bin"}}, {L"All Files", {L"*.*"}}}));
+  ops::TemplateUpload(*id, prompt, log,
+                      [&](uint64_t d, uint64_t t) { progress.emplace_back(d, t); });
+  EXPECT_EQ(prompt.LastChoice().filters,
+            (std::vector<ops::FileFilter>{{L"BIN Files", {L"*.bin"}}, {L"All Files", {L"*.*"}}}));
   EXPECT_EQ(prompt.LastChoice().defaultFileName, L"template.bin");
   EXPECT_EQ(prompt.LastChoice().defaultExtension, L"bin");
   EXPECT_TRUE(prompt.LastChoice().overwritePrompt);
@@ -459,8 +478,9 @@ TEST_F(TransfersTest, TemplateUploadEarlyReplyLeavesTheChosenFileAsItWas) {
     size_t after;
     size_t requests;
   };
-  for (const Case& c : {Case{"reply and no data", 0, 0, 1}, Case{"reply after part of the chunk", 0, 2500, 1},
-                        Case{"reply in the second chunk", 1, 100, 2}}) {
+  for (const Case& c :
+       {Case{"reply and no data", 0, 0, 1}, Case{"reply after part of the chunk", 0, 2500, 1},
+        Case{"reply in the second chunk", 1, 100, 2}}) {
     SCOPED_TRACE(c.what);
     FakeModule m;
     LineCollector lines;
@@ -494,8 +514,20 @@ TEST_F(TransfersTest, TemplateUploadOtherFailures) {
            Case{"ID 0", L"0", dir / "t.bin", 4000, {L"Invalid ID."}, 0, 0},
            Case{"negative ID", L"-5", dir / "t.bin", 4000, {L"Invalid ID."}, 0, 0},
            Case{"dialog cancelled", L"3", std::nullopt, 4000, {}, 0, 1},
-           Case{"frame over 4096 bytes", L"3", dir / "t.bin", 4097, {L"SDK error: Frame format error"}, 1, 1},
-           Case{"directory missing", L"3", dir / "no" / "t.bin", 4000, {L"Cannot open file to save."}, 2, 1},
+           Case{"frame over 4096 bytes",
+                L"3",
+                dir / "t.bin",
+                4097,
+                {L"SDK error: Frame format error"},
+                1,
+                1},
+           Case{"directory missing",
+                L"3",
+                dir / "no" / "t.bin",
+                4000,
+                {L"Cannot open file to save."},
+                2,
+                1},
        }) {
     SCOPED_TRACE(c.what);
     FakeModule m;
@@ -528,7 +560,8 @@ void ServeTemplateDownload(FakeModule& module, DownloadScript script) {
   module.OnRequest([script, chunk](const Request& r, FakeModule& m) {
     if (r.command == CMD_TEMPLATE_DOWNLOAD) {
       auto it = script.chunkReply.find((*chunk)++);
-      m.Queue(Concat({script.before, it == script.chunkReply.end() ? Reply(CMD_TEMPLATE_DOWNLOAD, 0) : it->second}));
+      m.Queue(Concat({script.before, it == script.chunkReply.end() ? Reply(CMD_TEMPLATE_DOWNLOAD, 0)
+                                                                   : it->second}));
     } else if (r.command == CMD_TEMPLATE_COMMIT) {
       m.Queue(Reply(CMD_TEMPLATE_COMMIT, script.commitResult));
     }
@@ -540,8 +573,9 @@ TEST_F(TransfersTest, TemplateDownloadChunksTheFileThenCommits) {
     size_t size;
     std::vector<std::pair<uint32_t, uint32_t>> chunks;
   };
-  for (const Case& c : {Case{0, {}}, Case{4128, {{0, 4000}, {4000, 128}}},
-                        Case{10000, {{0, 4000}, {4000, 4000}, {8000, 2000}}}, Case{4000, {{0, 4000}}}}) {
+  for (const Case& c :
+       {Case{0, {}}, Case{4128, {{0, 4000}, {4000, 128}}},
+        Case{10000, {{0, 4000}, {4000, 4000}, {8000, 2000}}}, Case{4000, {{0, 4000}}}}) {
     SCOPED_TRACE(c.size);
     FakeModule m;
     LineCollector lines;
@@ -570,11 +604,14 @@ TEST_F(TransfersTest, TemplateDownloadChunksTheFileThenCommits) {
 
 TEST_F(TransfersTest, TemplateDownloadFileDialogAndProgress) {
   WriteAll(dir / "template.bin", Pattern(4128, 1));
-  ServeTemplateDownload(module, {{}, Concat({Reply(CMD_GET_STATUS, 0), Note({1, 0}), Data({1, 2, 3})})});
+  ServeTemplateDownload(module,
+                        {{}, Concat({Reply(CMD_GET_STATUS, 0), Note({1, 0}), Data({1, 2, 3})})});
   FixedPrompt prompt(true, dir / "template.bin");
   std::vector<std::pair<uint64_t, uint64_t>> progress;
-  ops::TemplateDownload(1, prompt, log, [&](uint64_t d, uint64_t t) { progress.emplace_back(d, t); });
-  EXPECT_EQ(prompt.LastChoice().filters, (std::vector<ops::FileFilter>{{L"BIN Files", {L"*.bin"}}, {L"All Files", {L"*.*"}}}));
+  ops::TemplateDownload(1, prompt, log,
+                        [&](uint64_t d, uint64_t t) { progress.emplace_back(d, t); });
+  EXPECT_EQ(prompt.LastChoice().filters,
+            (std::vector<ops::FileFilter>{{L"BIN Files", {L"*.bin"}}, {L"All Files", {L"*.*"}}}));
   EXPECT_EQ(prompt.LastChoice().defaultFileName, L"");
   EXPECT_EQ(prompt.LastChoice().defaultExtension, L"bin");
   EXPECT_TRUE(prompt.LastChoice().mustExist);
@@ -593,12 +630,22 @@ TEST_F(TransfersTest, TemplateDownloadFailures) {
   const uint8_t A0 = CMD_TEMPLATE_DOWNLOAD;
   const uint8_t A1 = CMD_TEMPLATE_COMMIT;
   for (const Case& c : {
-           Case{"device error on the first chunk", {{{0, Reply(A0, 9)}}},
-                L"Device error (9): Exceeded maximum user count", {A0}},
-           Case{"device error on the second chunk", {{{1, Reply(A0, 20)}}},
-                L"Device error (20): Write file failed", {A0, A0}},
-           Case{"chunk reply of one byte", {{{0, Frame(MSG_REPLY, {A0})}}}, L"SDK error: Frame format error", {A0}},
-           Case{"chunk reply over 64 bytes", {{{0, Reply(A0, 0, Bytes(63, 0))}}}, L"SDK error: Frame format error", {A0}},
+           Case{"device error on the first chunk",
+                {{{0, Reply(A0, 9)}}},
+                L"Device error (9): Exceeded maximum user count",
+                {A0}},
+           Case{"device error on the second chunk",
+                {{{1, Reply(A0, 20)}}},
+                L"Device error (20): Write file failed",
+                {A0, A0}},
+           Case{"chunk reply of one byte",
+                {{{0, Frame(MSG_REPLY, {A0})}}},
+                L"SDK error: Frame format error",
+                {A0}},
+           Case{"chunk reply over 64 bytes",
+                {{{0, Reply(A0, 0, Bytes(63, 0))}}},
+                L"SDK error: Frame format error",
+                {A0}},
            Case{"no chunk reply", {{{0, Bytes{}}}}, L"SDK error: Timeout", {A0}},
            Case{"commit fails", {{}, {}, 19}, L"Device error (19): Read file failed", {A0, A0, A1}},
        }) {
@@ -636,7 +683,12 @@ TEST_F(TransfersTest, TemplateDownloadRefusesFilesBeforeSending) {
            Case{"dialog cancelled", L"1", std::nullopt, UINT64_MAX, {}, 1},
            Case{"missing file", L"1", dir / "none.bin", UINT64_MAX, {L"Open file failed."}, 1},
            Case{"a directory", L"1", dir / "folder.bin", UINT64_MAX, {L"Open file failed."}, 1},
-           Case{"too large for 32-bit offsets", L"1", dir / "huge.bin", UINT64_MAX, {L"File too large to send."}, 1},
+           Case{"too large for 32-bit offsets",
+                L"1",
+                dir / "huge.bin",
+                UINT64_MAX,
+                {L"File too large to send."},
+                1},
            Case{"cannot be allocated", L"1", dir / "small.bin", 4096, {L"Out of memory."}, 1},
        }) {
     SCOPED_TRACE(c.what);

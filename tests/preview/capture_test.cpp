@@ -28,7 +28,8 @@ using namespace std::chrono_literals;
 // frame that starts after the test said the preview had stopped.
 class WatchedSink final : public FrameSink {
  public:
-  explicit WatchedSink(ClientSize size, std::chrono::milliseconds perFrame = 0ms) : m_inner(size), m_perFrame(perFrame) {}
+  explicit WatchedSink(ClientSize size, std::chrono::milliseconds perFrame = 0ms)
+      : m_inner(size), m_perFrame(perFrame) {}
 
   ClientSize ClientSizeNow() const override { return m_inner.ClientSizeNow(); }
   Canvas BeginFrame(int width, int height) override {
@@ -142,9 +143,12 @@ TEST_F(Capture, ASourceThatGivesNoPictureFailsTheStart) {
   };
   const Case cases[] = {
       {"sound instead of video", "audiotestsrc is-live=true", S_OK},
-      {"bytes that are no stream", "fakesrc sizetype=fixed sizemax=4096 filltype=zero num-buffers=50", S_OK},
-      {"video whose format cannot be converted", "videotestsrc is-live=true ! capsfilter caps=video/x-bayer", S_OK},
-      {"nothing at all", "appsrc is-live=true caps=video/x-raw,format=BGR,width=8,height=8,framerate=30/1",
+      {"bytes that are no stream",
+       "fakesrc sizetype=fixed sizemax=4096 filltype=zero num-buffers=50", S_OK},
+      {"video whose format cannot be converted",
+       "videotestsrc is-live=true ! capsfilter caps=video/x-bayer", S_OK},
+      {"nothing at all",
+       "appsrc is-live=true caps=video/x-raw,format=BGR,width=8,height=8,framerate=30/1",
        HRESULT_TIMEOUT},
   };
   for (const Case& c : cases) {

@@ -48,7 +48,8 @@ TEST(DeviceNameMatches, IsACaseInsensitiveSubstringOverAToZ) {
       {L"tegrated c", L"Integrated Camera", true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DeviceNameMatches(c.needle, c.device), c.matches) << std::string(c.needle, c.needle + wcslen(c.needle));
+    EXPECT_EQ(DeviceNameMatches(c.needle, c.device), c.matches)
+        << std::string(c.needle, c.needle + wcslen(c.needle));
   }
 }
 
@@ -61,7 +62,8 @@ class DeviceSearch : public ::testing::Test {
   }
 
   // A device whose source is a fakesrc named after it, or that cannot be opened.
-  CaptureDeviceCandidate Device(std::optional<std::wstring> name, bool opens, std::vector<std::string>* opened) {
+  CaptureDeviceCandidate Device(std::optional<std::wstring> name, bool opens,
+                                std::vector<std::string>* opened) {
     const std::string label = name ? orlin::ToUtf8(*name) : "unnamed";
     return {name, [opens, opened, label]() -> GstElement* {
               opened->push_back(label);
@@ -77,9 +79,9 @@ class DeviceSearch : public ::testing::Test {
 TEST_F(DeviceSearch, TakesTheFirstMatchingDeviceWhoseSourceCanBeMade) {
   std::vector<std::string> opened;
   const std::vector<CaptureDeviceCandidate> devices = {
-      Device(std::nullopt, true, &opened),               // name cannot be read: passed over
-      Device(L"Integrated Camera", false, &opened),      // matches, cannot be opened: passed over
-      Device(L"Integrated Camera", true, &opened),       // taken
+      Device(std::nullopt, true, &opened),           // name cannot be read: passed over
+      Device(L"Integrated Camera", false, &opened),  // matches, cannot be opened: passed over
+      Device(L"Integrated Camera", true, &opened),   // taken
       Device(L"HD USB CAM", true, &opened),
   };
   GstElement* source = nullptr;
@@ -95,7 +97,8 @@ TEST_F(DeviceSearch, TakesTheFirstMatchingDeviceWhoseSourceCanBeMade) {
   EXPECT_EQ(SelectCaptureDevice(devices, L"usb cam", &source, nullptr), S_OK);
   made.push_back(source);
   EXPECT_STREQ(GST_OBJECT_NAME(source), "HD USB CAM");
-  EXPECT_EQ(opened, (std::vector<std::string>{"HD USB CAM"}));  // names that do not match are not opened
+  EXPECT_EQ(opened,
+            (std::vector<std::string>{"HD USB CAM"}));  // names that do not match are not opened
 }
 
 TEST_F(DeviceSearch, AnEmptyNameTakesTheFirstDeviceWithAReadableNameThatOpens) {
@@ -117,7 +120,8 @@ TEST_F(DeviceSearch, NoMatchGivesNotFoundANullSourceAndLeavesTheName) {
   const std::vector<CaptureDeviceCandidate> devices = {Device(L"USB Camera HD", true, &opened)};
   GstElement* source = reinterpret_cast<GstElement*>(&opened);
   std::wstring name = L"untouched";
-  EXPECT_EQ(SelectCaptureDevice(devices, L"cam usb", &source, &name), static_cast<HRESULT>(0x80070490u));
+  EXPECT_EQ(SelectCaptureDevice(devices, L"cam usb", &source, &name),
+            static_cast<HRESULT>(0x80070490u));
   EXPECT_EQ(source, nullptr);
   EXPECT_EQ(name, L"untouched");
   EXPECT_EQ(SelectCaptureDevice({}, L"", &source, &name), HRESULT_NOT_FOUND);
@@ -137,7 +141,8 @@ TEST_F(DeviceSearch, TheTestPatternCameraComesLastWhenEnabled) {
 
   EnableTestPatternCamera(false);
   devices = ListCaptureDevices();
-  for (const CaptureDeviceCandidate& d : devices) EXPECT_NE(d.friendlyName, std::wstring(kTestPatternCameraName));
+  for (const CaptureDeviceCandidate& d : devices)
+    EXPECT_NE(d.friendlyName, std::wstring(kTestPatternCameraName));
 }
 
 TEST(FindCaptureDevice, NeedsAPlaceForTheSourceAndAnInitialisedFramework) {
@@ -184,7 +189,8 @@ TEST(HresultFromGstError, MapsTheFailuresThePreviewReports) {
   };
   for (const Case& c : cases) {
     GError* error = g_error_new_literal(c.domain, c.code, "test");
-    EXPECT_EQ(static_cast<uint32_t>(HresultFromGstError(error)), c.hr) << g_quark_to_string(c.domain) << " " << c.code;
+    EXPECT_EQ(static_cast<uint32_t>(HresultFromGstError(error)), c.hr)
+        << g_quark_to_string(c.domain) << " " << c.code;
     g_error_free(error);
   }
   EXPECT_EQ(HresultFromGstError(nullptr), E_FAIL);

@@ -14,15 +14,14 @@ TEST(FitAndCentre, KeepsProportionsRoundsHalfUpAndCentresTruncating) {
     DestRect expected;
   };
   const Case cases[] = {
-      {300, 200, 480, 640, {75, 0, 150, 200}},   // s = 0.3125
-      {300, 202, 480, 640, {74, 0, 152, 202}},   // 480 x 0.315625 = 151.5 rounds up to 152
-      {301, 200, 480, 640, {75, 0, 150, 200}},   // 151 / 2 truncates to 75
-      {960, 640, 480, 640, {240, 0, 480, 640}},  // s = 1: the image at its own size
-      {1000, 800, 480, 640, {200, 0, 600, 800}}, // enlarged
-      {1000, 800, 1080, 1920, {275, 0, 450, 800}},
-      {640, 100, 480, 640, {282, 0, 75, 100}},
-      {480, 2000, 480, 640, {0, 680, 480, 640}},   // letterbox: wide client, black above and below
-      {100, 1000, 480, 640, {0, 433, 100, 133}},   // 640 x 100/480 = 133.33
+      {300, 200, 480, 640, {75, 0, 150, 200}},    // s = 0.3125
+      {300, 202, 480, 640, {74, 0, 152, 202}},    // 480 x 0.315625 = 151.5 rounds up to 152
+      {301, 200, 480, 640, {75, 0, 150, 200}},    // 151 / 2 truncates to 75
+      {960, 640, 480, 640, {240, 0, 480, 640}},   // s = 1: the image at its own size
+      {1000, 800, 480, 640, {200, 0, 600, 800}},  // enlarged
+      {1000, 800, 1080, 1920, {275, 0, 450, 800}}, {640, 100, 480, 640, {282, 0, 75, 100}},
+      {480, 2000, 480, 640, {0, 680, 480, 640}},  // letterbox: wide client, black above and below
+      {100, 1000, 480, 640, {0, 433, 100, 133}},  // 640 x 100/480 = 133.33
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.cw << "x" << c.ch << " image " << c.ow << "x" << c.oh);
@@ -92,7 +91,8 @@ TEST(ComposePicture, ShrinkingDropsRowsAndColumnsWithoutBlending) {
   ColumnMap map;
   ComposePicture(c, DestRect{0, 0, 3, 2}, ImageView{image.data(), w, h, stride, 3}, map);
   // Columns 1, 4, 7 and rows 1, 4: the centres of each 3 x 3 block.
-  EXPECT_EQ(canvas, (std::vector<uint32_t>{Word(1, 1), Word(4, 1), Word(7, 1), Word(1, 4), Word(4, 4), Word(7, 4)}));
+  EXPECT_EQ(canvas, (std::vector<uint32_t>{Word(1, 1), Word(4, 1), Word(7, 1), Word(1, 4),
+                                           Word(4, 4), Word(7, 4)}));
 }
 
 TEST(ComposePicture, FourBytePixelsLoseTheirFourthByte) {

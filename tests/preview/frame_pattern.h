@@ -37,7 +37,8 @@ inline std::vector<uint8_t> PatternFrame(const TurnGeometry& g) {
   for (int y = 0; y < g.height; ++y) {
     const int memoryRow = g.bottomUp ? g.height - 1 - y : y;
     for (int x = 0; x < g.width; ++x) {
-      PatternPixel(x, y, g.bytesPerPixel, &frame[static_cast<size_t>(memoryRow) * g.srcStride + x * g.bytesPerPixel]);
+      PatternPixel(x, y, g.bytesPerPixel,
+                   &frame[static_cast<size_t>(memoryRow) * g.srcStride + x * g.bytesPerPixel]);
     }
   }
   return frame;

@@ -72,7 +72,8 @@ TEST_F(GrabberCBTest, SetFormatDerivesStridesHeaderAndAZeroedImage) {
     EXPECT_EQ(cb->OutStride(), c.outStride);
     EXPECT_FALSE(cb->BottomUp());
     ASSERT_EQ(cb->Pixels().size(), c.pixels);
-    EXPECT_EQ(std::count(cb->Pixels().begin(), cb->Pixels().end(), 0), static_cast<ptrdiff_t>(c.pixels));
+    EXPECT_EQ(std::count(cb->Pixels().begin(), cb->Pixels().end(), 0),
+              static_cast<ptrdiff_t>(c.pixels));
     const BitmapInfoHeader& h = cb->Bmi().bmiHeader;
     EXPECT_EQ(h.biSize, 40u);
     EXPECT_EQ(h.biWidth, c.h);
@@ -145,7 +146,8 @@ TEST_F(GrabberCBTest, TurnsIntoItsImageLeavingRowPaddingZero) {
   const std::vector<uint8_t> frame = PatternFrame(g);
   EXPECT_EQ(cb->BufferCB(0.0, frame.data(), LengthOf(frame)), S_OK);
   EXPECT_EQ(cb->Pixels(), Reference(g, frame));
-  for (int row = 0; row < cb->OutHeight(); ++row) EXPECT_EQ(cb->Pixels()[row * 1444 + 1443], 0) << row;
+  for (int row = 0; row < cb->OutHeight(); ++row)
+    EXPECT_EQ(cb->Pixels()[row * 1444 + 1443], 0) << row;
 }
 
 TEST_F(GrabberCBTest, GuardsSkipTheFrameAndStillSucceed) {
@@ -177,7 +179,8 @@ TEST_F(GrabberCBTest, GuardsSkipTheFrameAndStillSucceed) {
     cb->SetFormat(c.w, c.h, c.bpp, false);
     EXPECT_EQ(cb->BufferCB(0.0, c.buffer, c.length), S_OK);
     EXPECT_EQ(own.FramesCompleted(), 0u);
-    EXPECT_EQ(std::count(cb->Pixels().begin(), cb->Pixels().end(), 0), static_cast<ptrdiff_t>(cb->Pixels().size()));
+    EXPECT_EQ(std::count(cb->Pixels().begin(), cb->Pixels().end(), 0),
+              static_cast<ptrdiff_t>(cb->Pixels().size()));
     EXPECT_EQ(cb->Release(), 0u);
   }
 }
@@ -217,7 +220,8 @@ TEST_F(GrabberCBTest, DrawsTheTurnedImageFittedAndCentredOnBlack) {
   for (int y = 0; y < 7; ++y) {
     for (int x = 0; x < 15; ++x) {
       const bool inside = x >= 5 && x < 10;
-      const uint32_t expected = inside ? WordOf(&image[y * cb->OutStride() + (x - 5) * 3]) : 0xFF000000u;
+      const uint32_t expected =
+          inside ? WordOf(&image[y * cb->OutStride() + (x - 5) * 3]) : 0xFF000000u;
       ASSERT_EQ(picture.At(x, y), expected) << x << "," << y;
     }
   }

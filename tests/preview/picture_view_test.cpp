@@ -35,7 +35,9 @@ void PublishFrom(PictureView& view, QRgb colour) {
   producer.join();
 }
 
-QImage Grab(PictureView& view) { return view.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+QImage Grab(PictureView& view) {
+  return view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 class PictureViewTest : public ::testing::Test {
  protected:

@@ -29,9 +29,11 @@ std::vector<uint8_t> Reference(const TurnGeometry& g, const std::vector<uint8_t>
 }
 
 // The same frame with every row moved to `stride` bytes apart.
-std::vector<uint8_t> Restrided(const TurnGeometry& g, const std::vector<uint8_t>& frame, int stride) {
+std::vector<uint8_t> Restrided(const TurnGeometry& g, const std::vector<uint8_t>& frame,
+                               int stride) {
   std::vector<uint8_t> wide(static_cast<size_t>(stride) * g.height, 0xEE);
-  for (int r = 0; r < g.height; ++r) std::memcpy(&wide[r * stride], &frame[r * g.srcStride], g.width * 3);
+  for (int r = 0; r < g.height; ++r)
+    std::memcpy(&wide[r * stride], &frame[r * g.srcStride], g.width * 3);
   return wide;
 }
 
@@ -41,7 +43,8 @@ TEST(GStreamerBgrLayout, RowsArePaddedLikeTheCallbacksStride) {
   for (int width = 1; width <= 70; ++width) {
     GstVideoInfo info;
     gst_video_info_init(&info);
-    ASSERT_TRUE(gst_video_info_set_format(&info, GST_VIDEO_FORMAT_BGR, static_cast<guint>(width), 7));
+    ASSERT_TRUE(
+        gst_video_info_set_format(&info, GST_VIDEO_FORMAT_BGR, static_cast<guint>(width), 7));
     EXPECT_EQ(GST_VIDEO_INFO_PLANE_STRIDE(&info, 0), StrideFor(width, 3)) << width;
     EXPECT_EQ(GST_VIDEO_INFO_COMP_PSTRIDE(&info, 0), 3);
     EXPECT_EQ(GST_VIDEO_INFO_SIZE(&info), static_cast<gsize>(StrideFor(width, 3)) * 7) << width;
@@ -67,7 +70,8 @@ TEST_F(SampleDeliveryTest, RowsAtAnotherStrideAreTurnedWhereTheyLie) {
   const TurnGeometry g = Geometry(21, 10, 3, false);  // stride 64 rounded to 4
   const std::vector<uint8_t> frame = PatternFrame(g);
   // The first frames lend each of the sink's canvases once; those are sized on first use.
-  for (int i = 0; i < 4; ++i) delivery.Deliver({21, 10, 3, false}, frame.data(), frame.size(), g.srcStride, 0.0);
+  for (int i = 0; i < 4; ++i)
+    delivery.Deliver({21, 10, 3, false}, frame.data(), frame.size(), g.srcStride, 0.0);
   uint64_t frames = 4;
   for (const int stride : {96, 63, 67}) {
     SCOPED_TRACE(stride);
@@ -75,7 +79,8 @@ TEST_F(SampleDeliveryTest, RowsAtAnotherStrideAreTurnedWhereTheyLie) {
     ArmAllocationCounter();
     delivery.Deliver({21, 10, 3, false}, other.data(), other.size(), stride, 0.0);
     // The last row needs only its pixels, not the whole stride.
-    delivery.Deliver({21, 10, 3, false}, other.data(), static_cast<size_t>(9 * stride + 63), stride, 0.0);
+    delivery.Deliver({21, 10, 3, false}, other.data(), static_cast<size_t>(9 * stride + 63), stride,
+                     0.0);
     EXPECT_EQ(DisarmAllocationCounter(), 0);
     EXPECT_EQ(callback->Pixels(), Reference(g, frame));
     frames += 2;
@@ -88,9 +93,10 @@ TEST_F(SampleDeliveryTest, FramesTooShortForTheirRowsAreSkipped) {
   const TurnGeometry g = Geometry(21, 10, 3, false);
   const std::vector<uint8_t> frame = PatternFrame(g);
   const std::vector<uint8_t> wide = Restrided(g, frame, 96);
-  delivery.Deliver({21, 10, 3, false}, wide.data(), 9 * 96 + 62, 96, 0.0);   // last row short
+  delivery.Deliver({21, 10, 3, false}, wide.data(), 9 * 96 + 62, 96, 0.0);    // last row short
   delivery.Deliver({21, 10, 3, false}, frame.data(), frame.size(), 40, 0.0);  // rows overlap
-  delivery.Deliver({21, 10, 3, false}, frame.data(), 9 * 64 + 62, g.srcStride, 0.0);  // the same, own stride
+  delivery.Deliver({21, 10, 3, false}, frame.data(), 9 * 64 + 62, g.srcStride,
+                   0.0);  // the same, own stride
   EXPECT_EQ(sink.FramesCompleted(), 0u);
 }
 

@@ -19,7 +19,8 @@ std::vector<uint8_t> Prefilled(size_t size) {
   return out;
 }
 
-std::vector<uint8_t> TurnedBy(TurnKernel* kernel, const TurnGeometry& g, const std::vector<uint8_t>& frame) {
+std::vector<uint8_t> TurnedBy(TurnKernel* kernel, const TurnGeometry& g,
+                              const std::vector<uint8_t>& frame) {
   std::vector<uint8_t> out = Prefilled(static_cast<size_t>(g.outStride) * g.width);
   if (kernel == nullptr) {
     TurnFrameReference(g, frame.data(), out.data());
@@ -50,7 +51,8 @@ TEST(TurnReference, ThreeByTwoGivesRowsDaEbFcInBothOrientations) {
     const std::string expected[3] = {"da", "eb", "fc"};
     for (int row = 0; row < 3; ++row) {
       for (int col = 0; col < 2; ++col) {
-        for (int b = 0; b < 3; ++b) EXPECT_EQ(out[row * 8 + col * 3 + b], expected[row][col]) << row << "," << col;
+        for (int b = 0; b < 3; ++b)
+          EXPECT_EQ(out[row * 8 + col * 3 + b], expected[row][col]) << row << "," << col;
       }
       const std::vector<uint8_t> before = Prefilled(out.size());
       EXPECT_EQ(out[row * 8 + 6], before[row * 8 + 6]);  // padding, untouched
@@ -66,7 +68,8 @@ TEST(TurnReference, EveryPixelLandsAtRowXColumnHMinusOneMinusY) {
     for (int col = 0; col < g.height; ++col) {
       uint8_t expected[4];
       PatternPixel(row, g.height - 1 - col, 3, expected);
-      EXPECT_EQ(std::memcmp(&out[row * g.outStride + col * 3], expected, 3), 0) << row << "," << col;
+      EXPECT_EQ(std::memcmp(&out[row * g.outStride + col * 3], expected, 3), 0)
+          << row << "," << col;
     }
   }
   // The picture's bottom-left corner is the image's top-left corner.
@@ -83,11 +86,13 @@ class TurnKernels : public ::testing::TestWithParam<TurnKernel> {};
 
 TEST_P(TurnKernels, GiveTheReferenceBytesForEverySizeOrientationPixelSizeAndStride) {
   TurnKernel kernel = GetParam();
-  if (!TurnKernelAvailable(kernel)) GTEST_SKIP() << TurnKernelName(kernel) << " is not available here";
+  if (!TurnKernelAvailable(kernel))
+    GTEST_SKIP() << TurnKernelName(kernel) << " is not available here";
   // Odd widths, sizes below and around the block and tile sizes, single rows and columns.
-  const Size sizes[] = {{1, 1},   {2, 3},   {3, 2},   {5, 7},   {7, 5},    {9, 4},    {4, 9},   {10, 8},
-                        {11, 17}, {17, 11}, {33, 65}, {65, 33}, {64, 64},  {96, 130}, {127, 129}, {1, 100},
-                        {100, 1}, {13, 200}, {200, 13}, {642, 481}, {640, 480}};
+  const Size sizes[] = {{1, 1},    {2, 3},     {3, 2},     {5, 7},   {7, 5},   {9, 4},
+                        {4, 9},    {10, 8},    {11, 17},   {17, 11}, {33, 65}, {65, 33},
+                        {64, 64},  {96, 130},  {127, 129}, {1, 100}, {100, 1}, {13, 200},
+                        {200, 13}, {642, 481}, {640, 480}};
   for (const Size& size : sizes) {
     for (int bpp : {3, 4}) {
       for (bool bottomUp : {true, false}) {
@@ -95,8 +100,8 @@ TEST_P(TurnKernels, GiveTheReferenceBytesForEverySizeOrientationPixelSizeAndStri
         for (int outExtra : {0, 4, 5}) {
           for (int srcExtra : {0, 3}) {
             SCOPED_TRACE(::testing::Message() << size.width << "x" << size.height << " bpp " << bpp
-                                              << (bottomUp ? " bottom-up" : " top-down") << " strides +"
-                                              << srcExtra << " +" << outExtra);
+                                              << (bottomUp ? " bottom-up" : " top-down")
+                                              << " strides +" << srcExtra << " +" << outExtra);
             TurnGeometry g = Geometry(size.width, size.height, bpp, bottomUp);
             g.srcStride += srcExtra;
             g.outStride += outExtra;
@@ -107,7 +112,8 @@ TEST_P(TurnKernels, GiveTheReferenceBytesForEverySizeOrientationPixelSizeAndStri
             size_t wrong = 0;
             for (size_t i = 0; i < turned.size(); ++i) {
               if (turned[i] != reference[i] && wrong++ == 0) {
-                ADD_FAILURE() << "first wrong byte: row " << i / g.outStride << " byte " << i % g.outStride;
+                ADD_FAILURE() << "first wrong byte: row " << i / g.outStride << " byte "
+                              << i % g.outStride;
               }
             }
             EXPECT_EQ(wrong, 0u);
@@ -120,7 +126,8 @@ TEST_P(TurnKernels, GiveTheReferenceBytesForEverySizeOrientationPixelSizeAndStri
 
 TEST_P(TurnKernels, WriteNothingBeyondTheImage) {
   TurnKernel kernel = GetParam();
-  if (!TurnKernelAvailable(kernel)) GTEST_SKIP() << TurnKernelName(kernel) << " is not available here";
+  if (!TurnKernelAvailable(kernel))
+    GTEST_SKIP() << TurnKernelName(kernel) << " is not available here";
   for (const Size& size : {Size{33, 27}, Size{64, 64}, Size{41, 16}}) {
     const TurnGeometry g = Geometry(size.width, size.height, 3, false);
     const size_t image = static_cast<size_t>(g.outStride) * g.width;
@@ -128,20 +135,23 @@ TEST_P(TurnKernels, WriteNothingBeyondTheImage) {
     std::memset(out.data(), 0, image);
     const std::vector<uint8_t> frame = PatternFrame(g);
     TurnFrameWith(kernel, g, frame.data(), out.data());
-    for (size_t i = image; i < out.size(); ++i) ASSERT_EQ(out[i], 0xAB) << "byte " << i - image << " past the image";
+    for (size_t i = image; i < out.size(); ++i)
+      ASSERT_EQ(out[i], 0xAB) << "byte " << i - image << " past the image";
   }
 }
 
 TEST_P(TurnKernels, TopDownAndBottomUpFramesOfOnePictureGiveOneImage) {
   TurnKernel kernel = GetParam();
-  if (!TurnKernelAvailable(kernel)) GTEST_SKIP() << TurnKernelName(kernel) << " is not available here";
+  if (!TurnKernelAvailable(kernel))
+    GTEST_SKIP() << TurnKernelName(kernel) << " is not available here";
   const TurnGeometry up = Geometry(642, 481, 3, true);
   const TurnGeometry down = Geometry(642, 481, 3, false);
   EXPECT_EQ(TurnedBy(&kernel, up, PatternFrame(up)), TurnedBy(&kernel, down, PatternFrame(down)));
 }
 
 INSTANTIATE_TEST_SUITE_P(All, TurnKernels,
-                         ::testing::Values(TurnKernel::Portable, TurnKernel::Ssse3, TurnKernel::Avx2),
+                         ::testing::Values(TurnKernel::Portable, TurnKernel::Ssse3,
+                                           TurnKernel::Avx2),
                          [](const ::testing::TestParamInfo<TurnKernel>& info) {
                            return std::string(TurnKernelName(info.param));
                          });

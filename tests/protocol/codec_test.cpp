@@ -45,10 +45,22 @@ TEST(FrameParser, HuntsLikeTheLinkAndSkipsWhatIsOutsideFrames) {
   const Case cases[] = {
       {"a frame alone", status, {}, {1}, 1},
       {"noise before", {0x01, 0x02, 0xEF, 0xAA, 0x11, 0x00, 0x00, 0x11}, {0x01, 0x02}, {3}, 1},
-      {"EF EF AA: the second EF starts the frame", {0xEF, 0xEF, 0xAA, 0x11, 0x00, 0x00, 0x11}, {0xEF}, {2}, 1},
-      {"EF then another byte", {0xEF, 0x05, 0xEF, 0xAA, 0x11, 0x00, 0x00, 0x11}, {0xEF, 0x05}, {3}, 1},
+      {"EF EF AA: the second EF starts the frame",
+       {0xEF, 0xEF, 0xAA, 0x11, 0x00, 0x00, 0x11},
+       {0xEF},
+       {2},
+       1},
+      {"EF then another byte",
+       {0xEF, 0x05, 0xEF, 0xAA, 0x11, 0x00, 0x00, 0x11},
+       {0xEF, 0x05},
+       {3},
+       1},
       {"AA alone is no sync", {0xAA, 0xEF, 0xAA, 0x11, 0x00, 0x00, 0x11}, {0xAA}, {2}, 1},
-      {"two frames back to back", {0xEF, 0xAA, 0x11, 0x00, 0x00, 0x11, 0xEF, 0xAA, 0x11, 0x00, 0x00, 0x11}, {}, {1, 7}, 2},
+      {"two frames back to back",
+       {0xEF, 0xAA, 0x11, 0x00, 0x00, 0x11, 0xEF, 0xAA, 0x11, 0x00, 0x00, 0x11},
+       {},
+       {1, 7},
+       2},
       // Inside a frame sync bytes are data.
       {"EF AA in the payload", {0xEF, 0xAA, 0x02, 0x00, 0x02, 0xEF, 0xAA, 0x45}, {}, {1}, 1},
   };
@@ -76,7 +88,8 @@ TEST(FrameParser, HandsOutTheFrameWithItsCheckByte) {
   ASSERT_EQ(bad.frames.size(), 1u);
   EXPECT_EQ(bad.frames[0].check, 0x13);
   EXPECT_FALSE(bad.frames[0].checkOk);
-  EXPECT_EQ(FrameParser::WireBytes(bad.frames[0]), (Bytes{0xEF, 0xAA, 0x00, 0x00, 0x03, 0x11, 0x00, 0x00, 0x13}));
+  EXPECT_EQ(FrameParser::WireBytes(bad.frames[0]),
+            (Bytes{0xEF, 0xAA, 0x00, 0x00, 0x03, 0x11, 0x00, 0x00, 0x13}));
 }
 
 TEST(FrameParser, ShowsTheUnfinishedFrameAndGivesItUp) {
@@ -88,7 +101,8 @@ TEST(FrameParser, ShowsTheUnfinishedFrameAndGivesItUp) {
     PushAll(parser, Bytes(frame.begin(), frame.begin() + static_cast<ptrdiff_t>(n)));
     EXPECT_TRUE(parser.MidFrame());
     EXPECT_EQ(parser.InFrame(), n >= 2);
-    EXPECT_EQ(parser.PendingBytes(), Bytes(frame.begin(), frame.begin() + static_cast<ptrdiff_t>(n)));
+    EXPECT_EQ(parser.PendingBytes(),
+              Bytes(frame.begin(), frame.begin() + static_cast<ptrdiff_t>(n)));
     parser.Restart();
     EXPECT_FALSE(parser.MidFrame());
     EXPECT_TRUE(parser.PendingBytes().empty());
@@ -123,9 +137,10 @@ TEST(Utf8Encoder, EachLengthAndTheValuesThatAreNoScalars) {
     char32_t c;
     std::string utf8;
   };
-  for (const Case& c : {Case{U'A', "A"}, Case{0x7F, "\x7F"}, Case{0x80, "\xC2\x80"}, Case{0x7FF, "\xDF\xBF"},
-                        Case{0x800, "\xE0\xA0\x80"}, Case{0xFFFD, "\xEF\xBF\xBD"}, Case{0x10000, "\xF0\x90\x80\x80"},
-                        Case{0x10FFFF, "\xF4\x8F\xBF\xBF"}}) {
+  for (const Case& c :
+       {Case{U'A', "A"}, Case{0x7F, "\x7F"}, Case{0x80, "\xC2\x80"}, Case{0x7FF, "\xDF\xBF"},
+        Case{0x800, "\xE0\xA0\x80"}, Case{0xFFFD, "\xEF\xBF\xBD"},
+        Case{0x10000, "\xF0\x90\x80\x80"}, Case{0x10FFFF, "\xF4\x8F\xBF\xBF"}}) {
     std::string out = "x";
     EXPECT_TRUE(AppendUtf8(out, c.c));
     EXPECT_EQ(out, "x" + c.utf8);

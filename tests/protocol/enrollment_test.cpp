@@ -106,10 +106,18 @@ TEST(RunEnroll, FiveDirectionOutcomes) {
   const FiveCase cases[] = {
       {"all passes succeed", {ok, ok, ok, ok, ok}, 0, 5, 7, 0x1F},
       {"already enrolled counts as a pass",
-       {ok, ok, {10, {0x00, 0x07, 0x07}}, ok, ok}, 0, 5, 7, 0x1F},
+       {ok, ok, {10, {0x00, 0x07, 0x07}}, ok, ok},
+       0,
+       5,
+       7,
+       0x1F},
       {"incomplete mask", {ok, ok, ok, ok, {0, {0x00, 0x07, 0x0F}}}, SDK_ERR_UNKNOWN, 5, 7, 0x0F},
       {"last pass without data",
-       {ok, ok, ok, {0, {0x00, 0x07, 0x0E}}, {0, {}}}, SDK_ERR_UNKNOWN, 5, 0xFFFF, 0x0E},
+       {ok, ok, ok, {0, {0x00, 0x07, 0x0E}}, {0, {}}},
+       SDK_ERR_UNKNOWN,
+       5,
+       0xFFFF,
+       0x0E},
       {"device error stops the passes", {{0, {0x00, 0x03, 0x01}}, {8, {}}}, 8, 2, 3, 0x01},
   };
   for (const FiveCase& c : cases) {

@@ -48,11 +48,11 @@ TEST(SendFrame, AnyWriteOtherThanItsCountFailsAndStops) {
     size_t callsMade;
   };
   const Case cases[] = {
-      {{4}, 1},       // short header
-      {{0}, 1},       // nothing taken
-      {{-1}, 1},      // error
-      {{5, 2}, 2},    // short payload
-      {{5, 3, 0}, 3}, // check byte refused
+      {{4}, 1},        // short header
+      {{0}, 1},        // nothing taken
+      {{-1}, 1},       // error
+      {{5, 2}, 2},     // short payload
+      {{5, 3, 0}, 3},  // check byte refused
   };
   for (const Case& c : cases) {
     ScriptedTransport t;
@@ -154,7 +154,8 @@ TEST(ReceiveFrame, QueuedFrameArrivesInTwoReads) {
 
 // Time-outs are budgets of empty 100 ms slices per field: ceil(timeout / 100), at least one.
 TEST(ReceiveFrame, SilenceTimesOutAfterBudgetOfEmptySlices) {
-  const std::pair<int, int> cases[] = {{300, 3}, {0, 1}, {100, 1}, {101, 2}, {5000, 50}, {10100, 101}};
+  const std::pair<int, int> cases[] = {{300, 3}, {0, 1},     {100, 1},
+                                       {101, 2}, {5000, 50}, {10100, 101}};
   for (auto [timeout, slices] : cases) {
     ScriptedTransport t;
     int rc = 0;

@@ -72,7 +72,8 @@ TEST_F(TransactTest, ReplyShorterThanTwoBytesIsAFrameError) {
 }
 
 TEST_F(TransactTest, SkipsRepliesToOtherCommandsDataAndUnknownTypes) {
-  t_.Arrive(Concat({Reply(0x24, 0, {0, 0}), orlin::test::Data({1, 2, 3}), Frame(0x07, {9}), Reply(0x11, 0, {4})}));
+  t_.Arrive(Concat({Reply(0x24, 0, {0, 0}), orlin::test::Data({1, 2, 3}), Frame(0x07, {9}),
+                    Reply(0x11, 0, {4})}));
   ASSERT_EQ(Run(CMD_GET_STATUS, {}, 8), 0);
   EXPECT_EQ(ReplyData(), (Bytes{4}));
 }
@@ -207,8 +208,8 @@ TEST_F(TransactTest, AnEndlessNoteStreamEndsAtTheBound) {
 }
 
 TEST(ExchangeBound, TheTimeOutAndAMarginOfOneToFiveSeconds) {
-  const std::pair<int, int> cases[] = {{0, 1000},      {300, 1300},     {1100, 2200},
-                                       {5000, 10000},  {10100, 15100},  {60100, 65100}};
+  const std::pair<int, int> cases[] = {{0, 1000},     {300, 1300},    {1100, 2200},
+                                       {5000, 10000}, {10100, 15100}, {60100, 65100}};
   for (const auto& [timeout, bound] : cases) EXPECT_EQ(ExchangeBoundMs(timeout), bound) << timeout;
 }
 

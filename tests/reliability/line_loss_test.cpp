@@ -10,7 +10,7 @@
 namespace orlin::reliability {
 namespace {
 
-constexpr uint16_t kDataFrame = 1000;     // payload bytes per data frame; a frame is 1006 bytes
+constexpr uint16_t kDataFrame = 1000;  // payload bytes per data frame; a frame is 1006 bytes
 constexpr uint64_t kDataFrameBytes = kDataFrame + 6;
 constexpr uint64_t kSnapReplyBytes = 8;   // EF AA 00 00 02 16 00 check
 constexpr uint64_t kSizeReplyBytes = 12;  // the same with four size bytes
@@ -47,7 +47,8 @@ TEST_F(LineLossTest, MidSnapshotFailsWithOneLineAndLeavesNoFile) {
   const Bytes old(777, 0x5A);
   for (const Cut& cut : cuts) {
     for (const bool existing : {false, true}) {
-      SCOPED_TRACE(std::string(cut.where) + (existing ? ", over an existing file" : ", no file yet"));
+      SCOPED_TRACE(std::string(cut.where) +
+                   (existing ? ", over an existing file" : ", no file yet"));
       const std::filesystem::path target = Dir() / "capture.jpg";
       std::filesystem::remove(target);
       if (existing) WriteFileBytes(target, old);
@@ -87,7 +88,8 @@ TEST_F(LineLossTest, MidTemplateUploadFailsWithOneLineAndLeavesTheFileAlone) {
   const Bytes old(4128, 0x33);
   for (const uint64_t cut : cuts) {
     for (const bool existing : {false, true}) {
-      SCOPED_TRACE("after " + std::to_string(cut) + (existing ? " bytes, over an existing file" : " bytes"));
+      SCOPED_TRACE("after " + std::to_string(cut) +
+                   (existing ? " bytes, over an existing file" : " bytes"));
       const std::filesystem::path target = Dir() / "template.bin";
       std::filesystem::remove(target);
       if (existing) WriteFileBytes(target, old);
@@ -146,7 +148,9 @@ TEST_F(LineLossTest, DuringCommandsAndNotes) {
     uint64_t afterBytes;
   };
   // A face-state note is 23 bytes: the verification loses its line after the first note.
-  const Case cases[] = {{Command::kStatus, 4}, {Command::kListAll, 9}, {Command::kVerify, 23 + 5},
+  const Case cases[] = {{Command::kStatus, 4},
+                        {Command::kListAll, 9},
+                        {Command::kVerify, 23 + 5},
                         {Command::kEnroll1, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(CommandName(c.command));
@@ -154,10 +158,18 @@ TEST_F(LineLossTest, DuringCommandsAndNotes) {
     CutAfter(c.afterBytes);
     int code = 0;
     switch (c.command) {
-      case Command::kStatus: code = ops::GetStatus(log).code; break;
-      case Command::kListAll: code = ops::ListAll(log).code; break;
-      case Command::kVerify: code = ops::Verify(log).code; break;
-      default: code = ops::Enroll(ops::EnrollMode::kSingle, {"Bob", false, 5}, log).code; break;
+      case Command::kStatus:
+        code = ops::GetStatus(log).code;
+        break;
+      case Command::kListAll:
+        code = ops::ListAll(log).code;
+        break;
+      case Command::kVerify:
+        code = ops::Verify(log).code;
+        break;
+      default:
+        code = ops::Enroll(ops::EnrollMode::kSingle, {"Bob", false, 5}, log).code;
+        break;
     }
     EXPECT_EQ(code, SDK_ERR_IO);
     ASSERT_FALSE(log.Lines().empty());

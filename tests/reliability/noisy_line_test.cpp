@@ -26,14 +26,16 @@ class NoisyLineTest : public ModuleLineTest {
   // Every kind of exchange once; each must come out as on a clean line.
   void RunTheWholeRound() {
     const std::wstring id = std::to_wstring(ann);
-    Expect(Command::kStatus, [&](ops::LogSink& l) { ops::GetStatus(l); }, {L"OK", L"Status=Standby"});
+    Expect(Command::kStatus, [&](ops::LogSink& l) { ops::GetStatus(l); },
+           {L"OK", L"Status=Standby"});
     Expect(Command::kListAll, [&](ops::LogSink& l) { ops::ListAll(l); },
            {L"OK", L"Total users=1", L"ID[0]=" + id});
     Expect(Command::kGetInfo, [&](ops::LogSink& l) { ops::GetInfo(ann, l); },
            {L"OK", L"UserInfo: id=" + id + L", name=Ann, admin=1"});
     Expect(Command::kVerify, [&](ops::LogSink& l) { ops::Verify(l); },
            {L"[NOTE] FACE STATE: No face detected", L"[NOTE] FACE STATE: Face too far",
-            L"[NOTE] FACE STATE: Face normal", L"OK", L"Verify OK: id=" + id + L", admin=1, name=Ann, unlock=1"});
+            L"[NOTE] FACE STATE: Face normal", L"OK",
+            L"Verify OK: id=" + id + L", admin=1, name=Ann, unlock=1"});
 
     const fs::path jpeg = Dir() / "capture.jpg";
     ops::FixedPrompt saveJpeg(true, jpeg);
@@ -47,8 +49,8 @@ class NoisyLineTest : public ModuleLineTest {
            {L"Char saved."});
     EXPECT_EQ(ReadFileBytes(bin), *Module().Template(ann));
     ops::FixedPrompt openBin(true, bin);
-    Expect(Command::kTemplateDownload, [&](ops::LogSink& l) { ops::TemplateDownload(200, openBin, l); },
-           {L"OK"});
+    Expect(Command::kTemplateDownload,
+           [&](ops::LogSink& l) { ops::TemplateDownload(200, openBin, l); }, {L"OK"});
     EXPECT_EQ(Module().Template(200), Module().Template(ann));
     Expect(Command::kDeleteUser, [&](ops::LogSink& l) { ops::DeleteUser(200, l); }, {L"OK"});
   }
@@ -134,7 +136,8 @@ TEST_F(NoisyLineTest, RepliesInDelayedPieces) {
   };
   // Every read slice brings a byte, so even the 300 ms of a status never run out.
   for (const Split split : {Split{1, 20, false}, Split{7, 60, false}, Split{1500, 40, true}}) {
-    SCOPED_TRACE(std::to_string(split.pieceBytes) + " bytes every " + std::to_string(split.delayMs) + " ms");
+    SCOPED_TRACE(std::to_string(split.pieceBytes) + " bytes every " +
+                 std::to_string(split.delayMs) + " ms");
     sim::FaultSwitches faults;
     faults.splitPieceBytes = split.pieceBytes;
     faults.splitDelayMs = split.delayMs;
@@ -143,7 +146,8 @@ TEST_F(NoisyLineTest, RepliesInDelayedPieces) {
       RunTheWholeRound();
     } else {
       const std::wstring id = std::to_wstring(ann);
-      Expect(Command::kStatus, [&](ops::LogSink& l) { ops::GetStatus(l); }, {L"OK", L"Status=Standby"});
+      Expect(Command::kStatus, [&](ops::LogSink& l) { ops::GetStatus(l); },
+             {L"OK", L"Status=Standby"});
       Expect(Command::kGetInfo, [&](ops::LogSink& l) { ops::GetInfo(ann, l); },
              {L"OK", L"UserInfo: id=" + id + L", name=Ann, admin=1"});
     }
@@ -177,21 +181,26 @@ TEST_F(NoisyLineTest, FloodOfNotesDuringCommands) {
     return lines;
   };
   const std::wstring id = std::to_wstring(ann);
-  Expect(Command::kStatus, [&](ops::LogSink& l) { ops::GetStatus(l); }, withFlood({L"OK", L"Status=Standby"}));
-  Expect(Command::kListAll, [&](ops::LogSink& l) { ops::ListAll(l); },
-         withFlood({L"OK", L"Total users=1", L"ID[0]=" + id}));
+  Expect(
+      Command::kStatus, [&](ops::LogSink& l) { ops::GetStatus(l); },
+      withFlood({L"OK", L"Status=Standby"}));
+  Expect(
+      Command::kListAll, [&](ops::LogSink& l) { ops::ListAll(l); },
+      withFlood({L"OK", L"Total users=1", L"ID[0]=" + id}));
 
   // A transfer drops the notes between its chunks; only the commit's exchange logs them.
   const fs::path bin = Dir() / "ann.bin";
   WriteFileBytes(bin, *Module().Template(ann));
   ops::FixedPrompt open(true, bin);
-  Expect(Command::kTemplateDownload, [&](ops::LogSink& l) { ops::TemplateDownload(31, open, l); },
-         withFlood({L"OK"}));
+  Expect(
+      Command::kTemplateDownload, [&](ops::LogSink& l) { ops::TemplateDownload(31, open, l); },
+      withFlood({L"OK"}));
   EXPECT_EQ(Module().Template(31), Module().Template(ann));
 
   // Five passes, each answered after its flood: every note in the log, tagged with its pass.
   ops::LineCollector enroll;
-  const ops::EnrollResult r = ops::Enroll(ops::EnrollMode::kFiveDirections, {"Bob", false, 10}, enroll);
+  const ops::EnrollResult r =
+      ops::Enroll(ops::EnrollMode::kFiveDirections, {"Bob", false, 10}, enroll);
   EXPECT_EQ(r.code, 0);
   EXPECT_TRUE(WellFormed(Command::kEnroll5, enroll.Lines()));
   size_t notes = 0;
@@ -243,7 +252,8 @@ TEST_F(NoisyLineTest, OversizedFrameFailsOnlyAChunkAndTheLineRecoversAtOnce) {
   const fs::path target = Dir() / "out.bin";
   WriteFileBytes(Dir() / "in.bin", *Module().Template(ann));
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(CommandName(c.command)) + " after " + std::to_string(c.length) + " bytes");
+    SCOPED_TRACE(std::string(CommandName(c.command)) + " after " + std::to_string(c.length) +
+                 " bytes");
     sim::FaultSwitches faults;
     faults.oversizedFrameBefore = c.before;
     faults.oversizedFrameLength = c.length;
@@ -252,12 +262,24 @@ TEST_F(NoisyLineTest, OversizedFrameFailsOnlyAChunkAndTheLineRecoversAtOnce) {
     ops::FixedPrompt save(true, target);
     ops::FixedPrompt open(true, Dir() / "in.bin");
     switch (c.command) {
-      case Command::kStatus: ops::GetStatus(lines); break;
-      case Command::kVerify: ops::Verify(lines); break;
-      case Command::kGetInfo: ops::GetInfo(ann, lines); break;
-      case Command::kTemplateUpload: ops::TemplateUpload(ann, save, lines); break;
-      case Command::kTemplateDownload: ops::TemplateDownload(ann, open, lines); break;
-      default: ops::SnapUpload(save, lines); break;
+      case Command::kStatus:
+        ops::GetStatus(lines);
+        break;
+      case Command::kVerify:
+        ops::Verify(lines);
+        break;
+      case Command::kGetInfo:
+        ops::GetInfo(ann, lines);
+        break;
+      case Command::kTemplateUpload:
+        ops::TemplateUpload(ann, save, lines);
+        break;
+      case Command::kTemplateDownload:
+        ops::TemplateDownload(ann, open, lines);
+        break;
+      default:
+        ops::SnapUpload(save, lines);
+        break;
     }
     ASSERT_FALSE(lines.Lines().empty());
     EXPECT_TRUE(WellFormed(c.command, lines.Lines()));
@@ -322,8 +344,10 @@ TEST_F(SlowLineTest, At9600BaudSlowButCorrect) {
   const fs::path bin = Dir() / "template.bin";
   ops::FixedPrompt save(true, bin);
   const auto start = std::chrono::steady_clock::now();
-  Expect(Command::kTemplateUpload, [&](ops::LogSink& l) { ops::TemplateUpload(ann, save, l); }, {L"Char saved."});
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4128 * 10 * 1000 / 9600 - 100));
+  Expect(Command::kTemplateUpload, [&](ops::LogSink& l) { ops::TemplateUpload(ann, save, l); },
+         {L"Char saved."});
+  EXPECT_GE(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(4128 * 10 * 1000 / 9600 - 100));
   EXPECT_EQ(ReadFileBytes(bin), *Module().Template(ann));
 }
 

@@ -35,14 +35,22 @@ struct Details {
 
 Details DetailsOf(Command command) {
   switch (command) {
-    case Command::kStatus: return {L"Status=", 1};
-    case Command::kGetDupFlag: return {L"Allow Duplicate Enroll: ", 1};
-    case Command::kSetDupFlag: return {L"Set: ", 1};
-    case Command::kGetInfo: return {L"UserInfo: id=", 1};
-    case Command::kEnroll1: return {L"Enroll1 OK: id=", 1};
-    case Command::kEnroll5: return {L"Enroll5 OK: id=", 1};
-    case Command::kVerify: return {L"Verify OK: id=", 1};
-    default: return {L"", 0};
+    case Command::kStatus:
+      return {L"Status=", 1};
+    case Command::kGetDupFlag:
+      return {L"Allow Duplicate Enroll: ", 1};
+    case Command::kSetDupFlag:
+      return {L"Set: ", 1};
+    case Command::kGetInfo:
+      return {L"UserInfo: id=", 1};
+    case Command::kEnroll1:
+      return {L"Enroll1 OK: id=", 1};
+    case Command::kEnroll5:
+      return {L"Enroll5 OK: id=", 1};
+    case Command::kVerify:
+      return {L"Verify OK: id=", 1};
+    default:
+      return {L"", 0};
   }
 }
 
@@ -100,7 +108,8 @@ bool CheckSnapshot(Reader& r, bool fileChosen) {
   }
   if (!r.AtEnd() && r.lines[r.at] == L"Image saved.") {
     ++r.at;
-    if (r.AtEnd() || !StartsWith(r.lines[r.at], L"path=")) return r.Fail("\"Image saved.\" without its path line");
+    if (r.AtEnd() || !StartsWith(r.lines[r.at], L"path="))
+      return r.Fail("\"Image saved.\" without its path line");
     ++r.at;
     r.result.outcome = "OK";
     r.result.ok = true;
@@ -115,20 +124,34 @@ bool CheckSnapshot(Reader& r, bool fileChosen) {
 
 const char* CommandName(Command command) {
   switch (command) {
-    case Command::kStatus: return "status";
-    case Command::kGetDupFlag: return "get-dup";
-    case Command::kSetDupFlag: return "set-dup";
-    case Command::kReset: return "reset";
-    case Command::kDeleteUser: return "del-id";
-    case Command::kDeleteAll: return "del-all";
-    case Command::kListAll: return "list";
-    case Command::kGetInfo: return "info";
-    case Command::kEnroll1: return "enroll1";
-    case Command::kEnroll5: return "enroll5";
-    case Command::kVerify: return "verify";
-    case Command::kSnapshot: return "snapshot";
-    case Command::kTemplateUpload: return "template-upload";
-    case Command::kTemplateDownload: return "template-download";
+    case Command::kStatus:
+      return "status";
+    case Command::kGetDupFlag:
+      return "get-dup";
+    case Command::kSetDupFlag:
+      return "set-dup";
+    case Command::kReset:
+      return "reset";
+    case Command::kDeleteUser:
+      return "del-id";
+    case Command::kDeleteAll:
+      return "del-all";
+    case Command::kListAll:
+      return "list";
+    case Command::kGetInfo:
+      return "info";
+    case Command::kEnroll1:
+      return "enroll1";
+    case Command::kEnroll5:
+      return "enroll5";
+    case Command::kVerify:
+      return "verify";
+    case Command::kSnapshot:
+      return "snapshot";
+    case Command::kTemplateUpload:
+      return "template-upload";
+    case Command::kTemplateDownload:
+      return "template-download";
   }
   return "?";
 }
@@ -137,8 +160,14 @@ bool IsNoteLine(const std::wstring& line) { return StartsWith(line, L"["); }
 
 bool IsOutcomeLine(const std::wstring& line) {
   static const std::wstring_view kFixed[] = {
-      L"OK",           L"Busy: another command is running.", L"Invalid ID.",      L"Empty image.",
-      L"Cannot open file to save.", L"Cannot write file.",    L"Out of memory.",   L"Open file failed.",
+      L"OK",
+      L"Busy: another command is running.",
+      L"Invalid ID.",
+      L"Empty image.",
+      L"Cannot open file to save.",
+      L"Cannot write file.",
+      L"Out of memory.",
+      L"Open file failed.",
       L"File too large to send.",
   };
   for (const std::wstring_view fixed : kFixed)
@@ -163,7 +192,8 @@ LogCheck CheckLines(Command command, const std::vector<std::wstring>& all, bool 
     CheckSnapshot(r, fileChosen);
     return r.result;
   }
-  const bool transfer = command == Command::kTemplateUpload || command == Command::kTemplateDownload;
+  const bool transfer =
+      command == Command::kTemplateUpload || command == Command::kTemplateDownload;
   if (transfer && !fileChosen && lines.empty()) {
     r.result.outcome = "cancelled";
     return r.result;

@@ -43,6 +43,7 @@ bool IsOutcomeLine(const std::wstring& line);
 
 // fileChosen: a transfer's file dialog gave a path (false: cancelled, no line expected after
 // the steps before it).
-LogCheck CheckLines(Command command, const std::vector<std::wstring>& lines, bool fileChosen = true);
+LogCheck CheckLines(Command command, const std::vector<std::wstring>& lines,
+                    bool fileChosen = true);
 
 }  // namespace orlin::reliability

@@ -99,7 +99,8 @@ TEST_F(ResetStormTest, EveryEnrollmentEndsWithOneOutcomeLine) {
     ++outcomes[check.outcome];
     if (check.ok) {
       const std::wstring& success = lines.back();
-      reportedIds.insert(static_cast<uint16_t>(std::stoul(success.substr(success.find(L"id=") + 3))));
+      reportedIds.insert(
+          static_cast<uint16_t>(std::stoul(success.substr(success.find(L"id=") + 3))));
     }
   }
   std::map<std::string, int> resetOutcomes;
@@ -107,7 +108,8 @@ TEST_F(ResetStormTest, EveryEnrollmentEndsWithOneOutcomeLine) {
     EXPECT_TRUE(WellFormed(Command::kReset, r->Lines()));
     ++resetOutcomes[CheckLines(Command::kReset, r->Lines()).outcome];
   }
-  for (const auto& [outcome, count] : resetOutcomes) std::printf("reset %s: %d\n", outcome.c_str(), count);
+  for (const auto& [outcome, count] : resetOutcomes)
+    std::printf("reset %s: %d\n", outcome.c_str(), count);
   // The certain cancel at least; the rest is left to chance.
   EXPECT_GE(outcomes["SDK error: Timeout"], 1);
   for (const auto& [outcome, count] : outcomes) std::printf("%s: %d\n", outcome.c_str(), count);
@@ -147,8 +149,10 @@ class ResetDuringTransferTest : public ResetStormTest {
       ops::LineCollector transfer;
       const uint64_t sentBefore = Module().BytesSent();
       workers.Start([&] {
-        if (command == Command::kSnapshot) ops::SnapUpload(prompt, transfer);
-        else ops::TemplateUpload(ann, prompt, transfer);
+        if (command == Command::kSnapshot)
+          ops::SnapUpload(prompt, transfer);
+        else
+          ops::TemplateUpload(ann, prompt, transfer);
       });
       ASSERT_TRUE(WaitUntilSent(sentBefore + 1000));
       ops::LineCollector reset;
@@ -171,7 +175,8 @@ TEST_F(ResetDuringTransferTest, OneDataFrameToAChunk) { RunWithDataFrames(4000);
 
 // Several data frames to a chunk: whole data frames of the broken-off chunk are still on their
 // way when RESET waits for its reply, each longer than RESET's 4-byte reply buffer. RESET drops
-// what is waiting, reads the rest through by their lengths, and reports "OK"; the next status works.
+// what is waiting, reads the rest through by their lengths, and reports "OK"; the next status
+// works.
 TEST_F(ResetDuringTransferTest, SeveralDataFramesToAChunk) { RunWithDataFrames(500); }
 
 // A template upload on a worker broken off by its owner (WorkerSet::CancelAndJoin, as a

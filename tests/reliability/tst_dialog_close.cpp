@@ -39,11 +39,13 @@ class ClosingPrompt : public orlin::ops::Prompt {
     CloseDialog();
     return m_answers.AskYesNo(caption, text);
   }
-  std::optional<std::filesystem::path> ChooseSaveFile(const orlin::ops::FileChoice& choice) override {
+  std::optional<std::filesystem::path> ChooseSaveFile(
+      const orlin::ops::FileChoice& choice) override {
     CloseDialog();
     return m_answers.ChooseSaveFile(choice);
   }
-  std::optional<std::filesystem::path> ChooseOpenFile(const orlin::ops::FileChoice& choice) override {
+  std::optional<std::filesystem::path> ChooseOpenFile(
+      const orlin::ops::FileChoice& choice) override {
     CloseDialog();
     return m_answers.ChooseOpenFile(choice);
   }
@@ -79,7 +81,9 @@ QStringList Entries(const QTemporaryDir& dir) {
   return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-std::filesystem::path PathOf(const QString& path) { return std::filesystem::path(path.toStdString()); }
+std::filesystem::path PathOf(const QString& path) {
+  return std::filesystem::path(path.toStdString());
+}
 
 }  // namespace
 
@@ -144,7 +148,8 @@ class DialogCloseTest : public QObject {
     const QStringList lines = sim.Lines();
     const auto check = CheckLines(Command::kVerify, Wide(lines));
     QVERIFY2(check.problem.empty(), check.problem.c_str());
-    QVERIFY2(lines.first() == QStringLiteral("[NOTE] FACE STATE: No face detected"), qPrintable(lines.mid(0, 3).join(" | ")));
+    QVERIFY2(lines.first() == QStringLiteral("[NOTE] FACE STATE: No face detected"),
+             qPrintable(lines.mid(0, 3).join(" | ")));
   }
 
   void closeWhileACommandRuns_data() {
@@ -190,7 +195,8 @@ class DialogCloseTest : public QObject {
     const QStringList lines = sim.Lines();
     const bool asked = prompt.FileChoices() + prompt.Questions() > 0;
     const auto check = CheckLines(kind, Wide(lines), asked);
-    QVERIFY2(check.problem.empty(), (check.problem + " / " + lines.join(" | ").toStdString()).c_str());
+    QVERIFY2(check.problem.empty(),
+             (check.problem + " / " + lines.join(" | ").toStdString()).c_str());
     QCoreApplication::processEvents();
     QCOMPARE(sim.Lines(), lines);  // nothing comes after the close
     const bool saves = kind == Command::kSnapshot || kind == Command::kTemplateUpload;
@@ -216,9 +222,12 @@ class DialogCloseTest : public QObject {
     for (const bool queued : {true, false}) {
       const char* how = queued ? "queued" : "at once";
       QTest::addRow("snapshot, %s", how) << IDC_SNAP_UPLOAD << Command::kSnapshot << queued;
-      QTest::addRow("template upload, %s", how) << IDC_TEMPLATE_UPLOAD << Command::kTemplateUpload << queued;
-      QTest::addRow("template download, %s", how) << IDC_TEMPLATE_DOWNLOAD << Command::kTemplateDownload << queued;
-      QTest::addRow("set duplicate flag, %s", how) << IDC_SET_DUP_FLAG << Command::kSetDupFlag << queued;
+      QTest::addRow("template upload, %s", how)
+          << IDC_TEMPLATE_UPLOAD << Command::kTemplateUpload << queued;
+      QTest::addRow("template download, %s", how)
+          << IDC_TEMPLATE_DOWNLOAD << Command::kTemplateDownload << queued;
+      QTest::addRow("set duplicate flag, %s", how)
+          << IDC_SET_DUP_FLAG << Command::kSetDupFlag << queued;
     }
   }
   void closeFromInsideATransfersFileDialog() {
@@ -248,13 +257,18 @@ class DialogCloseTest : public QObject {
     QCOMPARE(sim.Dialog().RunningWorkers(), size_t{0});
     // At once, the answer comes too late for the worker: as if the operator had cancelled.
     const auto check = CheckLines(kind, Wide(sim.Lines()), queued);
-    QVERIFY2(check.problem.empty(), (check.problem + " / " + sim.Lines().join(" | ").toStdString()).c_str());
+    QVERIFY2(check.problem.empty(),
+             (check.problem + " / " + sim.Lines().join(" | ").toStdString()).c_str());
     if (!queued) QVERIFY(!check.ok);
-    if (check.ok && kind == Command::kSnapshot) QCOMPARE(ReadFile(path), Bytes(sim.Module().SnapshotJpeg()));
-    if (check.ok && kind == Command::kTemplateUpload) QCOMPARE(ReadFile(path), Bytes(*sim.Module().Template(ann)));
-    if (check.ok && kind == Command::kTemplateDownload) QVERIFY(sim.Module().Template(41) == sim.Module().Template(ann));
+    if (check.ok && kind == Command::kSnapshot)
+      QCOMPARE(ReadFile(path), Bytes(sim.Module().SnapshotJpeg()));
+    if (check.ok && kind == Command::kTemplateUpload)
+      QCOMPARE(ReadFile(path), Bytes(*sim.Module().Template(ann)));
+    if (check.ok && kind == Command::kTemplateDownload)
+      QVERIFY(sim.Module().Template(41) == sim.Module().Template(ann));
     const bool saves = kind == Command::kSnapshot || kind == Command::kTemplateUpload;
-    QCOMPARE(Entries(dir).size(), kind == Command::kTemplateDownload || (saves && check.ok) ? 1 : 0);
+    QCOMPARE(Entries(dir).size(),
+             kind == Command::kTemplateDownload || (saves && check.ok) ? 1 : 0);
     sim.DestroyDialog();
     QVERIFY(g_pDlg.load() == nullptr);
   }

@@ -28,8 +28,8 @@ class FakeTree : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
-            ("orlin-ports-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            ("orlin-ports-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(Tty());
     fs::create_directories(Dev() / "serial/by-id");
@@ -54,7 +54,8 @@ class FakeTree : public ::testing::Test {
     Write(Dev() / name, "");
     return device;
   }
-  static void AddDriver(const fs::path& device, const fs::path& driverDir, const std::string& subsystemDir) {
+  static void AddDriver(const fs::path& device, const fs::path& driverDir,
+                        const std::string& subsystemDir) {
     fs::create_directories(driverDir);
     fs::create_directories(subsystemDir);
     fs::create_directory_symlink(driverDir, device / "driver");
@@ -79,8 +80,10 @@ TEST_F(FakeTree, UsbAdapterPlatformPortAndTheRestLeftOut) {
   // A platform UART behind the serial-base port and controller devices of newer kernels.
   const fs::path portDevice = AddTty("ttyS10", "platform/serial8250/ctrl/port0");
   Write(Tty() / "ttyS10/type", "4");
-  AddDriver(portDevice, root_ / "sys/bus/serial-base/drivers/port", (root_ / "sys/bus/serial-base").string());
-  fs::create_directory_symlink(root_ / "sys/bus/serial-base", portDevice.parent_path() / "subsystem");
+  AddDriver(portDevice, root_ / "sys/bus/serial-base/drivers/port",
+            (root_ / "sys/bus/serial-base").string());
+  fs::create_directory_symlink(root_ / "sys/bus/serial-base",
+                               portDevice.parent_path() / "subsystem");
   AddDriver(portDevice.parent_path().parent_path(), root_ / "sys/bus/platform/drivers/serial8250",
             (root_ / "sys/bus/platform").string());
 

@@ -12,12 +12,16 @@ struct WindowsCase {
 
 class WindowsPortPathTest : public ::testing::TestWithParam<WindowsCase> {};
 
-TEST_P(WindowsPortPathTest, BuildsDevicePath) { EXPECT_EQ(WindowsPortPath(GetParam().name), GetParam().path); }
+TEST_P(WindowsPortPathTest, BuildsDevicePath) {
+  EXPECT_EQ(WindowsPortPath(GetParam().name), GetParam().path);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Names, WindowsPortPathTest,
-    ::testing::Values(WindowsCase{L"COM5", L"\\\\.\\COM5"}, WindowsCase{L"\\\\.\\COM12", L"\\\\.\\COM12"},
-                      WindowsCase{L"\\\\.\\" + std::wstring(70, L'x'), L"\\\\.\\" + std::wstring(59, L'x')},
+    ::testing::Values(WindowsCase{L"COM5", L"\\\\.\\COM5"},
+                      WindowsCase{L"\\\\.\\COM12", L"\\\\.\\COM12"},
+                      WindowsCase{L"\\\\.\\" + std::wstring(70, L'x'),
+                                  L"\\\\.\\" + std::wstring(59, L'x')},
                       // 70 characters: the prefix and the first 59 of them.
                       WindowsCase{std::wstring(70, L'a'), L"\\\\.\\" + std::wstring(59, L'a')},
                       WindowsCase{std::wstring(59, L'b'), L"\\\\.\\" + std::wstring(59, L'b')}));
@@ -36,10 +40,12 @@ TEST_P(PosixPortPathTest, BuildsPath) {
   EXPECT_EQ(path, GetParam().path);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, PosixPortPathTest,
-                         ::testing::Values(PosixCase{L"ttyUSB0", "/dev/ttyUSB0"}, PosixCase{L"/dev/pts/3", "/dev/pts/3"},
-                                           PosixCase{L"./ttyS9", "./ttyS9"},
-                                           PosixCase{L"/dev/serial/by-id/usb-\u00e9\u20ac", "/dev/serial/by-id/usb-\xc3\xa9\xe2\x82\xac"}));
+INSTANTIATE_TEST_SUITE_P(
+    Names, PosixPortPathTest,
+    ::testing::Values(PosixCase{L"ttyUSB0", "/dev/ttyUSB0"}, PosixCase{L"/dev/pts/3", "/dev/pts/3"},
+                      PosixCase{L"./ttyS9", "./ttyS9"},
+                      PosixCase{L"/dev/serial/by-id/usb-\u00e9\u20ac",
+                                "/dev/serial/by-id/usb-\xc3\xa9\xe2\x82\xac"}));
 
 TEST(PosixPortPath, LongPathIsRefusedNotCut) {
   std::string path = "unchanged";
@@ -60,7 +66,8 @@ TEST(PosixPortPath, BareNameCountsTheDevicePrefix) {
 }
 
 TEST(PosixPortPath, RefusesNamesThatAreNoPath) {
-  const std::wstring cases[] = {L"", std::wstring(L"tty\0S0", 6), std::wstring(1, static_cast<wchar_t>(0xD800))};
+  const std::wstring cases[] = {L"", std::wstring(L"tty\0S0", 6),
+                                std::wstring(1, static_cast<wchar_t>(0xD800))};
   for (const std::wstring& name : cases) {
     std::string path;
     std::string error;

@@ -30,7 +30,9 @@ PtyPair::PtyPair() {
 
 PtyPair::~PtyPair() { CloseMaster(); }
 
-std::wstring PtyPair::SlaveName() const { return std::wstring(slavePath_.begin(), slavePath_.end()); }
+std::wstring PtyPair::SlaveName() const {
+  return std::wstring(slavePath_.begin(), slavePath_.end());
+}
 
 bool PtyPair::Write(const Bytes& bytes) {
   size_t done = 0;
@@ -87,7 +89,8 @@ bool WaitUntilSleeping(pid_t tid, int timeoutMs) {
     std::getline(stat, line);
     // The state follows the command name, which is in parentheses.
     const size_t close = line.rfind(')');
-    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S') return true;
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S')
+      return true;
     if (Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -102,7 +105,8 @@ std::vector<pid_t> ThreadIds() {
   DIR* tasks = opendir("/proc/self/task");
   if (tasks == nullptr) return ids;
   while (const dirent* entry = readdir(tasks)) {
-    if (entry->d_name[0] != '.') ids.push_back(static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10)));
+    if (entry->d_name[0] != '.')
+      ids.push_back(static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10)));
   }
   closedir(tasks);
   return ids;
@@ -115,7 +119,8 @@ bool InEndlessPoll(pid_t tid, int nfds) {
   long number = -1;
   std::string fds, count, timeout;
   if (!(file >> number >> fds >> count >> timeout)) return false;
-  if (std::strtoull(count.c_str(), nullptr, 16) != static_cast<unsigned long long>(nfds)) return false;
+  if (std::strtoull(count.c_str(), nullptr, 16) != static_cast<unsigned long long>(nfds))
+    return false;
   const unsigned long long limit = std::strtoull(timeout.c_str(), nullptr, 16);
 #ifdef SYS_poll
   if (number == SYS_poll) return (limit & 0xffffffffULL) == 0xffffffffULL;  // -1 as an int

@@ -103,12 +103,14 @@ TEST_F(SerialClaimsTest, MissingPortNamesThePortsThereAre) {
   EXPECT_FALSE(SerialOpen(L"/dev/orlin-no-such-port", kDefaultBaudRate));
   const SerialOpenError e = SerialLastFailure();
   EXPECT_EQ(e.kind, OpenFailure::kNoSuchPort);
-  EXPECT_NE(e.cause.find("/dev/orlin-no-such-port: No such file or directory"), std::string::npos) << e.cause;
+  EXPECT_NE(e.cause.find("/dev/orlin-no-such-port: No such file or directory"), std::string::npos)
+      << e.cause;
   EXPECT_NE(e.remedy.find("orlinctl ports"), std::string::npos) << e.remedy;
 }
 
 TEST_F(SerialClaimsTest, NoPermissionNamesTheGroupAndTheRemedy) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give the pty a group and open it as an unprivileged user";
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root, to give the pty a group and open it as an unprivileged user";
   const group* dialout = getgrnam("dialout");
   const gid_t gid = dialout != nullptr ? dialout->gr_gid : 20;
   const std::string groupName = dialout != nullptr ? dialout->gr_name : "20";
@@ -124,23 +126,32 @@ TEST_F(SerialClaimsTest, NoPermissionNamesTheGroupAndTheRemedy) {
     if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
     const bool opened = SerialOpen(pty_.SlaveName(), kDefaultBaudRate);
     const SerialOpenError e = SerialLastFailure();
-    const std::string text = std::to_string(static_cast<int>(e.kind)) + "\n" + e.cause + "\n" + e.remedy;
+    const std::string text =
+        std::to_string(static_cast<int>(e.kind)) + "\n" + e.cause + "\n" + e.remedy;
     if (write(result[1], text.data(), text.size()) < 0) _exit(4);
     _exit(opened ? 1 : 0);
   }
   close(result[1]);
   std::string text;
   char buffer[512];
-  for (ssize_t n; (n = read(result[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(result[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<size_t>(n));
   close(result[0]);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot become an unprivileged user here";
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the unprivileged open succeeded: " << text;
-  EXPECT_EQ(text.substr(0, text.find('\n')), std::to_string(static_cast<int>(OpenFailure::kNoAccess))) << text;
-  EXPECT_NE(text.find("Permission denied (the device belongs to the group " + groupName + ")"), std::string::npos)
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+    GTEST_SKIP() << "cannot become an unprivileged user here";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the unprivileged open succeeded: " << text;
+  EXPECT_EQ(text.substr(0, text.find('\n')),
+            std::to_string(static_cast<int>(OpenFailure::kNoAccess)))
       << text;
-  EXPECT_NE(text.find("sudo usermod -aG " + groupName + " $USER, then log in again."), std::string::npos) << text;
+  EXPECT_NE(text.find("Permission denied (the device belongs to the group " + groupName + ")"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("sudo usermod -aG " + groupName + " $USER, then log in again."),
+            std::string::npos)
+      << text;
 }
 
 TEST_F(SerialClaimsTest, BusyNamesTheProcessThatHoldsThePort) {
@@ -154,7 +165,8 @@ TEST_F(SerialClaimsTest, BusyNamesTheProcessThatHoldsThePort) {
   EXPECT_FALSE(SerialOpen(pty_.SlaveName(), kDefaultBaudRate));
   const SerialOpenError e = SerialLastFailure();
   EXPECT_EQ(e.kind, OpenFailure::kBusy);
-  EXPECT_NE(e.cause.find("in use by another program: orlin-holder (PID " + std::to_string(holder.Pid()) + ")"),
+  EXPECT_NE(e.cause.find("in use by another program: orlin-holder (PID " +
+                         std::to_string(holder.Pid()) + ")"),
             std::string::npos)
       << e.cause;
   EXPECT_NE(e.remedy.find("kill " + std::to_string(holder.Pid())), std::string::npos) << e.remedy;
@@ -191,7 +203,8 @@ TEST_F(SerialClaimsTest, LockFileByBareNameOrBinaryPidCountsToo) {
   fs::remove(bare);
 
   const int pid = owner.Pid();
-  std::ofstream(LockFile(), std::ios::binary).write(reinterpret_cast<const char*>(&pid), sizeof pid);
+  std::ofstream(LockFile(), std::ios::binary)
+      .write(reinterpret_cast<const char*>(&pid), sizeof pid);
   EXPECT_FALSE(SerialOpen(pty_.SlaveName(), kDefaultBaudRate));
   EXPECT_EQ(SerialLastFailure().kind, OpenFailure::kBusy) << SerialLastError();
 }

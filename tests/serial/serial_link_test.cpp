@@ -79,8 +79,9 @@ TEST_F(SerialLinkTest, DataFramesAfterNoiseArriveWhole) {
 
 TEST_F(SerialLinkTest, LargestFrameGoesOutIntact) {
   const Bytes payload = Pattern(65535, 9);
-  std::future<Bytes> received =
-      std::async(std::launch::async, [this, &payload] { return pty_.Read(payload.size() + kFrameOverhead, 60000); });
+  std::future<Bytes> received = std::async(std::launch::async, [this, &payload] {
+    return pty_.Read(payload.size() + kFrameOverhead, 60000);
+  });
   EXPECT_EQ(SendFrame(CMD_TEMPLATE_DOWNLOAD, payload.data(), 65535, 5000), 0);
   EXPECT_TRUE(received.get() == EncodedFrame(CMD_TEMPLATE_DOWNLOAD, payload));
 }

@@ -77,7 +77,8 @@ TEST_F(SerialOpenTest, PortCanBeOpenedAgainAfterClose) {
   }
 }
 
-class SerialRateTest : public SerialOpenTest, public ::testing::WithParamInterface<std::pair<int, speed_t>> {};
+class SerialRateTest : public SerialOpenTest,
+                       public ::testing::WithParamInterface<std::pair<int, speed_t>> {};
 
 TEST_P(SerialRateTest, LineSettingsReadBack) {
   const auto [baud, speed] = GetParam();
@@ -97,9 +98,10 @@ TEST_P(SerialRateTest, LineSettingsReadBack) {
 }
 
 using RateCase = std::pair<int, speed_t>;
-const RateCase kStandardRates[] = {{kDefaultBaudRate, B115200}, {9600, B9600}, {50, B50}, {230400, B230400},
+const RateCase kStandardRates[] = {
+    {kDefaultBaudRate, B115200}, {9600, B9600}, {50, B50}, {230400, B230400},
 #ifdef B4000000
-                                   {4000000, B4000000},
+    {4000000, B4000000},
 #endif
 };
 
@@ -116,7 +118,8 @@ TEST_P(SerialArbitraryRateTest, RateWithoutConstantReadsBack) {
   EXPECT_EQ(tio.c_lflag & ICANON, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, SerialArbitraryRateTest, ::testing::Values(250000, 123457, 31250, 1));
+INSTANTIATE_TEST_SUITE_P(Rates, SerialArbitraryRateTest,
+                         ::testing::Values(250000, 123457, 31250, 1));
 
 TEST_F(SerialOpenTest, StandardRateAfterArbitraryOneReplacesIt) {
   ASSERT_TRUE(OpenSlave(250000)) << SerialLastError();
@@ -144,7 +147,8 @@ struct BadPortCase {
   std::string cause;  // must appear in the error text
 };
 
-class SerialBadPortTest : public SerialOpenTest, public ::testing::WithParamInterface<BadPortCase> {};
+class SerialBadPortTest : public SerialOpenTest,
+                          public ::testing::WithParamInterface<BadPortCase> {};
 
 TEST_P(SerialBadPortTest, OpenFailsWithCause) {
   EXPECT_FALSE(SerialOpen(GetParam().name, kDefaultBaudRate));
@@ -157,8 +161,10 @@ INSTANTIATE_TEST_SUITE_P(
     Names, SerialBadPortTest,
     ::testing::Values(BadPortCase{L"/dev/orlin-no-such-port", "/dev/orlin-no-such-port"},
                       BadPortCase{L"orlin-no-such-port", "/dev/orlin-no-such-port"},
-                      BadPortCase{L"", "no port name"}, BadPortCase{L"/dev/null", "not a serial port"},
-                      BadPortCase{L"/" + std::wstring(PATH_MAX, L'x'), "longer than the system allows"}));
+                      BadPortCase{L"", "no port name"},
+                      BadPortCase{L"/dev/null", "not a serial port"},
+                      BadPortCase{L"/" + std::wstring(PATH_MAX, L'x'),
+                                  "longer than the system allows"}));
 
 TEST_F(SerialOpenTest, PortLockedByAnotherProgramIsRefusedAndLeftAlone) {
   const int other = OpenAsOtherProgram(true);
@@ -206,9 +212,11 @@ int OpenInUnprivilegedChild(const std::string& path) {
 
 TEST_F(SerialOpenTest, OpenPortIsExclusiveUntilClosed) {
   ASSERT_EQ(chmod(pty_.SlavePath().c_str(), 0666), 0);
-  if (OpenInUnprivilegedChild(pty_.SlavePath()) != 0) GTEST_SKIP() << "an unprivileged process cannot open a pty here";
+  if (OpenInUnprivilegedChild(pty_.SlavePath()) != 0)
+    GTEST_SKIP() << "an unprivileged process cannot open a pty here";
   ASSERT_TRUE(OpenSlave()) << SerialLastError();
-  EXPECT_EQ(OpenInUnprivilegedChild(pty_.SlavePath()), 1) << "0: opened, 2: failed otherwise than busy";
+  EXPECT_EQ(OpenInUnprivilegedChild(pty_.SlavePath()), 1)
+      << "0: opened, 2: failed otherwise than busy";
   SerialClose();
   EXPECT_EQ(OpenInUnprivilegedChild(pty_.SlavePath()), 0) << "exclusive mode outlived the close";
 }

@@ -35,7 +35,8 @@ struct WaitingCase {
   std::vector<int> reads;  // the result of each read in turn
 };
 
-class SerialWaitingBytesTest : public SerialReadWriteTest, public ::testing::WithParamInterface<WaitingCase> {};
+class SerialWaitingBytesTest : public SerialReadWriteTest,
+                               public ::testing::WithParamInterface<WaitingCase> {};
 
 TEST_P(SerialWaitingBytesTest, ReturnedAtOnceAndCappedAtMaximum) {
   const Bytes sent = {0x10, 0x21, 0x32, 0x43, 0x54};
@@ -70,7 +71,8 @@ TEST_P(SerialSilenceTest, ReturnsZeroAfterTheTimeout) {
 
 INSTANTIATE_TEST_SUITE_P(Timeouts, SerialSilenceTest, ::testing::Values(100, 250));
 
-class SerialNonPositiveTimeoutTest : public SerialReadWriteTest, public ::testing::WithParamInterface<int> {};
+class SerialNonPositiveTimeoutTest : public SerialReadWriteTest,
+                                     public ::testing::WithParamInterface<int> {};
 
 TEST_P(SerialNonPositiveTimeoutTest, WaitsOneMillisecond) {
   uint8_t buffer[4];
@@ -85,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(Timeouts, SerialNonPositiveTimeoutTest, ::testing::Valu
 
 TEST_F(SerialReadWriteTest, WriteDeliversEveryByte) {
   const Bytes data = Pattern(3000);
-  EXPECT_EQ(SerialWrite(data.data(), static_cast<int>(data.size()), 100), static_cast<int>(data.size()));
+  EXPECT_EQ(SerialWrite(data.data(), static_cast<int>(data.size()), 100),
+            static_cast<int>(data.size()));
   EXPECT_EQ(pty_.Read(data.size(), kLongTimeoutMs), data);
 }
 

@@ -91,7 +91,8 @@ TEST_F(SerialThreadTest, LargeWriteIsTakenWhole) {
   const Bytes data = Pattern(1 << 20, 3);
   std::future<Bytes> drained =
       std::async(std::launch::async, [this, &data] { return pty_.Read(data.size(), 60000); });
-  EXPECT_EQ(SerialWrite(data.data(), static_cast<int>(data.size()), 100), static_cast<int>(data.size()));
+  EXPECT_EQ(SerialWrite(data.data(), static_cast<int>(data.size()), 100),
+            static_cast<int>(data.size()));
   EXPECT_TRUE(drained.get() == data);
 }
 
@@ -137,7 +138,8 @@ TEST_F(SerialThreadTest, CloseDuringBlockedReadFailsTheRead) {
 TEST_F(SerialThreadTest, CloseDuringBlockedWriteFailsTheWrite) {
   // Nobody reads the master end, so the write fills the buffers and blocks.
   const Bytes data = Pattern(1 << 20);
-  BlockedCall writer([&data] { return SerialWrite(data.data(), static_cast<int>(data.size()), 100); });
+  BlockedCall writer(
+      [&data] { return SerialWrite(data.data(), static_cast<int>(data.size()), 100); });
   writer.WaitUntilBlocked();
   SerialClose();
   EXPECT_TRUE(writer.done.load()) << "close returned while the write was still inside";
@@ -161,7 +163,8 @@ TEST_F(SerialThreadTest, ReadOvertakenByCloseLeavesReusedDescriptorAlone) {
     int waiting = -1;
     if (fd == pipeEnds[0]) {
       ASSERT_EQ(ioctl(fd, FIONREAD, &waiting), 0);
-      EXPECT_EQ(waiting, 1) << "the byte behind fd " << fd << " (port was " << portFd << ") was taken";
+      EXPECT_EQ(waiting, 1) << "the byte behind fd " << fd << " (port was " << portFd
+                            << ") was taken";
     }
     close(fd);
   }
@@ -173,7 +176,8 @@ TEST_F(SerialThreadTest, OpenAndCloseWhileOtherThreadsUseTheHooks) {
   auto worker = [&](bool reads) {
     uint8_t buffer[32] = {};
     while (!stop.load()) {
-      const int n = reads ? SerialRead(buffer, sizeof buffer, 5) : SerialWrite(buffer, sizeof buffer, 100);
+      const int n =
+          reads ? SerialRead(buffer, sizeof buffer, 5) : SerialWrite(buffer, sizeof buffer, 100);
       if (n < -1 || n > static_cast<int>(sizeof buffer)) badResults.fetch_add(1);
       if (n < 0) std::this_thread::yield();
     }
@@ -186,7 +190,8 @@ TEST_F(SerialThreadTest, OpenAndCloseWhileOtherThreadsUseTheHooks) {
   std::thread writer(worker, false);
   for (int round = 0; round < 25; ++round) {
     SerialClose();
-    ASSERT_TRUE(SerialOpen(pty_.SlaveName(), kDefaultBaudRate)) << "round " << round << ": " << SerialLastError();
+    ASSERT_TRUE(SerialOpen(pty_.SlaveName(), kDefaultBaudRate))
+        << "round " << round << ": " << SerialLastError();
     ASSERT_TRUE(pty_.Write(Pattern(64, static_cast<uint8_t>(round))));
   }
   SerialClose();

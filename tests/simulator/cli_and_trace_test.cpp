@@ -24,9 +24,10 @@ TEST(SimCommandLine, DefaultsServeANewPtyAt115200WithPacing) {
 }
 
 TEST(SimCommandLine, TakesTheLineAndModuleOptions) {
-  const CliSettings s = Parse({"--link", "/tmp/x", "--baud=9600", "--no-pacing", "--trace", "--db", "u.json",
-                               "--max-users", "5", "--allow-duplicates", "--enroll-ms", "10", "--verify-ms=20",
-                               "--face-states", "2,13", "--data-frame-size", "512", "--users", "50"});
+  const CliSettings s =
+      Parse({"--link", "/tmp/x", "--baud=9600", "--no-pacing", "--trace", "--db", "u.json",
+             "--max-users", "5", "--allow-duplicates", "--enroll-ms", "10", "--verify-ms=20",
+             "--face-states", "2,13", "--data-frame-size", "512", "--users", "50"});
   EXPECT_EQ(s.linkPath, "/tmp/x");
   EXPECT_EQ(s.baud, 9600);
   EXPECT_FALSE(s.pacing);
@@ -43,10 +44,11 @@ TEST(SimCommandLine, TakesTheLineAndModuleOptions) {
 }
 
 TEST(SimCommandLine, TakesEveryFaultSwitch) {
-  const CliSettings s = Parse({"--stray-bytes", "01EF00EF", "--bad-check-every", "3", "--split", "4:25",
-                               "--no-reply", "11", "--no-reply", "0x90", "--force-result", "A2=8",
-                               "--extra-note", "0307", "--extra-note", "09", "--oversized-frame", "18:4097",
-                               "--close-after", "100", "--trailing-data-reply"});
+  const CliSettings s = Parse(
+      {"--stray-bytes", "01EF00EF", "--bad-check-every",    "3",    "--split",           "4:25",
+       "--no-reply",    "11",       "--no-reply",           "0x90", "--force-result",    "A2=8",
+       "--extra-note",  "0307",     "--extra-note",         "09",   "--oversized-frame", "18:4097",
+       "--close-after", "100",      "--trailing-data-reply"});
   const FaultSwitches& f = s.options.faults;
   EXPECT_EQ(f.strayBytes, (std::vector<uint8_t>{0x01, 0xEF, 0x00, 0xEF}));
   EXPECT_EQ(f.badCheckEveryN, 3u);

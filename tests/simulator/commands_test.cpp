@@ -115,7 +115,8 @@ TEST_F(CommandsTest, FiveDirectionEnrollmentReachesTheFullMask) {
   for (size_t pass = 0; pass < 5; ++pass) {
     EXPECT_EQ(frames[pass].id, CMD_ENROLL);
     EXPECT_EQ(frames[pass].payload.at(33), kEnrollDirections[pass]);
-    EXPECT_EQ(std::count(notedDirections.begin(), notedDirections.end(), kEnrollDirections[pass]), 3);
+    EXPECT_EQ(std::count(notedDirections.begin(), notedDirections.end(), kEnrollDirections[pass]),
+              3);
   }
   ASSERT_EQ(Module().Users().size(), 1u);
   EXPECT_EQ(Module().Users()[0].name, "Bob");
@@ -124,7 +125,8 @@ TEST_F(CommandsTest, FiveDirectionEnrollmentReachesTheFullMask) {
 TEST_F(CommandsTest, FiveDirectionPassesReportTheGrowingMask) {
   const uint8_t expectedMasks[] = {0x01, 0x03, 0x07, 0x0F, 0x1F};
   for (size_t pass = 0; pass < 5; ++pass) {
-    const Answer answer = Ask(CMD_ENROLL, EnrollRequest(false, "Cy", kEnrollDirections[pass], 5), 64, 5100);
+    const Answer answer =
+        Ask(CMD_ENROLL, EnrollRequest(false, "Cy", kEnrollDirections[pass], 5), 64, 5100);
     ASSERT_EQ(answer.Code(), 0);
     ASSERT_EQ(answer.data.size(), 3u);
     EXPECT_EQ(Be16(answer.data, 0), 1);
@@ -136,7 +138,8 @@ TEST_F(CommandsTest, FiveDirectionPassesReportTheGrowingMask) {
 
 TEST_F(CommandsTest, AFaceAlreadyEnrolledIsRefusedWhileDuplicatesAreForbidden) {
   ASSERT_EQ(RunEnroll(CMD_ENROLL_SINGLE, false, "Ann", 5, nullptr, nullptr), 0);
-  EXPECT_EQ(RunEnroll(CMD_ENROLL_SINGLE, false, "Ann", 5, nullptr, nullptr), DEV_FACE_ALREADY_ENROLLED);
+  EXPECT_EQ(RunEnroll(CMD_ENROLL_SINGLE, false, "Ann", 5, nullptr, nullptr),
+            DEV_FACE_ALREADY_ENROLLED);
   // Five directions: every pass says so, and the host finds no user ID in the end.
   uint16_t id = 0;
   EXPECT_EQ(RunEnroll(CMD_ENROLL, false, "Ann", 5, &id, nullptr), SDK_ERR_UNKNOWN);
@@ -180,7 +183,8 @@ TEST_F(CommandsTest, VerificationRecognisesAUserWithTheThirtySixByteLayout) {
   ASSERT_EQ(answer.data.size(), 36u);
   EXPECT_EQ(Be16(answer.data, 0), bob);
   EXPECT_EQ(std::string(answer.data.begin() + 2, answer.data.begin() + 5), "Bob");
-  EXPECT_TRUE(std::all_of(answer.data.begin() + 5, answer.data.begin() + 34, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::all_of(answer.data.begin() + 5, answer.data.begin() + 34,
+                          [](uint8_t b) { return b == 0; }));
   EXPECT_EQ(answer.data[34], 0);  // admin
   EXPECT_EQ(answer.data[35], 1);  // unlock
 
@@ -223,7 +227,8 @@ TEST_F(CommandsTest, TheLargestUserListFitsTheConsolesBuffer) {
   sim::SimOptions options = FastOptions();
   options.maxUsers = sim::kMaxUserLimit + 50;  // held at the limit
   Start(options);
-  for (size_t i = 0; i < sim::kMaxUserLimit; ++i) ASSERT_NE(Module().AddUser("u" + std::to_string(i), false), 0);
+  for (size_t i = 0; i < sim::kMaxUserLimit; ++i)
+    ASSERT_NE(Module().AddUser("u" + std::to_string(i), false), 0);
   EXPECT_EQ(Module().AddUser("one too many", false), 0);
   const Answer list = Ask(CMD_GET_ALL_USER_ID, {0x00}, 2048, 1100);
   ASSERT_EQ(list.Code(), 0);
@@ -255,16 +260,27 @@ INSTANTIATE_TEST_SUITE_P(
         BadRequest{"DeleteShort", CMD_DEL_USER, {0x00, 0x01}, DEV_INVALID_PARAMETER},
         BadRequest{"InfoLong", CMD_GET_USER_INFO, {0x00, 0x01, 0x00}, DEV_INVALID_PARAMETER},
         BadRequest{"EnrollShort", CMD_ENROLL_SINGLE, Bytes(34, 0), DEV_INVALID_PARAMETER},
-        BadRequest{"SingleShotWithDirection", CMD_ENROLL_SINGLE, EnrollRequest(false, "A", 0x02, 5), DEV_INVALID_PARAMETER},
-        BadRequest{"PassWithoutDirection", CMD_ENROLL, EnrollRequest(false, "A", 0x00, 5), DEV_INVALID_PARAMETER},
-        BadRequest{"PassWithTwoDirections", CMD_ENROLL, EnrollRequest(false, "A", 0x03, 5), DEV_INVALID_PARAMETER},
-        BadRequest{"EnrollNoTime", CMD_ENROLL_SINGLE, EnrollRequest(false, "A", 0, 0), DEV_INVALID_PARAMETER},
+        BadRequest{"SingleShotWithDirection", CMD_ENROLL_SINGLE, EnrollRequest(false, "A", 0x02, 5),
+                   DEV_INVALID_PARAMETER},
+        BadRequest{"PassWithoutDirection", CMD_ENROLL, EnrollRequest(false, "A", 0x00, 5),
+                   DEV_INVALID_PARAMETER},
+        BadRequest{"PassWithTwoDirections", CMD_ENROLL, EnrollRequest(false, "A", 0x03, 5),
+                   DEV_INVALID_PARAMETER},
+        BadRequest{"EnrollNoTime", CMD_ENROLL_SINGLE, EnrollRequest(false, "A", 0, 0),
+                   DEV_INVALID_PARAMETER},
         BadRequest{"VerifyNoTime", CMD_VERIFY, {0x00, 0x00, 0x00}, DEV_INVALID_PARAMETER},
         BadRequest{"DupFlagTwoBytes", CMD_DUP_CHECK, {0x01, 0x01}, DEV_INVALID_PARAMETER},
         BadRequest{"ImageNumberTwo", CMD_GET_SAVED_IMAGE, {0x02}, DEV_INVALID_PARAMETER},
-        BadRequest{"ImageChunkBeforeAnySnap", CMD_UPLOAD_IMAGE, {0, 0, 0, 0, 0, 0, 0, 16}, DEV_INVALID_PARAMETER},
-        BadRequest{"TemplateOfUnknownUser", CMD_TEMPLATE_UPLOAD, {0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 16}, DEV_NO_ENROLLED_USER},
-        BadRequest{"CommitWithoutChunks", CMD_TEMPLATE_COMMIT, {0x00, 0x00, 0x01}, DEV_INVALID_PARAMETER},
+        BadRequest{"ImageChunkBeforeAnySnap",
+                   CMD_UPLOAD_IMAGE,
+                   {0, 0, 0, 0, 0, 0, 0, 16},
+                   DEV_INVALID_PARAMETER},
+        BadRequest{"TemplateOfUnknownUser",
+                   CMD_TEMPLATE_UPLOAD,
+                   {0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 16},
+                   DEV_NO_ENROLLED_USER},
+        BadRequest{
+            "CommitWithoutChunks", CMD_TEMPLATE_COMMIT, {0x00, 0x00, 0x01}, DEV_INVALID_PARAMETER},
         BadRequest{"UnknownCommand", 0x55, {}, DEV_COMMAND_REJECTED}),
     [](const ::testing::TestParamInfo<BadRequest>& info) { return std::string(info.param.what); });
 

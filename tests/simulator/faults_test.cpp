@@ -47,7 +47,7 @@ TEST_F(FaultsTest, EveryNthFrameHasAWrongCheckByte) {
 
 TEST_F(FaultsTest, ABadFrameAmongGoodOnesIsDroppedAndTheGoodOnesCount) {
   sim::FaultSwitches faults;
-  faults.badCheckEveryN = 2;               // the second of three frames
+  faults.badCheckEveryN = 2;  // the second of three frames
   faults.extraNotes = {{0x03, 0x07}, {0x04, 0x08}};
   Module().SetFaults(faults);
   const Answer status = Status();
@@ -104,7 +104,8 @@ TEST_F(FaultsTest, ASilentCommandIsTakenButNotAnswered) {
 
 TEST_F(FaultsTest, AForcedResultAnswersAtOnceWithoutCarryingTheCommandOut) {
   sim::FaultSwitches faults;
-  faults.forcedResults = {{CMD_GET_STATUS, DEV_UNKNOWN_ERROR}, {CMD_ENROLL_SINGLE, DEV_LIVENESS_FAILED}};
+  faults.forcedResults = {{CMD_GET_STATUS, DEV_UNKNOWN_ERROR},
+                          {CMD_ENROLL_SINGLE, DEV_LIVENESS_FAILED}};
   Module().SetFaults(faults);
   const Answer status = Status();
   ASSERT_EQ(status.rc, 0);
@@ -238,7 +239,8 @@ TEST_F(FaultsTest, ABaudRateSetWhileServingPacesFromThenOn) {
 
 TEST_F(FaultsTest, HostFramesWithAWrongCheckByteAreIgnored) {
   const Bytes bad = {0xEF, 0xAA, 0x11, 0x00, 0x00, 0x12};
-  ASSERT_EQ(SerialWrite(bad.data(), static_cast<int>(bad.size()), 300), static_cast<int>(bad.size()));
+  ASSERT_EQ(SerialWrite(bad.data(), static_cast<int>(bad.size()), 300),
+            static_cast<int>(bad.size()));
   EXPECT_EQ(Status().Code(), 0);
   EXPECT_EQ(Module().RejectedHostFrames(), 1u);
   EXPECT_EQ(Module().ReceivedFrames().size(), 1u);

@@ -16,7 +16,8 @@ Bytes Frame(uint8_t id, const Bytes& payload) {
   return out;
 }
 
-std::vector<ParsedFrame> FeedAll(HostFrameParser& parser, const Bytes& bytes, Clock::time_point at = Clock::now()) {
+std::vector<ParsedFrame> FeedAll(HostFrameParser& parser, const Bytes& bytes,
+                                 Clock::time_point at = Clock::now()) {
   return parser.Feed(bytes.data(), bytes.size(), at);
 }
 
@@ -102,7 +103,8 @@ TEST(HostFrameParser, BytesWithinTheGapContinueTheFrame) {
   const Clock::time_point t0 = Clock::now();
   const Bytes frame = Frame(0x20, {0x00, 0x01, 0x00});
   EXPECT_TRUE(parser.Feed(frame.data(), 5, t0).empty());
-  const auto frames = parser.Feed(frame.data() + 5, frame.size() - 5, t0 + std::chrono::milliseconds(900));
+  const auto frames =
+      parser.Feed(frame.data() + 5, frame.size() - 5, t0 + std::chrono::milliseconds(900));
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(parser.AbandonedFrames(), 0u);
 }

@@ -14,7 +14,8 @@ TEST(LineClock, BytesFollowOneAnotherAtTenBitsEach) {
   LineClock clock;
   // 10 bytes at 10000 baud: 10 ms; given while busy, they queue behind.
   EXPECT_EQ(clock.Carry(10, kT0, 10000), kT0 + std::chrono::milliseconds(10));
-  EXPECT_EQ(clock.Carry(5, kT0 + std::chrono::milliseconds(1), 10000), kT0 + std::chrono::milliseconds(15));
+  EXPECT_EQ(clock.Carry(5, kT0 + std::chrono::milliseconds(1), 10000),
+            kT0 + std::chrono::milliseconds(15));
   EXPECT_EQ(clock.FreeAtLeaving(5), kT0 + std::chrono::milliseconds(10));
   EXPECT_EQ(clock.FreeAtLeaving(100), kT0);
 }

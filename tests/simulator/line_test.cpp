@@ -59,7 +59,8 @@ TEST(ServeLine, APtyMasterWaitsOutATerminalSideThatIsClosedAndOpenedAgain) {
   char name[128];
   ASSERT_EQ(ptsname_r(master, name, sizeof name), 0);
   std::atomic<sim::ServeEnd> end{sim::ServeEnd::kRefused};
-  std::jthread server([&](std::stop_token stop) { end = module.Serve(master, sim::LineKind::kPtyMaster, stop); });
+  std::jthread server(
+      [&](std::stop_token stop) { end = module.Serve(master, sim::LineKind::kPtyMaster, stop); });
 
   int terminal = OpenTerminal(name);
   EXPECT_EQ(Exchange(terminal, kStatusRequest, kStatusReply.size()), kStatusReply);
@@ -92,7 +93,11 @@ TEST(ServeLine, ASocketLineEndsWhenItsPeerCloses) {
 
 TEST(ServeLine, ASimulatorWithAnUnreadableDatabaseRefusesToServe) {
   const std::string path = "/tmp/orlin-sim-refuse-" + std::to_string(getpid()) + ".json";
-  { FILE* f = fopen(path.c_str(), "w"); fputs("[", f); fclose(f); }
+  {
+    FILE* f = fopen(path.c_str(), "w");
+    fputs("[", f);
+    fclose(f);
+  }
   sim::SimOptions options;
   options.databasePath = path;
   sim::ModuleSimulator module(options);

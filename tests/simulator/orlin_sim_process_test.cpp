@@ -148,11 +148,28 @@ TEST_F(OrlinSimProcessTest, HelpDocumentsEveryOption) {
   ASSERT_TRUE(sim.Launch({"--help"}));
   EXPECT_EQ(sim.WaitForExit(), 0);
   const std::string help = sim.Stdout();
-  for (const char* flag :
-       {"--link", "--device", "--baud", "--no-pacing", "--trace", "--db", "--max-users", "--allow-duplicates",
-        "--enroll-ms", "--verify-ms", "--face-states", "--data-frame-size", "--stray-bytes", "--bad-check-every",
-        "--split", "--no-reply", "--force-result", "--extra-note", "--oversized-frame", "--close-after",
-        "--trailing-data-reply", "--help"})
+  for (const char* flag : {"--link",
+                           "--device",
+                           "--baud",
+                           "--no-pacing",
+                           "--trace",
+                           "--db",
+                           "--max-users",
+                           "--allow-duplicates",
+                           "--enroll-ms",
+                           "--verify-ms",
+                           "--face-states",
+                           "--data-frame-size",
+                           "--stray-bytes",
+                           "--bad-check-every",
+                           "--split",
+                           "--no-reply",
+                           "--force-result",
+                           "--extra-note",
+                           "--oversized-frame",
+                           "--close-after",
+                           "--trailing-data-reply",
+                           "--help"})
     EXPECT_NE(help.find(flag), std::string::npos) << flag;
 }
 
@@ -215,7 +232,8 @@ TEST_F(OrlinSimProcessTest, ClosingTheLineByFaultEndsTheProcess) {
 }
 
 TEST_F(OrlinSimProcessTest, ADatabaseItCannotReadStopsItAtOnce) {
-  const fs::path db = fs::temp_directory_path() / ("orlin-sim-bad-db-" + std::to_string(getpid()) + ".json");
+  const fs::path db =
+      fs::temp_directory_path() / ("orlin-sim-bad-db-" + std::to_string(getpid()) + ".json");
   { std::ofstream(db) << "{broken"; }
   SimProcess sim;
   ASSERT_TRUE(sim.Launch({"--db", db.string()}));

@@ -16,8 +16,9 @@ namespace fs = std::filesystem;
 class PersistenceTest : public SimLinkTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("orlin-sim-db-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("orlin-sim-db-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     path_ = (dir_ / "users.json").string();
@@ -101,7 +102,10 @@ TEST_F(PersistenceTest, AFileThatCannotBeReadIsNeitherServedNorOverwritten) {
 TEST_F(PersistenceTest, AFileWithoutTemplatesGetsTheDeterministicOnes) {
   ClosePort();
   sim_.reset();
-  { std::ofstream(path_) << R"({"allow_duplicates": true, "users": [{"id": 7, "name": "Ann", "admin": true}]})"; }
+  {
+    std::ofstream(path_)
+        << R"({"allow_duplicates": true, "users": [{"id": 7, "name": "Ann", "admin": true}]})";
+  }
   Start(WithDatabase());
   ASSERT_EQ(Module().Users().size(), 1u);
   EXPECT_EQ(Module().Template(7), sim::MakeTemplate(7, "Ann", true));

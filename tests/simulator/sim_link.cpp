@@ -111,7 +111,8 @@ int SimLinkTest::FetchSnapshot(Bytes& image, std::vector<size_t>* dataFrameSizes
   const uint32_t total = Be32(size.data, 0);
   image.clear();
   for (uint32_t offset = 0; offset < total; offset += 4000) {
-    const int rc = FetchImageChunk(offset, std::min<uint32_t>(4000, total - offset), image, dataFrameSizes);
+    const int rc =
+        FetchImageChunk(offset, std::min<uint32_t>(4000, total - offset), image, dataFrameSizes);
     if (rc != 0) return rc;
   }
   return 0;
@@ -153,7 +154,8 @@ int SimLinkTest::DownloadTemplate(uint16_t id, const Bytes& bytes) {
     PutBe32(request, n);
     request.insert(request.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset),
                    bytes.begin() + static_cast<std::ptrdiff_t>(offset + n));
-    int rc = SendFrame(CMD_TEMPLATE_DOWNLOAD, request.data(), static_cast<uint16_t>(request.size()), 5000);
+    int rc = SendFrame(CMD_TEMPLATE_DOWNLOAD, request.data(), static_cast<uint16_t>(request.size()),
+                       5000);
     if (rc != 0) return rc;
     for (;;) {
       uint8_t type = 0;
@@ -167,7 +169,9 @@ int SimLinkTest::DownloadTemplate(uint16_t id, const Bytes& bytes) {
       break;
     }
   }
-  const Answer commit = Ask(CMD_TEMPLATE_COMMIT, {0x00, static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id & 0xFF)}, 4, 2000);
+  const Answer commit =
+      Ask(CMD_TEMPLATE_COMMIT,
+          {0x00, static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id & 0xFF)}, 4, 2000);
   return commit.Code();
 }
 
@@ -176,7 +180,8 @@ Bytes SimLinkTest::ReadRaw(size_t count, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   uint8_t buffer[4096];
   while (out.size() < count && std::chrono::steady_clock::now() < deadline) {
-    const int n = SerialRead(buffer, static_cast<int>(std::min<size_t>(sizeof buffer, count - out.size())), 100);
+    const int n = SerialRead(
+        buffer, static_cast<int>(std::min<size_t>(sizeof buffer, count - out.size())), 100);
     if (n < 0) break;
     out.insert(out.end(), buffer, buffer + n);
   }

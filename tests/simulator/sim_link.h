@@ -79,7 +79,8 @@ class SimLinkTest : public ::testing::Test {
   // into a 4096-byte buffer. Returns the code of the first failing step, 0 when all went.
   int FetchSnapshot(Bytes& image, std::vector<size_t>* dataFrameSizes = nullptr);
   // Reads one chunk of the kept image: request, then data frames until length bytes came.
-  int FetchImageChunk(uint32_t offset, uint32_t length, Bytes& out, std::vector<size_t>* frameSizes);
+  int FetchImageChunk(uint32_t offset, uint32_t length, Bytes& out,
+                      std::vector<size_t>* frameSizes);
   // The template upload of the console: 4128 bytes in chunks (0, 4000) and (4000, 128).
   int UploadTemplate(uint16_t id, Bytes& out);
   // The template download and commit of the console; chunks of at most 4000 bytes.

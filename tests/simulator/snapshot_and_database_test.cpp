@@ -12,7 +12,8 @@ namespace {
 
 QImage Decode(const std::vector<uint8_t>& jpeg) {
   QImage image;
-  image.loadFromData(reinterpret_cast<const uchar*>(jpeg.data()), static_cast<int>(jpeg.size()), "JPEG");
+  image.loadFromData(reinterpret_cast<const uchar*>(jpeg.data()), static_cast<int>(jpeg.size()),
+                     "JPEG");
   return image;
 }
 
@@ -68,7 +69,8 @@ TEST(UserDatabase, NamesAreCutToTheirField) {
 }
 
 TEST(UserDatabase, SaveAndLoadKeepEverything) {
-  const auto path = std::filesystem::temp_directory_path() / ("orlin-db-unit-" + std::to_string(::getpid()) + ".json");
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("orlin-db-unit-" + std::to_string(::getpid()) + ".json");
   UserDatabase db(10, true);
   db.Add(4, "Ann", true);
   db.Add(9, std::string("\xE9\x01\x7F", 3), false).faceTemplate.assign(kTemplateSize, 0xAB);
@@ -93,7 +95,8 @@ TEST(UserDatabase, AMissingFileIsAnEmptyTable) {
 }
 
 TEST(UserDatabase, MoreUsersThanTheMaximumAreRefused) {
-  const auto path = std::filesystem::temp_directory_path() / ("orlin-db-max-" + std::to_string(::getpid()) + ".json");
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("orlin-db-max-" + std::to_string(::getpid()) + ".json");
   { std::ofstream(path) << R"({"users": [{"id": 1}, {"id": 2}]})"; }
   UserDatabase db(1, false);
   std::string error;

@@ -98,7 +98,8 @@ TEST_F(ThreadsTest, CallersUseTheModuleWhileItServes) {
 TEST_F(ThreadsTest, StoppingWhileTheHostWaitsEndsBothPromptly) {
   Module().SetTiming(30000, 40);
   std::atomic<int> outcome{1};
-  std::thread worker([&] { outcome = RunEnroll(CMD_ENROLL_SINGLE, false, "Ann", 60, nullptr, nullptr); });
+  std::thread worker(
+      [&] { outcome = RunEnroll(CMD_ENROLL_SINGLE, false, "Ann", 60, nullptr, nullptr); });
   ASSERT_TRUE(WaitUntil([&] { return Module().Busy(); }, 10000));
   Simulator().Stop();
   // The pty is gone: the host's read fails instead of waiting for the minute.

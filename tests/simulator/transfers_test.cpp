@@ -20,7 +20,8 @@ TEST_F(TransfersTest, TheFetchedSnapshotIsTheSimulatorsJpeg) {
   EXPECT_GE(jpeg.size(), 20u * 1024);
   EXPECT_LE(jpeg.size(), 60u * 1024);
   QImage decoded;
-  ASSERT_TRUE(decoded.loadFromData(reinterpret_cast<const uchar*>(image.data()), static_cast<int>(image.size()), "JPEG"));
+  ASSERT_TRUE(decoded.loadFromData(reinterpret_cast<const uchar*>(image.data()),
+                                   static_cast<int>(image.size()), "JPEG"));
   EXPECT_EQ(decoded.width(), 640);
   EXPECT_EQ(decoded.height(), 480);
 }
@@ -38,7 +39,8 @@ struct FrameSizeCase {
   size_t largestFrame;  // what the host sees for a 4000-byte chunk
 };
 
-class ImageFrameSizeTest : public SimLinkTest, public ::testing::WithParamInterface<FrameSizeCase> {};
+class ImageFrameSizeTest : public SimLinkTest,
+                           public ::testing::WithParamInterface<FrameSizeCase> {};
 
 TEST_P(ImageFrameSizeTest, ChunksArriveInFramesOfTheConfiguredSize) {
   Module().SetDataFrameSize(GetParam().dataFrameSize);
@@ -56,7 +58,9 @@ TEST_P(ImageFrameSizeTest, ChunksArriveInFramesOfTheConfiguredSize) {
 INSTANTIATE_TEST_SUITE_P(Sizes, ImageFrameSizeTest,
                          ::testing::Values(FrameSizeCase{1000, 1000}, FrameSizeCase{1500, 1500},
                                            FrameSizeCase{4000, 4000}, FrameSizeCase{4096, 4000}),
-                         [](const auto& info) { return "Frames" + std::to_string(info.param.dataFrameSize); });
+                         [](const auto& info) {
+                           return "Frames" + std::to_string(info.param.dataFrameSize);
+                         });
 
 TEST_F(TransfersTest, AnImageChunkFromTheMiddleHoldsThoseBytes) {
   Bytes image;
@@ -172,7 +176,8 @@ TEST_F(TransfersTest, NumberedUsersAtStart) {
 TEST_F(TransfersTest, ATemplateOfTheWrongSizeIsNotCommitted) {
   const uint16_t ann = Module().AddUser("Ann", false);
   EXPECT_EQ(DownloadTemplate(ann, Bytes(100, 0x11)), DEV_INVALID_PARAMETER);
-  EXPECT_EQ(DownloadTemplate(ann, Bytes(10000, 0x11)), DEV_INVALID_PARAMETER);  // its second chunk runs past 4128 bytes
+  EXPECT_EQ(DownloadTemplate(ann, Bytes(10000, 0x11)),
+            DEV_INVALID_PARAMETER);  // its second chunk runs past 4128 bytes
   EXPECT_EQ(DownloadTemplate(ann, {}), DEV_INVALID_PARAMETER);
   EXPECT_EQ(Module().Template(ann), sim::MakeTemplate(ann, "Ann"));
 }
@@ -200,7 +205,8 @@ TEST_F(TransfersTest, ResetDropsAHalfDownloadedTemplate) {
   PutBe32(request, 128);
   request.resize(request.size() + 128, 0x22);
   EXPECT_EQ(Ask(CMD_TEMPLATE_DOWNLOAD, request, 64, 5000).Code(), DEV_INVALID_PARAMETER);
-  EXPECT_EQ(Ask(CMD_TEMPLATE_COMMIT, {0x00, 0x00, static_cast<uint8_t>(ann)}, 4, 2000).Code(), DEV_INVALID_PARAMETER);
+  EXPECT_EQ(Ask(CMD_TEMPLATE_COMMIT, {0x00, 0x00, static_cast<uint8_t>(ann)}, 4, 2000).Code(),
+            DEV_INVALID_PARAMETER);
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ TEST(Utf8, WideTextOfEveryRange) {
       {L"caf\u00E9", "caf\xC3\xA9"},
       {L"\u20AC", "\xE2\x82\xAC"},
       {L"\U0001F600", "\xF0\x9F\x98\x80"},  // two UTF-16 units on Windows, one elsewhere
-      {L"Kamera \u00DC \u65E5\u672C \U0001F4F7", "Kamera \xC3\x9C \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x93\xB7"},
+      {L"Kamera \u00DC \u65E5\u672C \U0001F4F7",
+       "Kamera \xC3\x9C \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x93\xB7"},
       {L"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
   };
   for (const Case& c : cases) {
@@ -43,9 +44,13 @@ TEST(Utf8, AstralCodePointIsOneSurrogatePairWhereWideIsSixteenBits) {
 
 TEST(Utf8, LoneSurrogateBecomesReplacement) {
   EXPECT_EQ(ToUtf8(std::wstring(1, wchar_t(0xD800))), "\xEF\xBF\xBD");
-  EXPECT_EQ(ToUtf8(std::wstring{wchar_t(0xDC00), L'a'}), "\xEF\xBF\xBD" "a");
+  EXPECT_EQ(ToUtf8(std::wstring{wchar_t(0xDC00), L'a'}),
+            "\xEF\xBF\xBD"
+            "a");
   // A high surrogate followed by no low one.
-  EXPECT_EQ(ToUtf8(std::wstring{wchar_t(0xD83D), L'a'}), "\xEF\xBF\xBD" "a");
+  EXPECT_EQ(ToUtf8(std::wstring{wchar_t(0xD83D), L'a'}),
+            "\xEF\xBF\xBD"
+            "a");
 }
 
 TEST(Utf8, InvalidBytesBecomeReplacements) {
@@ -57,11 +62,16 @@ TEST(Utf8, InvalidBytesBecomeReplacements) {
   const Case cases[] = {
       {"caf\xC3\xA9", "caf\xC3\xA9", L"caf\u00E9"},
       {"a\xE9z", "a\xEF\xBF\xBDz", L"a\uFFFDz"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b", L"a\uFFFDb"},
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", L"\uFFFD\uFFFD"},                            // overlong '/'
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", L"\uFFFD\uFFFD\uFFFD"},    // surrogate
-      {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD", L"\uFFFD\uFFFD"},                            // cut off
-      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", L"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b",
+       L"a\uFFFDb"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", L"\uFFFD\uFFFD"},  // overlong '/'
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", L"\uFFFD\uFFFD\uFFFD"},  // surrogate
+      {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD", L"\uFFFD\uFFFD"},                        // cut off
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
+       L"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.valid);
@@ -72,9 +82,14 @@ TEST(Utf8, InvalidBytesBecomeReplacements) {
 
 TEST(Utf8, PathOfTheFileSystemsOwnName) {
 #ifdef _WIN32
-  EXPECT_EQ(PathUtf8(std::filesystem::path(L"C:\\Bilder\\\u00DCbung.jpg")), "C:\\Bilder\\\xC3\x9C" "bung.jpg");
+  EXPECT_EQ(PathUtf8(std::filesystem::path(L"C:\\Bilder\\\u00DCbung.jpg")),
+            "C:\\Bilder\\\xC3\x9C"
+            "bung.jpg");
 #else
-  EXPECT_EQ(PathUtf8(std::filesystem::path("/tmp/\xC3\x9C" "bung.jpg")), "/tmp/\xC3\x9C" "bung.jpg");
+  EXPECT_EQ(PathUtf8(std::filesystem::path("/tmp/\xC3\x9C"
+                                           "bung.jpg")),
+            "/tmp/\xC3\x9C"
+            "bung.jpg");
   EXPECT_EQ(PathUtf8(std::filesystem::path("/tmp/a\xE9.jpg")), "/tmp/a\xEF\xBF\xBD.jpg");
 #endif
 }

@@ -101,13 +101,16 @@ class OneWayFile {
   explicit OneWayFile(DWORD access) {
     wchar_t dir[MAX_PATH];
     GetTempPathW(MAX_PATH, dir);
-    path_ = std::wstring(dir) + L"orlin-one-way-" + std::to_wstring(GetCurrentProcessId()) + L".bin";
-    HANDLE create = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    path_ =
+        std::wstring(dir) + L"orlin-one-way-" + std::to_wstring(GetCurrentProcessId()) + L".bin";
+    HANDLE create = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD written = 0;
     const char bytes[16] = "some file bytes";
     WriteFile(create, bytes, sizeof bytes, &written, nullptr);
     CloseHandle(create);
-    handle_ = CreateFileW(path_.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle_ = CreateFileW(path_.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                          nullptr);
   }
   ~OneWayFile() {
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
@@ -127,7 +130,8 @@ class Win32SerialTest : public testing::Test {
   void SetUp() override {
     const char* port = std::getenv("ORLIN_WIN_PORT");
     if (port == nullptr || *port == '\0') {
-      GTEST_SKIP() << "ORLIN_WIN_PORT names no port; scripts/test-windows maps COM5 to the simulator";
+      GTEST_SKIP()
+          << "ORLIN_WIN_PORT names no port; scripts/test-windows maps COM5 to the simulator";
     }
     port_ = Widen(port);
   }
@@ -162,7 +166,8 @@ class SplitPortTest : public OpenPortTest {
   void SetUp() override {
     const char* port = std::getenv("ORLIN_WIN_SPLIT_PORT");
     if (port == nullptr || *port == '\0') {
-      GTEST_SKIP() << "ORLIN_WIN_SPLIT_PORT names no port; scripts/test-windows maps COM6 to a simulator";
+      GTEST_SKIP()
+          << "ORLIN_WIN_SPLIT_PORT names no port; scripts/test-windows maps COM6 to a simulator";
     }
     Open(Widen(port));
   }
@@ -188,7 +193,8 @@ TEST_F(Win32SerialTest, MissingPortFailsAndLeavesThePortClosed) {
     EXPECT_FALSE(SerialOpen(name, kDefaultBaudRate));
     EXPECT_FALSE(SerialIsOpen());
     EXPECT_EQ(g_hComm.load(), INVALID_HANDLE_VALUE);
-    EXPECT_NE(SerialLastError().find("cannot open the port"), std::string::npos) << SerialLastError();
+    EXPECT_NE(SerialLastError().find("cannot open the port"), std::string::npos)
+        << SerialLastError();
     EXPECT_EQ(SerialRead(&byte, 1, 10), -1);
     EXPECT_EQ(SerialWrite(&byte, 1, 10), -1);
   }
@@ -376,7 +382,8 @@ TEST_F(OpenPortTest, TimeoutsReadBackAfterOpenReadAndWrite) {
   EXPECT_EQ(TimeoutsReadBack(), (Timeouts{0, 0, 1, 0, 0})) << "after a write";
   ASSERT_GE(WaitForBytesWaiting(1), 1u);
   ASSERT_EQ(SerialRead(buffer, 1, 5000), 1);
-  EXPECT_EQ(TimeoutsReadBack(), (Timeouts{MAXDWORD, 0, 0, 0, 0})) << "after a read of waiting bytes";
+  EXPECT_EQ(TimeoutsReadBack(), (Timeouts{MAXDWORD, 0, 0, 0, 0}))
+      << "after a read of waiting bytes";
   EXPECT_EQ(SetReadTimeouts(7, 9), 0);
   EXPECT_EQ(TimeoutsReadBack(), (Timeouts{7, 0, 9, 0, 0})) << "after SetReadTimeouts";
 }
@@ -384,8 +391,8 @@ TEST_F(OpenPortTest, TimeoutsReadBackAfterOpenReadAndWrite) {
 // What the module sent before the open is not taken for the answer to what comes after it.
 TEST_F(Win32SerialTest, OpenDiscardsWhatWasWaiting) {
   const std::wstring path = L"\\\\.\\" + port_;
-  HANDLE earlier = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE earlier = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(earlier, INVALID_HANDLE_VALUE) << GetLastError();
   // A status reply waits on the line, unread.
   uint8_t request[kFrameOverhead];
@@ -442,14 +449,15 @@ TEST_F(OpenPortTest, FailingTransfersAreFailuresNotEmptyOnes) {
 // with the short count: a non-blocking pipe that is full stands in for it.
 TEST_F(OpenPortTest, WriteThatMovesNothingReturnsAtOnce) {
   const std::wstring name = L"\\\\.\\pipe\\orlin-full-" + std::to_wstring(GetCurrentProcessId());
-  HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 512, 512, 0,
-                                 nullptr);
+  HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT,
+                                 1, 512, 512, 0, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << GetLastError();
   HANDLE reader = CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE) << GetLastError();
   const std::vector<uint8_t> fill(4096, 0x55);
   DWORD written = 1;
-  for (int i = 0; i < 1000 && written > 0; ++i) ASSERT_TRUE(WriteFile(pipe, fill.data(), 512, &written, nullptr));
+  for (int i = 0; i < 1000 && written > 0; ++i)
+    ASSERT_TRUE(WriteFile(pipe, fill.data(), 512, &written, nullptr));
   ASSERT_EQ(written, 0u) << "the pipe never filled";
 
   std::atomic<int> sent{-2};
@@ -457,7 +465,8 @@ TEST_F(OpenPortTest, WriteThatMovesNothingReturnsAtOnce) {
     StandInHandle standIn(pipe);
     std::thread writer([&sent] {
       uint8_t bytes[kFrameOverhead];
-      sent = SerialWrite(bytes, static_cast<int>(EncodeFrame(CMD_GET_STATUS, nullptr, 0, bytes)), 100);
+      sent =
+          SerialWrite(bytes, static_cast<int>(EncodeFrame(CMD_GET_STATUS, nullptr, 0, bytes)), 100);
     });
     // A write that kept trying would end only once the pipe is drained; give it long enough.
     const auto start = Clock::now();
@@ -467,7 +476,8 @@ TEST_F(OpenPortTest, WriteThatMovesNothingReturnsAtOnce) {
     if (!returned) {  // let a looping write finish, so that the thread can be joined
       std::vector<uint8_t> sink(4096);
       DWORD got = 0;
-      while (sent.load() == -2 && ReadFile(reader, sink.data(), static_cast<DWORD>(sink.size()), &got, nullptr)) {
+      while (sent.load() == -2 &&
+             ReadFile(reader, sink.data(), static_cast<DWORD>(sink.size()), &got, nullptr)) {
       }
     }
     writer.join();

@@ -81,7 +81,8 @@ class WineSessionTest : public testing::Test {
     orlinctl_ = Env("ORLIN_WINE_ORLINCTL");
     const std::string prefix = Env("WINEPREFIX");
     if (loader_.empty() || orlinctl_.empty() || prefix.empty()) {
-      GTEST_SKIP() << "ORLIN_WINE_LOADER, ORLIN_WINE_ORLINCTL or WINEPREFIX unset; run scripts/test-windows";
+      GTEST_SKIP()
+          << "ORLIN_WINE_LOADER, ORLIN_WINE_ORLINCTL or WINEPREFIX unset; run scripts/test-windows";
     }
     orlin::sim::SimOptions options;
     options.baud = 0;  // unpaced: the picture takes seconds at 115200 baud
@@ -93,7 +94,8 @@ class WineSessionTest : public testing::Test {
 
     // A COM name of its own per simulator, so that tests may run side by side.
     const std::string pty = simulator_->PortPath();
-    port_ = "COM" + std::to_string(100 + std::stoi(pty.substr(pty.find_last_not_of("0123456789") + 1)));
+    port_ =
+        "COM" + std::to_string(100 + std::stoi(pty.substr(pty.find_last_not_of("0123456789") + 1)));
     std::string lower = port_;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     link_ = fs::path(prefix) / "dosdevices" / lower;

@@ -64,7 +64,8 @@ double RssMiB() {
   long pages = 0;
   long resident = 0;
   statm >> pages >> resident;
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
+         (1024.0 * 1024.0);
 }
 
 Bytes ReadFileBytes(const fs::path& path) {
@@ -74,7 +75,8 @@ Bytes ReadFileBytes(const fs::path& path) {
 
 void WriteFileBytes(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string Narrow(const std::wstring& text) {
@@ -105,15 +107,16 @@ class Soak {
     if (!Start()) return 2;
     const Clock::time_point begin = Clock::now();
     WarmUp();
-    const Clock::time_point end = begin + std::chrono::milliseconds(static_cast<int64_t>(options_.seconds * 1000));
+    const Clock::time_point end =
+        begin + std::chrono::milliseconds(static_cast<int64_t>(options_.seconds * 1000));
     Clock::time_point nextProgress = begin + std::chrono::seconds(30);
     while (Clock::now() < end) {
       Episode();
       if (Clock::now() >= nextProgress) {
         nextProgress += std::chrono::seconds(30);
         std::fprintf(stderr, "soak: %.0f s, %zu commands, %zu violations, rss %.1f MiB\n",
-                     std::chrono::duration<double>(Clock::now() - begin).count(), commands_, violations_,
-                     RssMiB());
+                     std::chrono::duration<double>(Clock::now() - begin).count(), commands_,
+                     violations_, RssMiB());
       }
     }
     const double rssEnd = RssMiB();
@@ -128,9 +131,10 @@ class Soak {
   // Every command once on a clean line, so that the first memory sample comes after the
   // caches (the simulator's picture rendering above all) have been filled.
   void WarmUp() {
-    for (const auto command : {Command::kStatus, Command::kListAll, Command::kGetInfo, Command::kEnroll1,
-                               Command::kEnroll5, Command::kVerify, Command::kSnapshot, Command::kTemplateUpload,
-                               Command::kTemplateDownload, Command::kReset})
+    for (const auto command :
+         {Command::kStatus, Command::kListAll, Command::kGetInfo, Command::kEnroll1,
+          Command::kEnroll5, Command::kVerify, Command::kSnapshot, Command::kTemplateUpload,
+          Command::kTemplateDownload, Command::kReset})
       RunChecked(command);
     WorkerRound();
     rssStart_ = RssMiB();
@@ -195,11 +199,11 @@ class Soak {
   bool Chance(unsigned percent) { return Below(100) < percent; }
 
   uint8_t AnyCommandCode() {
-    static const uint8_t kCodes[] = {CMD_RESET,         CMD_GET_STATUS,      CMD_VERIFY,         CMD_ENROLL,
-                                     CMD_SNAP_IMAGE,    CMD_GET_SAVED_IMAGE, CMD_UPLOAD_IMAGE,   CMD_ENROLL_SINGLE,
-                                     CMD_DEL_USER,      CMD_DEL_ALL,         CMD_GET_USER_INFO,  CMD_GET_ALL_USER_ID,
-                                     CMD_DUP_CHECK,     CMD_TEMPLATE_DOWNLOAD, CMD_TEMPLATE_COMMIT,
-                                     CMD_TEMPLATE_UPLOAD};
+    static const uint8_t kCodes[] = {
+        CMD_RESET,      CMD_GET_STATUS,        CMD_VERIFY,          CMD_ENROLL,
+        CMD_SNAP_IMAGE, CMD_GET_SAVED_IMAGE,   CMD_UPLOAD_IMAGE,    CMD_ENROLL_SINGLE,
+        CMD_DEL_USER,   CMD_DEL_ALL,           CMD_GET_USER_INFO,   CMD_GET_ALL_USER_ID,
+        CMD_DUP_CHECK,  CMD_TEMPLATE_DOWNLOAD, CMD_TEMPLATE_COMMIT, CMD_TEMPLATE_UPLOAD};
     return kCodes[Below(std::size(kCodes))];
   }
 
@@ -226,12 +230,14 @@ class Soak {
       case 3:
         f.name = "slow pieces";
         f.switches.splitPieceBytes = 1 + Below(4);
-        f.switches.splitDelayMs = Chance(50) ? 20 + static_cast<int>(Below(40)) : 350 + static_cast<int>(Below(200));
+        f.switches.splitDelayMs =
+            Chance(50) ? 20 + static_cast<int>(Below(40)) : 350 + static_cast<int>(Below(200));
         f.shortRepliesOnly = true;
         break;
       case 4:
         f.name = "silent";
-        for (unsigned i = 0, n = 1 + Below(3); i < n; ++i) f.switches.silentCommands.insert(AnyCommandCode());
+        for (unsigned i = 0, n = 1 + Below(3); i < n; ++i)
+          f.switches.silentCommands.insert(AnyCommandCode());
         break;
       case 5:
         f.name = "forced result";
@@ -254,7 +260,8 @@ class Soak {
         // console can see (data frames carry no offset): it would be taken as chunk bytes.
         const bool chunk = before == CMD_UPLOAD_IMAGE || before == CMD_TEMPLATE_UPLOAD;
         const unsigned least = chunk ? 4097 : 5;
-        f.switches.oversizedFrameLength = static_cast<uint16_t>(Chance(20) ? 65535 : least + Below(6000));
+        f.switches.oversizedFrameLength =
+            static_cast<uint16_t>(Chance(20) ? 65535 : least + Below(6000));
         break;
       }
       case 8:
@@ -280,7 +287,8 @@ class Soak {
       // trickle for minutes.
       if (Chance(20) && !fault->shortRepliesOnly) {
         const Fault second = RandomFault();
-        if (second.name != "line closed" && second.name != fault->name && !second.shortRepliesOnly) {
+        if (second.name != "line closed" && second.name != fault->name &&
+            !second.shortRepliesOnly) {
           Merge(fault->switches, second.switches);
           fault->name += " + " + second.name;
         }
@@ -334,23 +342,25 @@ class Soak {
     const LogCheck check = CheckLines(Command::kStatus, lines);
     ++checksAfterFaults_;
     if (!check.problem.empty()) return Violation("status after " + fault, lines, check.problem);
-    if (!check.ok) Violation("status after " + fault, lines, "the next command after the fault failed");
+    if (!check.ok)
+      Violation("status after " + fault, lines, "the next command after the fault failed");
   }
 
   void WaitUntilNotServing() {
     const Clock::time_point limit = Clock::now() + std::chrono::seconds(5);
-    while (simulator_->Serving() && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (simulator_->Serving() && Clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   void OneCommand(bool shortRepliesOnly) {
     static const std::pair<Command, unsigned> kWeights[] = {
-        {Command::kStatus, 10},       {Command::kGetDupFlag, 4},       {Command::kSetDupFlag, 3},
-        {Command::kReset, 4},         {Command::kDeleteUser, 3},       {Command::kDeleteAll, 1},
-        {Command::kListAll, 6},       {Command::kGetInfo, 6},          {Command::kEnroll1, 6},
-        {Command::kEnroll5, 2},       {Command::kVerify, 5},           {Command::kSnapshot, 5},
+        {Command::kStatus, 10},        {Command::kGetDupFlag, 4},       {Command::kSetDupFlag, 3},
+        {Command::kReset, 4},          {Command::kDeleteUser, 3},       {Command::kDeleteAll, 1},
+        {Command::kListAll, 6},        {Command::kGetInfo, 6},          {Command::kEnroll1, 6},
+        {Command::kEnroll5, 2},        {Command::kVerify, 5},           {Command::kSnapshot, 5},
         {Command::kTemplateUpload, 5}, {Command::kTemplateDownload, 4},
     };
-    static const std::set<Command> kShortReplies = {Command::kStatus,    Command::kGetDupFlag,
+    static const std::set<Command> kShortReplies = {Command::kStatus,     Command::kGetDupFlag,
                                                     Command::kSetDupFlag, Command::kReset,
                                                     Command::kDeleteUser, Command::kDeleteAll};
     unsigned total = 0;
@@ -384,7 +394,8 @@ class Soak {
   }
 
   ops::EnrollInput EnrollFields() {
-    static const wchar_t* kNames[] = {L"Ann", L"Bob", L"Cy", L"Dee", L"Eve", L"Flo", L"Gus", L"Hal"};
+    static const wchar_t* kNames[] = {L"Ann", L"Bob", L"Cy",  L"Dee",
+                                      L"Eve", L"Flo", L"Gus", L"Hal"};
     return ops::EnrollFields(kNames[Below(std::size(kNames))], Chance(30), Chance(10) ? L"" : L"3");
   }
 
@@ -401,22 +412,32 @@ class Soak {
     Job job;
     job.command = command;
     switch (command) {
-      case Command::kStatus: job.run = [](ops::LogSink& l) { ops::GetStatus(l); }; break;
-      case Command::kGetDupFlag: job.run = [](ops::LogSink& l) { ops::GetDupFlag(l); }; break;
+      case Command::kStatus:
+        job.run = [](ops::LogSink& l) { ops::GetStatus(l); };
+        break;
+      case Command::kGetDupFlag:
+        job.run = [](ops::LogSink& l) { ops::GetDupFlag(l); };
+        break;
       case Command::kSetDupFlag: {
         auto prompt = std::make_shared<ops::FixedPrompt>(Chance(70));
         job.run = [prompt](ops::LogSink& l) { ops::SetDupFlag(*prompt, l); };
         break;
       }
-      case Command::kReset: job.run = [](ops::LogSink& l) { ops::Reset(l); }; break;
+      case Command::kReset:
+        job.run = [](ops::LogSink& l) { ops::Reset(l); };
+        break;
       // The ID fields' text goes through the dialog's rule, as the buttons do.
       case Command::kDeleteUser:
         job.run = [id = IdText()](ops::LogSink& l) {
           if (const auto v = ops::UserIdField(id, l)) ops::DeleteUser(*v, l);
         };
         break;
-      case Command::kDeleteAll: job.run = [](ops::LogSink& l) { ops::DeleteAll(l); }; break;
-      case Command::kListAll: job.run = [](ops::LogSink& l) { ops::ListAll(l); }; break;
+      case Command::kDeleteAll:
+        job.run = [](ops::LogSink& l) { ops::DeleteAll(l); };
+        break;
+      case Command::kListAll:
+        job.run = [](ops::LogSink& l) { ops::ListAll(l); };
+        break;
       case Command::kGetInfo:
         job.run = [id = IdText()](ops::LogSink& l) {
           if (const auto v = ops::UserIdField(id, l)) ops::GetInfo(*v, l);
@@ -424,15 +445,26 @@ class Soak {
         break;
       case Command::kEnroll1:
       case Command::kEnroll5: {
-        const ops::EnrollMode mode =
-            command == Command::kEnroll1 ? ops::EnrollMode::kSingle : ops::EnrollMode::kFiveDirections;
-        job.run = [mode, fields = EnrollFields()](ops::LogSink& l) { ops::Enroll(mode, fields, l); };
+        const ops::EnrollMode mode = command == Command::kEnroll1
+                                         ? ops::EnrollMode::kSingle
+                                         : ops::EnrollMode::kFiveDirections;
+        job.run = [mode, fields = EnrollFields()](ops::LogSink& l) {
+          ops::Enroll(mode, fields, l);
+        };
         break;
       }
-      case Command::kVerify: job.run = [](ops::LogSink& l) { ops::Verify(l); }; break;
-      case Command::kSnapshot: SnapshotJob(job); break;
-      case Command::kTemplateUpload: TemplateUploadJob(job); break;
-      case Command::kTemplateDownload: TemplateDownloadJob(job); break;
+      case Command::kVerify:
+        job.run = [](ops::LogSink& l) { ops::Verify(l); };
+        break;
+      case Command::kSnapshot:
+        SnapshotJob(job);
+        break;
+      case Command::kTemplateUpload:
+        TemplateUploadJob(job);
+        break;
+      case Command::kTemplateDownload:
+        TemplateDownloadJob(job);
+        break;
     }
     return job;
   }
@@ -495,7 +527,8 @@ class Soak {
     }
   }
 
-  void CheckTarget(const char* what, const Target& t, const LogCheck& check, const std::optional<Bytes>& expected) {
+  void CheckTarget(const char* what, const Target& t, const LogCheck& check,
+                   const std::optional<Bytes>& expected) {
     const bool exists = fs::exists(t.path);
     if (check.ok) {
       if (!exists) return Violation(what, {}, "success reported, no file");
@@ -504,12 +537,14 @@ class Soak {
       if (got != *expected) {
         size_t at = 0;
         while (at < got.size() && at < expected->size() && got[at] == (*expected)[at]) ++at;
-        return Violation(what, {}, "success reported, the file differs from the module's bytes from offset " +
-                                       std::to_string(at) + " (" + std::to_string(got.size()) + " bytes, the module's " +
-                                       std::to_string(expected->size()) + ")");
+        return Violation(what, {},
+                         "success reported, the file differs from the module's bytes from offset " +
+                             std::to_string(at) + " (" + std::to_string(got.size()) +
+                             " bytes, the module's " + std::to_string(expected->size()) + ")");
       }
     } else if (t.before) {
-      if (!exists || ReadFileBytes(t.path) != *t.before) Violation(what, {}, "a failed transfer changed the file");
+      if (!exists || ReadFileBytes(t.path) != *t.before)
+        Violation(what, {}, "a failed transfer changed the file");
     } else if (exists) {
       Violation(what, {}, "a failed transfer left a file");
     }
@@ -518,8 +553,8 @@ class Soak {
   void SnapshotJob(Job& job) {
     const Target t = PrepareTarget("capture.jpg");
     job.fileChosen = !Chance(5);
-    auto prompt = std::make_shared<ops::FixedPrompt>(true, job.fileChosen ? std::optional<fs::path>(t.path)
-                                                                           : std::nullopt);
+    auto prompt = std::make_shared<ops::FixedPrompt>(
+        true, job.fileChosen ? std::optional<fs::path>(t.path) : std::nullopt);
     job.run = [prompt](ops::LogSink& l) { ops::SnapUpload(*prompt, l); };
     job.after = [this, t](const LogCheck& check, const std::vector<std::wstring>&) {
       CheckTarget("snapshot", t, check, Module().SnapshotJpeg());
@@ -558,12 +593,16 @@ class Soak {
     job.run = [prompt, id](ops::LogSink& l) {
       if (const auto v = ops::UserIdField(id, l)) ops::TemplateDownload(*v, *prompt, l);
     };
-    job.after = [this, source, bytes, id](const LogCheck& check, const std::vector<std::wstring>& lines) {
+    job.after = [this, source, bytes, id](const LogCheck& check,
+                                          const std::vector<std::wstring>& lines) {
       if (check.ok) {
-        const std::optional<Bytes> stored = Module().Template(static_cast<uint16_t>(std::stoul(id)));
-        if (!stored || *stored != bytes) Violation("template download", lines, "committed, but the module holds other bytes");
+        const std::optional<Bytes> stored =
+            Module().Template(static_cast<uint16_t>(std::stoul(id)));
+        if (!stored || *stored != bytes)
+          Violation("template download", lines, "committed, but the module holds other bytes");
       }
-      if (ReadFileBytes(source) != bytes) Violation("template download", {}, "the source file changed");
+      if (ReadFileBytes(source) != bytes)
+        Violation("template download", {}, "the source file changed");
     };
   }
 
@@ -573,7 +612,8 @@ class Soak {
   // command-line tool's Ctrl-C), and meanwhile RESET, another command, or the owner going away.
   void WorkerRound() {
     ++workerRounds_;
-    static const Command kOnWorker[] = {Command::kEnroll1, Command::kEnroll5, Command::kVerify, Command::kVerify,
+    static const Command kOnWorker[] = {Command::kEnroll1,  Command::kEnroll5,
+                                        Command::kVerify,   Command::kVerify,
                                         Command::kSnapshot, Command::kTemplateUpload};
     const Job job = MakeJob(kOnWorker[Below(std::size(kOnWorker))]);
     ops::LineCollector workerLog;
@@ -603,16 +643,20 @@ class Soak {
     }
     workers.Join();
     Finish(job, workerLog.Lines());
-    if (CancelFlag.load() != 0 || BusyFlag.load() != 0) Violation("worker round", {}, "a flag was left raised");
+    if (CancelFlag.load() != 0 || BusyFlag.load() != 0)
+      Violation("worker round", {}, "a flag was left raised");
   }
 
   // ---- report ----
 
-  void Violation(const std::string& what, const std::vector<std::wstring>& lines, const std::string& problem) {
+  void Violation(const std::string& what, const std::vector<std::wstring>& lines,
+                 const std::string& problem) {
     ++violations_;
     if (violations_ > 30) return;
-    std::fprintf(stderr, "soak: VIOLATION in %s (after %zu commands, faults: %s, previous command: %s): %s\n",
-                 what.c_str(), commands_, faultInForce_.c_str(), previous_.c_str(), problem.c_str());
+    std::fprintf(
+        stderr,
+        "soak: VIOLATION in %s (after %zu commands, faults: %s, previous command: %s): %s\n",
+        what.c_str(), commands_, faultInForce_.c_str(), previous_.c_str(), problem.c_str());
     for (const std::wstring& line : lines) std::fprintf(stderr, "    %s\n", Narrow(line).c_str());
   }
 
@@ -634,8 +678,11 @@ class Soak {
     std::printf(
         "soak: %.0f s, seed %u, commands %zu (%s), worker rounds %zu, faults injected %zu (line drops %zu), "
         "invariant violations %zu, rss start %.1f MiB, end %.1f MiB%s\n",
-        seconds, options_.seed, commands_, outcomes.c_str(), workerRounds_, faultCount_, lineDrops_, violations_,
-        *rssStart_, rssEnd, !kJudgeMemory ? " (not judged under a sanitizer)" : memoryOk ? "" : " (grew too much)");
+        seconds, options_.seed, commands_, outcomes.c_str(), workerRounds_, faultCount_, lineDrops_,
+        violations_, *rssStart_, rssEnd,
+        !kJudgeMemory ? " (not judged under a sanitizer)"
+        : memoryOk    ? ""
+                      : " (grew too much)");
     std::fflush(stdout);
   }
 
