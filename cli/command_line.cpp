@@ -19,7 +19,7 @@ constexpr size_t kNameFieldBytes = 32;
 constexpr int kMaxTimeoutSeconds = 255;  // the request carries one byte of seconds
 
 struct GivenOption {
-  const OptionSpec* entry;
+  const OptionRow* entry;
   std::string spelling;  // as typed, for messages
   NativeString value;
 };
@@ -46,14 +46,14 @@ std::string Shown(const NativeString& text) {
 #endif
 }
 
-const OptionSpec* FindLong(std::string_view name) {
-  for (const OptionSpec& entry : Options())
+const OptionRow* FindLong(std::string_view name) {
+  for (const OptionRow& entry : Options())
     if (name == entry.longName) return &entry;
   return nullptr;
 }
 
-const OptionSpec* FindShort(char name) {
-  for (const OptionSpec& entry : Options())
+const OptionRow* FindShort(char name) {
+  for (const OptionRow& entry : Options())
     if (entry.shortName != 0 && name == entry.shortName) return &entry;
   return nullptr;
 }
@@ -80,10 +80,10 @@ ParseResult Done(Invocation inv) { return {std::move(inv), std::nullopt}; }
 // "'get' or 'put'": the sub-commands of a word.
 std::string SubCommandList(std::string_view word) {
   std::string list;
-  for (const CommandSpec& spec : Commands()) {
-    if (spec.word != word) continue;
+  for (const CommandRow& row : Commands()) {
+    if (row.word != word) continue;
     if (!list.empty()) list += " or ";
-    list += "'" + std::string(spec.sub) + "'";
+    list += "'" + std::string(row.sub) + "'";
   }
   return list;
 }
@@ -112,7 +112,7 @@ Scan ScanArguments(const std::vector<NativeString>& args) {
       optionsEnded = true;
       continue;
     }
-    const OptionSpec* entry = nullptr;
+    const OptionRow* entry = nullptr;
     std::string spelling;
     std::optional<NativeString> inlineValue;
     if (ascii[1] == '-') {
@@ -152,7 +152,7 @@ Scan ScanArguments(const std::vector<NativeString>& args) {
 
 // The command that the positional arguments name, and how many of them its words take.
 struct Named {
-  const CommandSpec* spec = nullptr;  // null: no command word
+  const CommandRow* row = nullptr;  // null: no command word
   size_t words = 0;
 };
 
@@ -162,21 +162,21 @@ std::variant<Named, ParseResult> NameCommand(const std::vector<NativeString>& po
                                              bool help) {
   if (positionals.empty()) return Named{};
   const std::string word = Ascii(positionals[0]);
-  const CommandSpec* spec = FindWord(word);
-  if (spec == nullptr) {
+  const CommandRow* row = FindWord(word);
+  if (row == nullptr) {
     if (help) return Done(Invocation{});
     return Fail("unknown command '" + Shown(positionals[0]) + "'");
   }
-  if (spec->sub.empty()) return Named{spec, 1};
+  if (row->sub.empty()) return Named{row, 1};
   const std::string sub = positionals.size() > 1 ? Ascii(positionals[1]) : std::string();
-  if (const CommandSpec* named = FindCommand(word, sub)) return Named{named, 2};
+  if (const CommandRow* named = FindCommand(word, sub)) return Named{named, 2};
   if (!help) {
     return Fail(positionals.size() > 1 ? "unknown " + word + " command '" + Shown(positionals[1]) +
                                              "': " + SubCommandList(word)
                                        : word + " needs " + SubCommandList(word),
                 word);
   }
-  return Named{spec, 2};
+  return Named{row, 2};
 }
 
 // "help [COMMAND]": the topic is the command's word.
@@ -185,7 +185,7 @@ ParseResult ParseHelpTopic(const std::vector<NativeString>& arguments) {
   inv.command = Command::kHelp;
   if (arguments.size() > 2) return Fail("help takes one command name");
   if (arguments.empty()) return Done(inv);
-  const CommandSpec* about = FindWord(Ascii(arguments[0]));
+  const CommandRow* about = FindWord(Ascii(arguments[0]));
   if (arguments.size() == 2 && (about == nullptr || about->sub.empty()))
     return Fail("help takes one command name");
   if (about == nullptr) return Fail("no help for '" + Shown(arguments[0]) + "': not a command");
@@ -194,14 +194,14 @@ ParseResult ParseHelpTopic(const std::vector<NativeString>& arguments) {
 }
 
 // Options: global ones anywhere, the others only with their command. Empty on success.
-std::optional<UsageError> ApplyOptions(const CommandSpec& spec,
+std::optional<UsageError> ApplyOptions(const CommandRow& row,
                                        const std::vector<GivenOption>& options, Invocation& inv) {
-  const std::string topic(spec.word);
+  const std::string topic(row.word);
   const auto fail = [&topic](std::string message) { return UsageError{std::move(message), topic}; };
   for (const GivenOption& given : options) {
     const Opt id = given.entry->id;
     if (!given.entry->global &&
-        std::find(spec.options.begin(), spec.options.end(), id) == spec.options.end())
+        std::find(row.options.begin(), row.options.end(), id) == row.options.end())
       return fail("option '" + given.spelling + "' does not apply to " + CommandName(inv.command));
     switch (id) {
       case Opt::kPort:
@@ -275,13 +275,13 @@ std::optional<UsageError> ApplyOptions(const CommandSpec& spec,
 }
 
 // The positional arguments after the command's words. Empty on success.
-std::optional<UsageError> ApplyOperands(const CommandSpec& spec,
+std::optional<UsageError> ApplyOperands(const CommandRow& row,
                                         const std::vector<NativeString>& arguments,
                                         Invocation& inv) {
-  const std::string topic(spec.word);
+  const std::string topic(row.word);
   const std::string name = CommandName(inv.command);
   size_t wanted = 0;
-  switch (spec.operands) {
+  switch (row.operands) {
     case Operands::kDupChoice:
       wanted = arguments.empty() ? 0 : 1;
       break;
@@ -300,19 +300,19 @@ std::optional<UsageError> ApplyOperands(const CommandSpec& spec,
   if (arguments.size() > wanted)
     return UsageError{"unexpected argument '" + Shown(arguments[wanted]) + "' for " + name, topic};
   if (arguments.size() < wanted) {
-    const char* what = spec.operands == Operands::kFolder ? "a folder (DIR)"
-                       : arguments.size() == 1            ? "a FILE"
-                                                          : "a user ID";
+    const char* what = row.operands == Operands::kFolder ? "a folder (DIR)"
+                       : arguments.size() == 1           ? "a FILE"
+                                                         : "a user ID";
     return UsageError{name + " needs " + what, topic};
   }
-  if (spec.operands == Operands::kDupChoice && !arguments.empty()) {
+  if (row.operands == Operands::kDupChoice && !arguments.empty()) {
     const std::string value = Ascii(arguments[0]);
     if (value != "allow" && value != "forbid")
       return UsageError{name + " takes 'allow' or 'forbid', not '" + Shown(arguments[0]) + "'",
                         topic};
     inv.dupAllow = value == "allow";
   }
-  if (spec.operands == Operands::kUserId || spec.operands == Operands::kUserIdAndFile) {
+  if (row.operands == Operands::kUserId || row.operands == Operands::kUserIdAndFile) {
     // The dialog would send the low 16 bits of 70000 (user 4464) or read "12abc" as 12;
     // from a script that is a wrong user, so only a plain number names one.
     const auto id = StrictNumber(arguments[0], 1, 0xFFFF);
@@ -321,11 +321,11 @@ std::optional<UsageError> ApplyOperands(const CommandSpec& spec,
           "invalid ID '" + Shown(arguments[0]) + "': a user ID is a number from 1 to 65535", topic};
     inv.userId = static_cast<uint16_t>(*id);
   }
-  if (spec.operands == Operands::kUserIdAndFile) {
+  if (row.operands == Operands::kUserIdAndFile) {
     if (arguments[1].empty()) return UsageError{name + " needs a FILE", topic};
     inv.file = std::filesystem::path(arguments[1]);
   }
-  if (spec.operands == Operands::kFolder) {
+  if (row.operands == Operands::kFolder) {
     if (arguments[0].empty()) return UsageError{name + " needs a folder (DIR)", topic};
     inv.folder = std::filesystem::path(arguments[0]);
   }
@@ -344,10 +344,10 @@ std::wstring WideFromNative(const NativeString& text) {
 
 std::string CommandName(Command command) {
   // Help and version speak for the tool itself.
-  const CommandSpec* spec = command == Command::kHelp ? nullptr : SpecOf(command);
-  if (spec == nullptr) return "orlinctl";
-  return spec->sub.empty() ? std::string(spec->word)
-                           : std::string(spec->word) + " " + std::string(spec->sub);
+  const CommandRow* row = command == Command::kHelp ? nullptr : RowOf(command);
+  if (row == nullptr) return "orlinctl";
+  return row->sub.empty() ? std::string(row->word)
+                          : std::string(row->word) + " " + std::string(row->sub);
 }
 
 std::string UsageLine(const UsageError& error) {
@@ -360,13 +360,13 @@ ParseResult ParseCommandLine(const std::vector<NativeString>& args,
   const Scan scan = ScanArguments(args);
   std::variant<Named, ParseResult> named = NameCommand(scan.positionals, scan.help);
   if (ParseResult* result = std::get_if<ParseResult>(&named)) return std::move(*result);
-  const CommandSpec* spec = std::get<Named>(named).spec;
-  const std::string topic = spec != nullptr ? std::string(spec->word) : std::string();
+  const CommandRow* row = std::get<Named>(named).row;
+  const std::string topic = row != nullptr ? std::string(row->word) : std::string();
 
   if (scan.help) {
     Invocation help;
     help.command = Command::kHelp;
-    if (spec != nullptr && spec->command != Command::kHelp) help.helpTopic = topic;
+    if (row != nullptr && row->command != Command::kHelp) help.helpTopic = topic;
     return Done(help);
   }
   if (scan.firstError) return Fail(*scan.firstError, topic);
@@ -375,26 +375,26 @@ ParseResult ParseCommandLine(const std::vector<NativeString>& args,
     version.command = Command::kVersion;
     return Done(version);
   }
-  if (spec == nullptr) return Fail("no command given");
+  if (row == nullptr) return Fail("no command given");
 
   const size_t words = std::get<Named>(named).words;
   const std::vector<NativeString> arguments(
       scan.positionals.begin() + static_cast<ptrdiff_t>(words), scan.positionals.end());
-  if (spec->operands == Operands::kHelpTopic) return ParseHelpTopic(arguments);
+  if (row->operands == Operands::kHelpTopic) return ParseHelpTopic(arguments);
 
   Invocation inv;
-  inv.command = spec->command;
-  if (auto error = ApplyOptions(*spec, scan.options, inv)) return {std::nullopt, std::move(*error)};
-  if (auto error = ApplyOperands(*spec, arguments, inv)) return {std::nullopt, std::move(*error)};
+  inv.command = row->command;
+  if (auto error = ApplyOptions(*row, scan.options, inv)) return {std::nullopt, std::move(*error)};
+  if (auto error = ApplyOperands(*row, arguments, inv)) return {std::nullopt, std::move(*error)};
 
   if (inv.command == Command::kEnroll && inv.name.size() > kNameFieldBytes)
     return Fail("name longer than 32 bytes", topic);
   if (inv.command == Command::kDeleteAll && !inv.yes)
     return Fail("delete-all deletes every enrolled user; add --yes to confirm", topic);
-  if (inv.file.empty() && !spec->defaultFile.empty()) inv.file = std::string(spec->defaultFile);
+  if (inv.file.empty() && !row->defaultFile.empty()) inv.file = std::string(row->defaultFile);
 
   const bool offline = inv.command == Command::kRestore && inv.dryRun;
-  if (spec->needsPort && !offline && inv.port.empty()) {
+  if (row->needsPort && !offline && inv.port.empty()) {
     if (environmentPort && !environmentPort->empty()) inv.port = WideFromNative(*environmentPort);
     if (inv.port.empty())
       return Fail("no port given: use --port PORT or set ORLIN_PORT ('orlinctl ports' lists them)");

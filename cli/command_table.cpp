@@ -2,8 +2,8 @@
 
 namespace orlin::cli {
 
-const std::vector<OptionSpec>& Options() {
-  static const std::vector<OptionSpec> options{
+const std::vector<OptionRow>& Options() {
+  static const std::vector<OptionRow> options{
       {Opt::kPort, "port", 'p', true, true},       {Opt::kBaud, "baud", 'b', true, true},
       {Opt::kJson, "json", 0, false, true},        {Opt::kTrace, "trace", 0, false, true},
       {Opt::kHelp, "help", 'h', false, true},      {Opt::kVersion, "version", 'V', false, true},
@@ -16,8 +16,8 @@ const std::vector<OptionSpec>& Options() {
   return options;
 }
 
-const std::vector<CommandSpec>& Commands() {
-  static const std::vector<CommandSpec> commands{
+const std::vector<CommandRow>& Commands() {
+  static const std::vector<CommandRow> commands{
       {.command = Command::kStatus,
        .word = "status",
        .synopsis = "status",
@@ -226,21 +226,21 @@ JSON fields: ports (an array of objects with name, description and byId).
   return commands;
 }
 
-const CommandSpec* FindWord(std::string_view word) {
-  for (const CommandSpec& spec : Commands())
-    if (spec.word == word) return &spec;
+const CommandRow* FindWord(std::string_view word) {
+  for (const CommandRow& row : Commands())
+    if (row.word == word) return &row;
   return nullptr;
 }
 
-const CommandSpec* FindCommand(std::string_view word, std::string_view sub) {
-  for (const CommandSpec& spec : Commands())
-    if (spec.word == word && spec.sub == sub) return &spec;
+const CommandRow* FindCommand(std::string_view word, std::string_view sub) {
+  for (const CommandRow& row : Commands())
+    if (row.word == word && row.sub == sub) return &row;
   return nullptr;
 }
 
-const CommandSpec* SpecOf(Command command) {
-  for (const CommandSpec& spec : Commands())
-    if (spec.command == command) return &spec;
+const CommandRow* RowOf(Command command) {
+  for (const CommandRow& row : Commands())
+    if (row.command == command) return &row;
   return nullptr;
 }
 

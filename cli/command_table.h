@@ -27,7 +27,7 @@ enum class Opt {
   kReplace,
 };
 
-struct OptionSpec {
+struct OptionRow {
   Opt id;
   std::string_view longName;
   char shortName;  // 0: none
@@ -35,7 +35,7 @@ struct OptionSpec {
   bool global;  // applies to every command; the others only where a command lists them
 };
 
-const std::vector<OptionSpec>& Options();
+const std::vector<OptionRow>& Options();
 
 // What follows the command's words.
 enum class Operands {
@@ -47,7 +47,7 @@ enum class Operands {
   kFolder,         // DIR
 };
 
-struct CommandSpec {
+struct CommandRow {
   Command command;
   std::string_view word;          // the command word
   std::string_view sub = {};      // the word after it ("get" of "template get"); empty for none
@@ -64,13 +64,13 @@ struct CommandSpec {
 };
 
 // In the order of the tool's help.
-const std::vector<CommandSpec>& Commands();
+const std::vector<CommandRow>& Commands();
 
 // The first command of a word (for a word with sub-commands, its first sub-command).
-const CommandSpec* FindWord(std::string_view word);
+const CommandRow* FindWord(std::string_view word);
 // The command of a word and its sub-command.
-const CommandSpec* FindCommand(std::string_view word, std::string_view sub);
+const CommandRow* FindCommand(std::string_view word, std::string_view sub);
 // The table's row of a command; null for kVersion, which is an option only.
-const CommandSpec* SpecOf(Command command);
+const CommandRow* RowOf(Command command);
 
 }  // namespace orlin::cli

@@ -45,14 +45,14 @@ constexpr size_t kSummaryColumn = 31;
 // "  status                       read the module's state", one entry per listed command.
 std::string CommandListing() {
   std::string out;
-  for (const CommandSpec& spec : Commands()) {
-    if (spec.synopsis.empty()) continue;
-    std::string line = "  " + std::string(spec.synopsis);
+  for (const CommandRow& row : Commands()) {
+    if (row.synopsis.empty()) continue;
+    std::string line = "  " + std::string(row.synopsis);
     if (line.size() + 2 > kSummaryColumn) {
       out += line + "\n";
       line.clear();
     }
-    std::string_view summary = spec.summary;
+    std::string_view summary = row.summary;
     for (;;) {
       const size_t end = summary.find('\n');
       line.resize(kSummaryColumn, ' ');
@@ -70,9 +70,9 @@ std::string CommandListing() {
 
 std::string HelpText(std::string_view topic) {
   if (topic.empty()) return kToolHelpHead + CommandListing() + kToolHelpTail;
-  const CommandSpec* spec = FindWord(topic);
-  if (spec == nullptr || spec->help.empty()) return {};
-  return std::string(spec->help) +
+  const CommandRow* row = FindWord(topic);
+  if (row == nullptr || row->help.empty()) return {};
+  return std::string(row->help) +
          "\nEvery command takes the global options --port, --baud, --json and --trace\n"
          "(see 'orlinctl --help').\n";
 }

@@ -30,9 +30,9 @@ TEST(HelpText, TheCommandListingKeepsItsColumns) {
        })
     EXPECT_NE(listing.find(entry), std::string::npos) << entry;
   // Every listed command once; help itself is not listed.
-  for (const CommandSpec& spec : Commands()) {
-    if (spec.synopsis.empty()) continue;
-    const std::string line = "\n  " + std::string(spec.synopsis);
+  for (const CommandRow& row : Commands()) {
+    if (row.synopsis.empty()) continue;
+    const std::string line = "\n  " + std::string(row.synopsis);
     EXPECT_NE(listing.find(line), std::string::npos) << line;
     EXPECT_EQ(listing.find(line), listing.rfind(line)) << line;
   }
@@ -40,11 +40,11 @@ TEST(HelpText, TheCommandListingKeepsItsColumns) {
 }
 
 TEST(HelpText, EachCommandWordHasItsTopic) {
-  for (const CommandSpec& spec : Commands()) {
-    if (spec.command == Command::kHelp) continue;
-    SCOPED_TRACE(std::string(spec.word));
-    const std::string topic = HelpText(spec.word);
-    EXPECT_EQ(topic.rfind("Usage: orlinctl " + std::string(spec.word), 0), 0u);
+  for (const CommandRow& row : Commands()) {
+    if (row.command == Command::kHelp) continue;
+    SCOPED_TRACE(std::string(row.word));
+    const std::string topic = HelpText(row.word);
+    EXPECT_EQ(topic.rfind("Usage: orlinctl " + std::string(row.word), 0), 0u);
     EXPECT_NE(topic.find("Every command takes the global options"), std::string::npos);
   }
   EXPECT_EQ(HelpText("help"), "");
@@ -61,9 +61,9 @@ TEST(CommandTable, NamesAndLookups) {
   ASSERT_NE(FindCommand("template", "put"), nullptr);
   EXPECT_EQ(FindCommand("template", "put")->command, Command::kTemplatePut);
   EXPECT_EQ(FindCommand("template", "copy"), nullptr);
-  EXPECT_EQ(SpecOf(Command::kVersion), nullptr);
+  EXPECT_EQ(RowOf(Command::kVersion), nullptr);
   // Each command has one row.
-  for (const CommandSpec& spec : Commands()) EXPECT_EQ(SpecOf(spec.command), &spec);
+  for (const CommandRow& row : Commands()) EXPECT_EQ(RowOf(row.command), &row);
 }
 
 }  // namespace
