@@ -359,6 +359,27 @@ TEST_F(OrlinctlTest, JsonObjectsParseBack) {
   EXPECT_FALSE((*j)["error"].string.empty());
 }
 
+// A module that floods notes cannot fill the memory of a --json run: the object keeps the
+// newest 10,000 lines and counts the ones dropped before them.
+TEST_F(OrlinctlTest, JsonKeepsTheNewestLinesOfAFlood) {
+  constexpr size_t kNotes = 10050;
+  sim::FaultSwitches faults;
+  for (size_t i = 0; i < kNotes; ++i) faults.extraNotes.push_back({0x03, static_cast<uint8_t>(i)});
+  Module().SetFaults(faults);
+  // An enrollment's bound leaves the flood time even on a loaded machine.
+  const ToolResult r = Run({"--json", "enroll", "--name", "Flo", "--timeout", "30"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  const std::optional<JsonValue> j = ParseJson(r.out);
+  ASSERT_TRUE(j) << r.out.substr(0, 400);
+  const auto& lines = (*j)["lines"].array;
+  ASSERT_EQ(lines.size(), 10000u);
+  // Three face states, the flood, "OK" and the outcome: the oldest 55 dropped.
+  EXPECT_EQ((*j)["linesDropped"].Int(), static_cast<long long>(3 + kNotes + 2 - 10000));
+  EXPECT_EQ(lines.front().string, "[NOTE] NOTE(3)");
+  EXPECT_EQ(lines[lines.size() - 2].string, "OK");
+  EXPECT_EQ(lines.back().string, "Enroll1 OK: id=1, face_dir_mask=0x01");
+}
+
 TEST_F(OrlinctlTest, UsageErrorsSendNothingAndExitWith64) {
   Module().ClearReceivedFrames();
   ToolResult r = Run({"delete-all"});
