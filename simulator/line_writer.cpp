@@ -26,6 +26,11 @@ void LineWriter::RestartCountsIfChanged() {
   }
 }
 
+void LineWriter::Queue(Segment segment) {
+  out_.push_back(std::move(segment));
+  ++unstamped_;
+}
+
 FaultSwitches LineWriter::CurrentFaults() {
   std::lock_guard lock(state_.mu);
   RestartCountsIfChanged();
@@ -58,7 +63,7 @@ void LineWriter::SendFrame(uint8_t type, const std::vector<uint8_t>& payload) {
     if (trace)
       trace(HexTraceLine(kTraceToHost, faults.strayBytes.data(), faults.strayBytes.size()) +
             " (stray bytes)");
-    out_.push_back({faults.strayBytes});
+    Queue({faults.strayBytes});
   }
   if (trace) {
     std::string line = HexTraceLine(kTraceToHost, frame.data(), frame.size());
@@ -66,15 +71,19 @@ void LineWriter::SendFrame(uint8_t type, const std::vector<uint8_t>& payload) {
     trace(line);
   }
   if (faults.splitPieceBytes == 0 || faults.splitPieceBytes >= frame.size()) {
-    out_.push_back({std::move(frame)});
+    Queue({std::move(frame)});
     return;
   }
   for (size_t at = 0; at < frame.size(); at += faults.splitPieceBytes) {
     const size_t end = std::min(frame.size(), at + faults.splitPieceBytes);
-    out_.push_back({std::vector<uint8_t>(frame.begin() + static_cast<std::ptrdiff_t>(at),
-                                         frame.begin() + static_cast<std::ptrdiff_t>(end)),
-                    at == 0 ? 0 : faults.splitDelayMs});
+    Queue({std::vector<uint8_t>(frame.begin() + static_cast<std::ptrdiff_t>(at),
+                                frame.begin() + static_cast<std::ptrdiff_t>(end)),
+           at == 0 ? 0 : faults.splitDelayMs});
   }
+}
+
+size_t LineWriter::SliceBytes(int baud) {
+  return std::max<size_t>(1, static_cast<size_t>(baud) / (10 * 1000 / kSliceMs));
 }
 
 LineWriter::FlushEnd LineWriter::Flush(Clock::time_point now) {
@@ -87,39 +96,49 @@ LineWriter::FlushEnd LineWriter::Flush(Clock::time_point now) {
     closeAfter = state_.options.faults.closeAfterBytes;
   }
   CurrentFaults();  // restarts the byte count if the switches changed
+  // Frames queued since the last look were handed to the line now.
+  for (auto seg = out_.rbegin(); unstamped_ > 0; ++seg, --unstamped_) seg->queuedAt = now;
   while (!out_.empty() && !waitsForWritable_ && !closed_ && !failed_) {
     Segment& seg = out_.front();
     if (!seg.started) {
       seg.started = true;
-      seg.readyAt =
-          seg.delayMs > 0 ? lastSegmentEnd_ + std::chrono::milliseconds(seg.delayMs) : now;
+      seg.readyAt = seg.delayMs > 0 ? lastSegmentEnd_ + std::chrono::milliseconds(seg.delayMs)
+                                    : std::max(seg.queuedAt, lastSegmentEnd_);
     }
     if (now < seg.readyAt) {
       wake_ = seg.readyAt;
       break;
     }
-    if (baud > 0 && now < clock_.FreeAt()) {
-      wake_ = clock_.FreeAt();
+    if (onLine_ == 0) {
+      size_t n = seg.bytes.size() - outPos_;
+      if (baud > 0) n = std::min(n, SliceBytes(baud));
+      if (closeAfter) {
+        // The line closes instead of carrying byte N + 1.
+        if (bytesSinceFaults_ >= *closeAfter) {
+          state_.Event("closing the line after " + std::to_string(bytesSinceFaults_) +
+                       " bytes (fault)");
+          closed_ = true;
+          break;
+        }
+        n = std::min<uint64_t>(n, *closeAfter - bytesSinceFaults_);
+      }
+      // Bytes waiting behind others follow them without a gap, however late this look is; after
+      // the host held the line up they start again from now.
+      throughAt_ = clock_.Carry(n, restart_ ? now : seg.readyAt, baud);
+      restart_ = false;
+      onLine_ = n;
+    }
+    // The host gets the bytes once the line has carried them, never before.
+    if (now < throughAt_) {
+      wake_ = throughAt_;
       break;
     }
-    size_t n = seg.bytes.size() - outPos_;
-    // Paced output goes in bursts of about 10 ms of line time.
-    if (baud > 0) n = std::min<size_t>(n, std::max(1, baud / 1000));
-    if (closeAfter) {
-      // The line closes instead of carrying byte N + 1.
-      if (bytesSinceFaults_ >= *closeAfter) {
-        state_.Event("closing the line after " + std::to_string(bytesSinceFaults_) +
-                     " bytes (fault)");
-        closed_ = true;
-        break;
-      }
-      n = std::min<uint64_t>(n, *closeAfter - bytesSinceFaults_);
-    }
-    const ssize_t w = write(fd_, seg.bytes.data() + outPos_, n);
+    const ssize_t w = write(fd_, seg.bytes.data() + outPos_, onLine_);
     if (w < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         waitsForWritable_ = true;  // the host is not reading; wait until it does
+        restart_ = true;
         break;
       }
       if (kind_ == LineKind::kPtyMaster && errno == EIO) return FlushEnd::kHungUp;
@@ -128,16 +147,16 @@ LineWriter::FlushEnd LineWriter::Flush(Clock::time_point now) {
       break;
     }
     outPos_ += static_cast<size_t>(w);
+    onLine_ -= static_cast<size_t>(w);
     bytesSinceFaults_ += static_cast<uint64_t>(w);
     {
       std::lock_guard lock(state_.mu);
       state_.bytesSent += static_cast<uint64_t>(w);
     }
-    clock_.Carry(static_cast<size_t>(w), now, baud);
     if (outPos_ == seg.bytes.size()) {
       out_.pop_front();
       outPos_ = 0;
-      lastSegmentEnd_ = now;
+      lastSegmentEnd_ = throughAt_;
     }
   }
   return FlushEnd::kWritten;

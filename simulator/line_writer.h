@@ -4,6 +4,12 @@
 //
 // Frames are queued by SendFrame and written by Flush as far as the pacing, the host's reading
 // and the faults allow; Wake says when Flush has more to do.
+//
+// Pacing: the line clock gives every byte the time its last bit is through, counted from when
+// its frame was handed over (the Flush after SendFrame) or from the bytes before it; a byte is
+// written to the host only once that time has come, in slices of about kSliceMs of line time,
+// so the host never gets a byte early and a late Flush only makes its slice late, not the
+// bytes after it.
 // Not thread-safe: the serving thread alone uses it.
 #pragma once
 
@@ -37,6 +43,9 @@ class LineWriter {
   enum class FlushEnd { kWritten, kHungUp };
   // Writes what is due at now; kHungUp when a pty master found no terminal side.
   FlushEnd Flush(Clock::time_point now);
+  static constexpr int kSliceMs = 1;
+  // The bytes of one slice at a baud rate: at least one.
+  static size_t SliceBytes(int baud);
   // When Flush has more to write: the next piece's delay or the paced line being free.
   std::optional<Clock::time_point> Wake() const { return wake_; }
   // The host stopped reading: poll for the line becoming writable before Flush can go on.
@@ -54,15 +63,21 @@ class LineWriter {
     std::vector<uint8_t> bytes;
     int delayMs = 0;  // after the previous segment has gone out
     bool started = false;
+    Clock::time_point queuedAt{};  // the Flush that first saw it
     Clock::time_point readyAt{};
   };
+  void Queue(Segment segment);
 
   const int fd_;
   const LineKind kind_;
   ModuleState& state_;
   std::deque<Segment> out_;
   size_t outPos_ = 0;
+  size_t unstamped_ = 0;  // segments at the back of out_ not yet seen by Flush
   LineClock clock_;
+  size_t onLine_ = 0;              // bytes of the front segment given to the clock, not yet written
+  Clock::time_point throughAt_{};  // when they are through
+  bool restart_ = false;           // the host held the line up: the next slice starts anew
   Clock::time_point lastSegmentEnd_{};
   std::optional<Clock::time_point> wake_;
   bool waitsForWritable_ = false;

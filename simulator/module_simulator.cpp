@@ -68,15 +68,19 @@ class Session {
       if (!arrived_.empty()) wake = Earliest(wake, arrived_.front().first);
       if (!reading) wake = Earliest(wake, reader_.ReadableAt());
       if (hungUp) wake = Earliest(wake, now + std::chrono::milliseconds(kHangupRetryMs));
-      int timeoutMs = -1;
+      // To the nanosecond: the paced line's slices are a millisecond long.
+      timespec timeout{};
       if (wake) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - Clock::now());
-        timeoutMs = static_cast<int>(std::max<int64_t>(0, left.count()));
+        const auto left = std::max<Clock::duration>(Clock::duration::zero(), *wake - Clock::now());
+        const auto secs = std::chrono::duration_cast<std::chrono::seconds>(left);
+        timeout.tv_sec = static_cast<time_t>(secs.count());
+        timeout.tv_nsec = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(left - secs).count());
       }
       const short events =
           static_cast<short>((reading ? POLLIN : 0) | (writer_.WaitsForWritable() ? POLLOUT : 0));
       pollfd fds[2] = {{hungUp || events == 0 ? -1 : fd_, events, 0}, {s_.wakePipe[0], POLLIN, 0}};
-      const int rc = poll(fds, 2, timeoutMs);
+      const int rc = ppoll(fds, 2, wake ? &timeout : nullptr, nullptr);
       if (rc < 0) {
         if (errno == EINTR) continue;
         return ServeEnd::kLineFailed;

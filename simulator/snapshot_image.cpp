@@ -71,6 +71,7 @@ const Glyph* FindGlyph(char c) {
 class Canvas {
  public:
   Canvas() : image_(kSnapshotWidth, kSnapshotHeight, QImage::Format_RGB32) {}
+  explicit Canvas(QImage image) : image_(std::move(image)) {}
   QImage& Image() { return image_; }
 
   void Put(int x, int y, QRgb color) {
@@ -156,6 +157,22 @@ void DrawFaceTarget(Canvas& canvas) {
   canvas.Fill(290, 305, 60, 4, line);  // mouth
 }
 
+// Everything but the time and the number, drawn once: the rings and the grain cost several
+// times the JPEG encoding, and a shot should take the simulated camera little time.
+const QImage& Scene() {
+  static const QImage scene = [] {
+    Canvas canvas;
+    DrawBackground(canvas);
+    DrawFaceTarget(canvas);
+    canvas.Fill(0, 18, kSnapshotWidth, 70, qRgb(200, 40, 30));
+    canvas.CenteredText(30, 6, "SIMULATED MODULE", qRgb(255, 255, 255));
+    canvas.Blend(0, 392, kSnapshotWidth, 88, qRgb(0, 0, 0), 150);
+    canvas.CenteredText(400, 3, "ORLIN MODULE SIMULATOR - NO CAMERA", qRgb(255, 210, 80));
+    return canvas.Image();
+  }();
+  return scene;
+}
+
 }  // namespace
 
 std::string LocalTimeText() {
@@ -168,14 +185,7 @@ std::string LocalTimeText() {
 }
 
 std::vector<uint8_t> RenderSnapshotJpeg(const std::string& timeText, unsigned shotNumber) {
-  Canvas canvas;
-  DrawBackground(canvas);
-  DrawFaceTarget(canvas);
-
-  canvas.Fill(0, 18, kSnapshotWidth, 70, qRgb(200, 40, 30));
-  canvas.CenteredText(30, 6, "SIMULATED MODULE", qRgb(255, 255, 255));
-  canvas.Blend(0, 392, kSnapshotWidth, 88, qRgb(0, 0, 0), 150);
-  canvas.CenteredText(400, 3, "ORLIN MODULE SIMULATOR - NO CAMERA", qRgb(255, 210, 80));
+  Canvas canvas(Scene());  // a copy: drawing on it leaves the scene as it is
   canvas.CenteredText(428, 3, timeText, qRgb(255, 255, 255));
   canvas.CenteredText(456, 2, "SNAPSHOT #" + std::to_string(shotNumber) + "   640X480",
                       qRgb(200, 220, 255));
