@@ -2,12 +2,19 @@
 // snapshot, a template upload (device to host, "get") and a template download (host to
 // device, "put"). An 8N1 line carries baud / 10 bytes a second; each run's "ratio" is its
 // time against the time the line needs for the bytes moved (image or template), so 1.0 is
-// the line's pace; "line_pct" is the same as a share (100 / ratio). "chunks_line_pct" is the
-// snapshot's share from the end of its first chunk to the end of its last, without the
-// command's start-up; "save_ms" the time from the last chunk to the end, the file's commit.
+// the line's pace; "line_pct" is the same as a share (100 / ratio): the whole command, as the
+// operator waits for it. The parts that are no line time are counted apart:
+//   look_ms   from the start to the first byte the host sends: the look for waiting input
+//             (stale bytes of a broken-off transfer are dropped before the first request);
+//   save_ms   from the last chunk to the end: the file's atomic commit (fsync included) for
+//             get and snapshot, the commit command for put;
+//   wire_pct  the line's share from the first byte sent to the last chunk, without the two.
+// "chunks_line_pct" is the snapshot's share from the end of its first chunk to the end of its
+// last, without the command's start-up (the simulated camera's shot).
 // The files go to memory (/dev/shm) where there is one: a disk's flush is no part of the line.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -29,7 +36,15 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
+
+// When the host first wrote to the line in this run: the look for waiting input is over.
+std::atomic<Clock::time_point::rep> g_firstWrite{0};
+int TimedWrite(const uint8_t* data, int count, int timeoutMs) {
+  Clock::time_point::rep none = 0;
+  g_firstWrite.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
+  return SerialWrite(data, count, timeoutMs);
+}
 
 // One simulator per line rate, its port open, for the whole run.
 struct Line {
@@ -80,7 +95,7 @@ Line* Open(int baud, benchmark::State& state) {
       return nullptr;
     }
     openBaud = baud;
-    WriteHook = &SerialWrite;
+    WriteHook = &TimedWrite;
     ReadHook = &SerialRead;
     NoteHook = &orlin::ops::LogNote;
   }
@@ -100,6 +115,8 @@ void Transfer(benchmark::State& state, Kind kind, int baud) {
   uint64_t chunkBytes = 0;
   double chunkSeconds = 0;
   double saveSeconds = 0;
+  double lookSeconds = 0;
+  double wireSeconds = 0;
   for (auto _ : state) {
     orlin::ops::LineCollector log;
     Clock::time_point firstChunk{};
@@ -114,6 +131,7 @@ void Transfer(benchmark::State& state, Kind kind, int baud) {
         firstDone = done;
       }
     };
+    g_firstWrite.store(0);
     const auto start = Clock::now();
     const orlin::ops::FileResult result =
         kind == Kind::kSnapshot      ? orlin::ops::SnapUpload(prompt, log, progress)
@@ -131,13 +149,19 @@ void Transfer(benchmark::State& state, Kind kind, int baud) {
     chunkBytes += lastDone - firstDone;
     chunkSeconds += std::chrono::duration<double>(lastChunk - firstChunk).count();
     saveSeconds += std::chrono::duration<double>(end - lastChunk).count();
+    const Clock::time_point firstWrite{Clock::duration(g_firstWrite.load())};
+    lookSeconds += std::chrono::duration<double>(firstWrite - start).count();
+    wireSeconds += std::chrono::duration<double>(lastChunk - firstWrite).count();
   }
   if (seconds <= 0 || bytes == 0) return;
   const double lineSeconds = static_cast<double>(bytes) / (baud / 10.0);
   state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
   state.counters["ratio"] = seconds / lineSeconds;
   state.counters["line_pct"] = 100.0 * lineSeconds / seconds;
-  state.counters["save_ms"] = 1000.0 * saveSeconds / static_cast<double>(state.iterations());
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["save_ms"] = 1000.0 * saveSeconds / runs;
+  state.counters["look_ms"] = 1000.0 * lookSeconds / runs;
+  if (wireSeconds > 0) state.counters["wire_pct"] = 100.0 * lineSeconds / wireSeconds;
   if (kind == Kind::kSnapshot && chunkSeconds > 0)
     state.counters["chunks_line_pct"] =
         100.0 * static_cast<double>(chunkBytes) / chunkSeconds / (baud / 10.0);
