@@ -89,7 +89,7 @@ TEST_F(LineWriterTest, NeverAheadOfTheLineAndAtMostASliceBehind) {
     ASSERT_LT(++flushes, 1000);
   }
   EXPECT_EQ(received_, kFrame);
-  EXPECT_EQ(now, kT0 + kFrame * kByteTime);  // the last byte, on the dot
+  EXPECT_EQ(now, kT0 + kFrame * kByteTime);                 // the last byte, on the dot
   EXPECT_EQ(flushes, static_cast<int>((kFrame + 9) / 10));  // one wake-up per slice
 }
 
