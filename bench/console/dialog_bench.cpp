@@ -1,12 +1,13 @@
 // The dialog's responsiveness, on the offscreen platform over the simulated module paced like a
 // 115200 baud line.
 //
-// BM_EventLoopDuringSnapshot: while one snapshot (about 43 KB, some 4 s at 115200) is fetched,
-// a thread of the benchmark posts a probe to the dialog's thread every 2 ms and the dialog's
-// thread notes how long each waited to be handled. Two contenders, interleaved in rounds: the
-// dialog's own "Snap & Upload" (the exchange on a worker of the dialog) and the same operation
-// called on the dialog's thread, as a console whose handlers run there would do it. Counters:
-// the median and worst answer time of each, and the median ratio of the worst times.
+// dialog_worst_answer_during_snapshot_115200: while one snapshot (about 43 KB, some 4 s at
+// 115200) is fetched, a thread of the benchmark posts a probe to the dialog's thread every 2 ms
+// and the dialog's thread notes how long each waited to be handled. Two contenders, interleaved
+// in rounds (bench/support/rounds.h): the dialog's own "Snap & Upload" (the exchange on a
+// worker of the dialog; the baseline) and the same operation called on the dialog's thread, as
+// a console whose handlers run there would do it. A round's time is its worst answer time, so
+// the median ratio is that of the worst answers; counters: each round's median and worst answer.
 //
 // BM_IdleDialogWakeUps: the shown dialog with the port open and nothing running, watched for
 // two seconds at a time: how often the dialog's thread, and any thread of the process (the
@@ -39,6 +40,7 @@
 #include "protocol.h"
 #include "pty_simulator.h"
 #include "resource.h"
+#include "rounds.h"
 #include "serial_port.h"
 #include "transfers.h"
 
@@ -127,10 +129,11 @@ double Worst(const std::vector<double>& values) {
   return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
-// Runs the event loop until done() holds.
+// Runs the event loop until done() holds: sleeps until events come (the probes come every
+// 2 ms, the exchange's end is a queued call). The overload with a time limit would not sleep.
 template <typename Done>
 void RunUntil(Done done) {
-  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 struct Round {
@@ -159,39 +162,38 @@ Round SnapshotOnTheDialogsThread(PacedDialog& d, orlin::ops::Prompt& prompt) {
   return Round{prober.Stop(), result.Ok()};
 }
 
-void BM_EventLoopDuringSnapshot(benchmark::State& state) {
-  PacedDialog d(false);
-  if (!d.problem.empty()) {
-    state.SkipWithError(d.problem.c_str());
+constexpr int kRounds = 3;
+
+// One dialog and one capture folder for the whole run, shared by the contenders.
+struct SnapshotBench {
+  PacedDialog dialog{false};
+  QTemporaryDir dir;
+  orlin::ops::FixedPrompt prompt{true,
+                                 std::filesystem::path(dir.filePath("capture.jpg").toStdString())};
+};
+std::unique_ptr<SnapshotBench>& TheSnapshotBench() {
+  static std::unique_ptr<SnapshotBench> bench;
+  return bench;
+}
+
+void SnapshotContender(benchmark::State& state, bool onTheDialogsThread) {
+  std::unique_ptr<SnapshotBench>& b = TheSnapshotBench();
+  if (!b) b = std::make_unique<SnapshotBench>();
+  if (!b->dialog.problem.empty()) {
+    state.SkipWithError(b->dialog.problem.c_str());
     return;
   }
-  QTemporaryDir dir;
-  orlin::ops::FixedPrompt prompt(true,
-                                 std::filesystem::path(dir.filePath("capture.jpg").toStdString()));
-  const int rounds = static_cast<int>(state.range(0));
-  std::vector<double> workerMedian, workerWorst, threadMedian, threadWorst, worstRatio;
   for (auto _ : state) {
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < rounds; ++i) {
-      const Round worker = SnapshotByTheDialog(d, prompt);
-      const Round onThread = SnapshotOnTheDialogsThread(d, prompt);
-      if (!worker.saved || !onThread.saved) {
-        state.SkipWithError("a snapshot failed");
-        return;
-      }
-      workerMedian.push_back(Median(worker.answers));
-      workerWorst.push_back(Worst(worker.answers));
-      threadMedian.push_back(Median(onThread.answers));
-      threadWorst.push_back(Worst(onThread.answers));
-      worstRatio.push_back(Worst(onThread.answers) / std::max(Worst(worker.answers), 0.001));
+    const Round round = onTheDialogsThread ? SnapshotOnTheDialogsThread(b->dialog, b->prompt)
+                                           : SnapshotByTheDialog(b->dialog, b->prompt);
+    if (!round.saved) {
+      state.SkipWithError("a snapshot failed");
+      return;
     }
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    state.SetIterationTime(Worst(round.answers) / 1000.0);
+    state.counters["median_answer_ms"] = Median(round.answers);
+    state.counters["worst_answer_ms"] = Worst(round.answers);
   }
-  state.counters["worker_median_ms"] = Median(workerMedian);
-  state.counters["worker_worst_ms"] = *std::max_element(workerWorst.begin(), workerWorst.end());
-  state.counters["on_thread_median_ms"] = Median(threadMedian);
-  state.counters["on_thread_worst_ms"] = *std::max_element(threadWorst.begin(), threadWorst.end());
-  state.counters["worst_ratio_median"] = Median(worstRatio);
 }
 
 // Voluntary context switches (each one a sleep that something ended) of one thread of this
@@ -251,11 +253,6 @@ void BM_IdleDialogWakeUps(benchmark::State& state) {
   state.counters["process_wakeups_per_s"] = all / seconds;
 }
 
-BENCHMARK(BM_EventLoopDuringSnapshot)
-    ->Arg(3)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleDialogWakeUps)
     ->Arg(0)
     ->Arg(1)
@@ -268,8 +265,14 @@ BENCHMARK(BM_IdleDialogWakeUps)
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  orlin::bench::RegisterComparison(
+      "dialog_worst_answer_during_snapshot_115200",
+      {{"worker", [](benchmark::State& s) { SnapshotContender(s, false); }},
+       {"on_dialog_thread", [](benchmark::State& s) { SnapshotContender(s, true); }}},
+      kRounds, [](benchmark::internal::Benchmark* bm) {
+        bm->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+      });
+  const int rc = orlin::bench::RunRounds(argc, argv);
+  TheSnapshotBench().reset();  // the dialog goes before the application
+  return rc;
 }

@@ -7,7 +7,8 @@
 // time; or, when it reports a counter named "ratio" (e.g. its time against the line's time for
 // the same bytes), with that. After the usual console table the reporter prints the medians,
 // one tab-separated line per contender, which scripts/bench gathers into its table:
-//   ratio<TAB>comparison<TAB>contender<TAB>median ratio<TAB>rounds<TAB>median ms
+//   ratio<TAB>comparison<TAB>contender<TAB>median ratio<TAB>rounds<TAB>median ms<TAB>counters
+// where counters are the medians of the contender's other counters, as name=value.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -74,14 +75,19 @@ class RoundsReporter : public benchmark::ConsoleReporter {
       Sample& s = samples_[name.substr(0, slash)][name.substr(slash + 1, round - slash - 1)]
                           [std::stoi(name.substr(round + 7))];
       s.ms = run.GetAdjustedRealTime();
-      const auto ratio = run.counters.find("ratio");
-      if (ratio != run.counters.end()) s.ratio = ratio->second.value;
+      for (const auto& [counter, value] : run.counters) {
+        if (counter == "ratio")
+          s.ratio = value.value;
+        else
+          s.counters[counter] = value.value;
+      }
     }
   }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\nratio\tcomparison\tcontender\tmedian ratio\trounds\tmedian ms\n");
+    std::printf(
+        "\nratio\tcomparison\tcontender\tmedian ratio\trounds\tmedian ms\tmedian counters\n");
     for (const auto& [comparison, contenders] : detail::Comparisons()) {
       const auto& byContender = samples_[comparison];
       const auto baseline = byContender.find(contenders.front());
@@ -90,8 +96,10 @@ class RoundsReporter : public benchmark::ConsoleReporter {
         if (found == byContender.end()) continue;
         std::vector<double> ratios;
         std::vector<double> times;
+        std::map<std::string, std::vector<double>> counters;
         for (const auto& [round, sample] : found->second) {
           times.push_back(sample.ms);
+          for (const auto& [counter, value] : sample.counters) counters[counter].push_back(value);
           if (sample.ratio > 0) {
             ratios.push_back(sample.ratio);
           } else if (baseline != byContender.end() && contender != contenders.front()) {
@@ -102,8 +110,15 @@ class RoundsReporter : public benchmark::ConsoleReporter {
         }
         const bool isBaseline = contender == contenders.front() && ratios.empty();
         const double median = isBaseline ? 1.0 : detail::Median(ratios);
-        std::printf("ratio\t%s\t%s\t%.4f\t%zu\t%.3f\n", comparison.c_str(), contender.c_str(),
-                    median, found->second.size(), detail::Median(times));
+        std::string others;
+        for (const auto& [counter, values] : counters) {
+          char text[64];
+          std::snprintf(text, sizeof text, "%s%s=%.4g", others.empty() ? "" : " ", counter.c_str(),
+                        detail::Median(values));
+          others += text;
+        }
+        std::printf("ratio\t%s\t%s\t%.4f\t%zu\t%.3f\t%s\n", comparison.c_str(), contender.c_str(),
+                    median, found->second.size(), detail::Median(times), others.c_str());
       }
     }
     std::fflush(stdout);
@@ -113,6 +128,7 @@ class RoundsReporter : public benchmark::ConsoleReporter {
   struct Sample {
     double ms = 0;
     double ratio = 0;
+    std::map<std::string, double> counters;
   };
   std::map<std::string, std::map<std::string, std::map<int, Sample>>> samples_;
 };
