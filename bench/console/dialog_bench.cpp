@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "fixed_prompt.h"
+#include "lock_folder.h"
 #include "line_collector.h"
 #include "orlin_dlg.h"
 #include "protocol.h"
@@ -265,6 +266,7 @@ BENCHMARK(BM_IdleDialogWakeUps)
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
+  const orlin::bench::PrivateLockFolder locks;
   orlin::bench::RegisterComparison(
       "dialog_worst_answer_during_snapshot_115200",
       {{"worker", [](benchmark::State& s) { SnapshotContender(s, false); }},

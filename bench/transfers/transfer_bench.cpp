@@ -23,6 +23,7 @@
 #include <string>
 
 #include "fixed_prompt.h"
+#include "lock_folder.h"
 #include "line_collector.h"
 #include "note_line.h"
 #include "protocol.h"
@@ -182,6 +183,7 @@ void Register(int baud, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const orlin::bench::PrivateLockFolder locks;
   Register(921600, kRounds);
   Register(115200, 1);
   const int rc = orlin::bench::RunRounds(argc, argv);
