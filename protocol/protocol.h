@@ -59,7 +59,21 @@ void CloseLink(const LinkHooks& remaining = {});
 // The link's read slice: every read asks for at most this long, and time-outs count in slices.
 inline constexpr int kReadSliceMs = 100;
 
+#ifdef ORLIN_FROZEN_LINK_CLOCK
+// Fuzz builds: time stands still, so that no run asks the system for the time and no run's
+// outcome depends on how loaded the machine is (an exchange's bound is never reached).
+struct FrozenLinkClock {
+  using duration = std::chrono::steady_clock::duration;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<FrozenLinkClock>;
+  static constexpr bool is_steady = true;
+  static time_point now() noexcept { return time_point{}; }
+};
+using LinkClock = FrozenLinkClock;
+#else
 using LinkClock = std::chrono::steady_clock;
+#endif
 
 // An exchange's overall bound, counted from its request: its time-out and a margin of the same
 // size, at least 1 s and at most 5 s. Notes and stray frames cannot hold an exchange past it.

@@ -1,6 +1,7 @@
 #include "protocol_model.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "big_endian.h"
 #include "codes.h"
@@ -63,7 +64,10 @@ int Link::Take(uint8_t* out, int count, int ahead, int timeoutMs, int& idle, uin
     const int missing = count - got;
     if (aheadSize_ > 0) {
       const size_t n = std::min(aheadSize_, static_cast<size_t>(missing));
-      if (out != nullptr) {
+      if (n == 1 && out != nullptr) {
+        // The hunt's byte at a time, without a call to memcpy.
+        out[got] = ahead_[aheadStart_];
+      } else if (out != nullptr) {
         std::copy_n(ahead_ + aheadStart_, n, out + got);
       } else {
         for (size_t i = 0; i < n; ++i) x ^= ahead_[aheadStart_ + i];
@@ -174,6 +178,7 @@ Frame ReceiveFrame(Link& link, uint16_t capacity, int timeoutMs) {
 
 Frame AwaitFrame(Link& link, const Wanted& wanted, uint16_t capacity, int timeoutMs) {
   Frame frame;
+  Bytes kept;  // one allocation for all the frames read through
   for (;;) {
     uint8_t head[3] = {};
     frame.code = ReadHead(link, head, timeoutMs);
@@ -184,7 +189,6 @@ Frame AwaitFrame(Link& link, const Wanted& wanted, uint16_t capacity, int timeou
     uint8_t x = static_cast<uint8_t>(id ^ head[1] ^ head[2]);
     const bool wantedReply = id == MSG_REPLY && wanted.replyTo >= 0;
     int rest = length;
-    Bytes kept;
     if (length <= capacity) {
       kept.assign(length, 0);
       frame.code = link.ReadKeepingHead(kept.data(), length, length, x, timeoutMs, 1);
@@ -226,7 +230,7 @@ Frame AwaitFrame(Link& link, const Wanted& wanted, uint16_t capacity, int timeou
     if (length > capacity) continue;
     if ((wantedReply && (length < 2 || kept[0] == wanted.replyTo)) ||
         (id == MSG_DATA && wanted.data)) {
-      frame.payload = kept;
+      frame.payload = std::move(kept);
       return frame;
     }
   }

@@ -4,8 +4,8 @@
 // Input: 1 byte call count (low 2 bits + 1); per call 2 bytes capacity (big-endian) and 1 byte
 // time-out (times 50 ms); 3 bytes transport options; the stream.
 #include <algorithm>
-#include <memory>
 
+#include "exact_buffer.h"
 #include "fuzz_check.h"
 #include "fuzz_entries.h"
 #include "input_reader.h"
@@ -85,13 +85,14 @@ int FuzzReceiveFrame(const uint8_t* data, size_t size) {
   for (int i = 0; i < count; ++i) {
     const uint16_t capacity = calls[i].capacity;
     // Exactly the capacity, so that a write past it is caught; absent when the capacity is 0.
-    std::unique_ptr<uint8_t[]> buffer(capacity != 0 ? new uint8_t[capacity] : nullptr);
+    static ExactBuffer buffers(UINT16_MAX);
+    uint8_t* const buffer = buffers.Get(capacity);
     uint8_t messageId = 0;
     uint16_t length = capacity;
     // What the call used: the bytes it took and the ones it found read ahead, less those it left
     // there.
     const size_t usedBefore = transport.Taken() - static_cast<size_t>(ReadAheadBuffered());
-    const int rc = ReceiveFrame(messageId, buffer.get(), length, calls[i].timeoutMs);
+    const int rc = ReceiveFrame(messageId, buffer, length, calls[i].timeoutMs);
     const model::Frame expected = model::ReceiveFrame(link, capacity, calls[i].timeoutMs);
 
     Check(rc == expected.code, "a receive ends as the frame rules say");
@@ -101,7 +102,7 @@ int FuzzReceiveFrame(const uint8_t* data, size_t size) {
       Check(length == expected.payload.size(), "the received length is the payload's");
       Check(messageId == expected.messageId, "the received message ID is the frame's");
       const size_t usedAfter = transport.Taken() - static_cast<size_t>(ReadAheadBuffered());
-      CheckFrameTail(replay.Bytes(usedBefore, usedAfter), messageId, buffer.get(), length);
+      CheckFrameTail(replay.Bytes(usedBefore, usedAfter), messageId, buffer, length);
     } else if (rc == SDK_ERR_FRAME) {
       Check(length == capacity, "a refused frame leaves the length at the capacity");
       Check(messageId == expected.messageId, "a refused frame's message ID is stored");

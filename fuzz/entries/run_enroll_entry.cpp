@@ -6,9 +6,9 @@
 // time limit; 2 bytes user ID before, 1 byte mask before, 1 byte EnrollDirection before;
 // 3 bytes transport options; the stream.
 #include <cstring>
-#include <memory>
 #include <optional>
 
+#include "exact_buffer.h"
 #include "fuzz_check.h"
 #include "fuzz_entries.h"
 #include "input_reader.h"
@@ -37,11 +37,12 @@ int FuzzRunEnroll(const uint8_t* data, size_t size) {
   const TransportOptions options = ReadTransportOptions(in);
 
   // The name on the heap at its exact size, terminator included, so a read past it is caught.
-  std::unique_ptr<char[]> name(new char[nameBytes.size() + 1]);
-  if (!nameBytes.empty()) std::memcpy(name.get(), nameBytes.data(), nameBytes.size());
+  static ExactBuffer names(UINT8_MAX + 1);
+  char* const name = reinterpret_cast<char*>(names.Get(nameBytes.size() + 1));
+  if (!nameBytes.empty()) std::memcpy(name, nameBytes.data(), nameBytes.size());
   name[nameBytes.size()] = '\0';
   const model::Bytes nameUpToNul(
-      nameBytes.begin(), nameBytes.begin() + static_cast<std::ptrdiff_t>(std::strlen(name.get())));
+      nameBytes.begin(), nameBytes.begin() + static_cast<std::ptrdiff_t>(std::strlen(name)));
 
   StreamTransport transport(in.Rest(), in.RestSize(), options);
   std::optional<NoteRecorder> recorder;
@@ -50,7 +51,7 @@ int FuzzRunEnroll(const uint8_t* data, size_t size) {
 
   uint16_t userId = userIdBefore;
   uint8_t mask = maskBefore;
-  const int rc = RunEnroll(command, admin, withName ? name.get() : nullptr, timeLimit,
+  const int rc = RunEnroll(command, admin, withName ? name : nullptr, timeLimit,
                            withUserId ? &userId : nullptr, withMask ? &mask : nullptr);
 
   model::Link link(in.Rest(), in.RestSize(), options);

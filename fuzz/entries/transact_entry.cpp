@@ -4,9 +4,9 @@
 // bits 2-7 request length); 2 bytes capacity (big-endian); 1 byte time-out (times 50 ms);
 // 1 byte EnrollDirection; the request bytes; 3 bytes transport options; the stream.
 #include <algorithm>
-#include <memory>
 #include <optional>
 
+#include "exact_buffer.h"
 #include "fuzz_check.h"
 #include "fuzz_entries.h"
 #include "input_reader.h"
@@ -36,11 +36,12 @@ int FuzzTransact(const uint8_t* data, size_t size) {
 
   constexpr uint8_t kUntouched = 0xA7;
   uint8_t result = kUntouched;
-  std::unique_ptr<uint8_t[]> reply(capacity != 0 ? new uint8_t[capacity] : nullptr);
+  static ExactBuffer replies(UINT16_MAX);
+  uint8_t* const reply = replies.Get(capacity);
   uint16_t length = capacity;
   const int rc = Transact(command, request.empty() ? nullptr : request.data(),
                           static_cast<uint16_t>(request.size()), withResult ? &result : nullptr,
-                          reply.get(), length, timeoutMs);
+                          reply, length, timeoutMs);
 
   model::Link link(in.Rest(), in.RestSize(), options);
   link.hookInstalled = withHook;
@@ -53,7 +54,7 @@ int FuzzTransact(const uint8_t* data, size_t size) {
     Check(capacity >= 2 && length <= capacity - 2,
           "the reply data fit the capacity less its header");
     Check(length == expected.data.size() &&
-              std::equal(expected.data.begin(), expected.data.end(), reply.get()),
+              std::equal(expected.data.begin(), expected.data.end(), reply),
           "the reply data stand at the start of the buffer");
     if (withResult) Check(result == expected.result, "the result byte is the reply's");
   } else if (withResult) {
