@@ -11,6 +11,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "big_endian.h"
 #include "buffer.h"
@@ -100,9 +101,10 @@ class LogBuilder {
     if (code != ops::kFileChoiceCancelled) Line(ops::OutcomeText(code));
     TakeNotes();
   }
+  // Once, at the end.
   Lines Done() {
     TakeNotes();
-    return lines_;
+    return std::move(lines_);
   }
 
  private:
@@ -123,7 +125,7 @@ Expected ExpectSnapshot(model::Link& link, bool chooses, const fs::path& path) {
   auto stop = [&](int code) {
     log.Outcome(code);
     e.lines = log.Done();
-    return e;
+    return std::move(e);
   };
   link.DiscardWaiting();
   Bytes data;
@@ -154,7 +156,7 @@ Expected ExpectSnapshot(model::Link& link, bool chooses, const fs::path& path) {
     offset += n;
     e.progress.emplace_back(offset, size);
   }
-  e.saved = image;
+  e.saved = std::move(image);
   log.Line(L"Image saved.");
   log.Line(L"path=" + path.wstring());  // the scratch folder's paths are absolute already
   e.lines = log.Done();
@@ -194,7 +196,7 @@ Expected ExpectTemplateUpload(model::Link& link, const std::wstring& idText, boo
   }
   e.lines = NoteLines(link);
   if (code == 0) {
-    e.saved = buffer;
+    e.saved = std::move(buffer);
     e.lines.push_back(L"Char saved.");
   } else if (code != ops::kFileChoiceCancelled) {
     e.lines.push_back(ops::OutcomeText(code));
@@ -288,7 +290,7 @@ int FuzzSnapshot(const uint8_t* data, size_t size) {
   const TransportOptions options = ReadTransportOptions(in);
 
   MemoryFiles files;
-  const fs::path path = FilesFolder() / "capture.jpg";
+  static const fs::path path = FilesFolder() / "capture.jpg";
   AllocationLimit limit;
   StreamTransport transport(in.Rest(), in.RestSize(), options);
   if (withHook) NoteHook = &ops::LogNote;
@@ -328,7 +330,7 @@ int FuzzTemplate(const uint8_t* data, size_t size) {
   const TransportOptions options = ReadTransportOptions(in);
 
   MemoryFiles files;
-  const fs::path path = FilesFolder() / "template.bin";
+  static const fs::path path = FilesFolder() / "template.bin";
   std::optional<Bytes> source;
   if (download && fileExists) {
     files.files[path] = file;
