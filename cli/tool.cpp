@@ -84,13 +84,6 @@ int TracingRead(uint8_t* buffer, int maximum, int timeoutMs) {
   return result;
 }
 
-// The bar of a backup or restore counts the bytes of all users.
-ops::BackupProgress UsersProgress(const ops::Progress& progress) {
-  return [progress](size_t, size_t, uint16_t, uint64_t done, uint64_t total) {
-    if (progress) progress(done, total);
-  };
-}
-
 const char* RestoreStatusName(ops::RestoreStatus status) {
   switch (status) {
     case ops::RestoreStatus::kRestored:
@@ -191,7 +184,7 @@ CommandReport Dispatch(const Invocation& inv, ops::LogSink& sink, const ops::Pro
     }
     case Command::kBackup: {
       const ops::BackupResult r =
-          ops::Backup({inv.folder, ToUtf8(inv.port)}, sink, UsersProgress(progress));
+          ops::Backup({inv.folder, ToUtf8(inv.port)}, sink, ops::AllUsersBytes(progress));
       return {
           r.code, [r](JsonWriter& j) {
             j.Member("manifest", PathUtf8(r.manifestPath)).Member("count", r.manifest.users.size());
@@ -211,7 +204,7 @@ CommandReport Dispatch(const Invocation& inv, ops::LogSink& sink, const ops::Pro
       settings.only = inv.onlyIds;
       settings.dryRun = inv.dryRun;
       settings.replace = inv.replace;
-      const ops::RestoreResult r = ops::Restore(settings, sink, UsersProgress(progress));
+      const ops::RestoreResult r = ops::Restore(settings, sink, ops::AllUsersBytes(progress));
       return {r.code,
               [r](JsonWriter& j) {
                 j.Member("restored", r.restored)

@@ -18,8 +18,9 @@ class DialogLogSink : public orlin::ops::LogSink {
   explicit DialogLogSink(COrlinDlg& dialog) : m_dialog(dialog) {}
   void Line(const std::wstring& text) override;
 
-  // The operator cancelled this exchange: the time-out it ends with is the cancel's doing, and
-  // the cancel reports it with a line of its own instead.
+  // The operator cancelled this exchange: the time-out it ends with (alone, or of one step:
+  // "User 5: SDK error: Timeout") is the cancel's doing, and the cancel reports it with a line
+  // of its own instead.
   void MarkCancelled() { m_cancelled.store(true); }
 
  private:

@@ -62,7 +62,8 @@ constexpr ControlSpec kControls[] = {
 
 constexpr ControlSpec kStrip[] = {
     {K::CheckBox, IDC_TIMESTAMPS, "Time stamps", 8, 327, 60, 12, S::AutoCheckBox | S::TabStop},
-    {K::ProgressBar, IDC_PROGRESS, "", 72, 327, 150, 12, 0},
+    {K::PushButton, IDC_BACKUP_MENU, "Backup", 70, 326, 52, 14, kButton},
+    {K::ProgressBar, IDC_PROGRESS, "", 126, 327, 96, 12, 0},
     {K::Label, IDC_TIME_LEFT, "", 226, 329, 80, 10, kLabel},
     {K::PushButton, IDC_CANCEL, "Cancel", 310, 326, 48, 14, kButton},
 };

@@ -51,16 +51,17 @@ struct ControlSpec {
 inline constexpr const char* kDialogCaption = "Orlin V2.1";
 inline constexpr int kDialogWidthDlu = 370;
 inline constexpr int kDialogHeightDlu = 330;
-// The strip below the log pane and the picture control (progress, Cancel, time stamps) adds
-// this much to the window's height; the table's controls keep their places.
+// The strip below the log pane and the picture control (time stamps, the backup menu, progress,
+// Cancel) adds this much to the window's height; the table's controls keep their places.
 inline constexpr int kStripHeightDlu = 16;
 inline constexpr int kDialogFontPoints = 9;
 inline constexpr const char* kDialogFontFamily = "Segoe UI";
 
 // Every control of the dialog, in template order.
 std::span<const ControlSpec> DialogControls();
-// The strip's controls, in tab order after the table's: the time-stamp check box under the log
-// pane, the progress bar with the time left, and Cancel under the picture control.
+// The strip's controls, in tab order after the table's: the time-stamp check box and the backup
+// menu's button under the log pane, the progress bar with the time left, and Cancel under the
+// picture control.
 std::span<const ControlSpec> StripControls();
 
 // "Segoe UI" 9 pt where installed, else the platform's interface font at 9 pt.

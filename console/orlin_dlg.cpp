@@ -55,11 +55,13 @@ std::atomic<COrlinDlg*> g_pDlg{nullptr};
 namespace {
 
 // Commands usable only while the port is open, in the order they are updated. While an exchange
-// runs, all but RESET and the video button (which needs no link) are disabled as well.
+// runs, all but RESET and the video button (which needs no link) are disabled as well. The
+// backup menu's button stands for its two entries.
 constexpr int kLinkCommands[] = {
-    IDC_GET_STATUS,      IDC_ENROLL5,  IDC_ENROLL1,  IDC_VERIFY,       IDC_RESET,
-    IDC_DEL_ID,          IDC_GET_INFO, IDC_LIST_ALL, IDC_SNAP_UPLOAD,  IDC_TEMPLATE_DOWNLOAD,
-    IDC_TEMPLATE_UPLOAD, IDC_DEL_ALL,  IDC_VIDEO,    IDC_SET_DUP_FLAG, IDC_GET_DUP_FLAG,
+    IDC_GET_STATUS,      IDC_ENROLL5,    IDC_ENROLL1,  IDC_VERIFY,       IDC_RESET,
+    IDC_DEL_ID,          IDC_GET_INFO,   IDC_LIST_ALL, IDC_SNAP_UPLOAD,  IDC_TEMPLATE_DOWNLOAD,
+    IDC_TEMPLATE_UPLOAD, IDC_DEL_ALL,    IDC_VIDEO,    IDC_SET_DUP_FLAG, IDC_GET_DUP_FLAG,
+    IDC_BACKUP_MENU,     IDC_BACKUP_ALL, IDC_RESTORE,
 };
 
 // The link of an open port: the serial hooks, and the notes as log lines.
@@ -168,6 +170,8 @@ std::span<const COrlinDlg::MessageMapEntry> COrlinDlg::MessageMap() {
       {IDC_GET_DUP_FLAG, &COrlinDlg::OnGetDupFlag},
       {IDC_SET_DUP_FLAG, &COrlinDlg::OnSetDupFlag},
       {IDC_CANCEL, &COrlinDlg::OnCancel},
+      {IDC_BACKUP_ALL, &COrlinDlg::OnBackupAll},
+      {IDC_RESTORE, &COrlinDlg::OnRestore},
   };
   return kMessageMap;
 }
@@ -199,6 +203,7 @@ void COrlinDlg::CreateControls() {
   for (const ControlSpec& row : DialogControls())
     m_controls.push_back(PlaceControl(row, previousStop));
   for (const ControlSpec& row : StripControls()) PlaceControl(row, previousStop);
+  CreateBackupMenu();
   if (auto* stamps = qobject_cast<QAbstractButton*>(GetDlgItem(IDC_TIMESTAMPS)))
     connect(stamps, &QAbstractButton::toggled, this, [this](bool on) { m_timestamps = on; });
 }

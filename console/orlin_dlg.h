@@ -163,7 +163,7 @@ class COrlinDlg : public QDialog {
 
   // Command handlers, one per message-map row. OnOpenPort and OnClosePort are in
   // orlin_dlg.cpp; the others in admin_handlers.cpp, enroll_handlers.cpp,
-  // transfer_handlers.cpp and video_handler.cpp.
+  // transfer_handlers.cpp, backup_handlers.cpp and video_handler.cpp.
   void OnOpenPort();
   void OnClosePort();
   void OnGetStatus();
@@ -185,6 +185,10 @@ class COrlinDlg : public QDialog {
   void OnSetDupFlag();
   // Ends the running exchange as RESET does and logs "Cancelled.".
   void OnCancel();
+  // Every user into a chosen folder, and the users of such a folder into the module
+  // (backup_handlers.cpp).
+  void OnBackupAll();
+  void OnRestore();
 
  private:
   // What runs on the worker: the exchange's log, the prompt that relays to this thread, and
@@ -196,6 +200,8 @@ class COrlinDlg : public QDialog {
   void ShowProgress(uint64_t done, uint64_t total);
   void ClearProgress();
   void CreateControls();
+  // The menu of the strip's backup button: its entries give the two commands.
+  void CreateBackupMenu();
   QWidget* PlaceControl(const orlin::console::ControlSpec& row, QWidget*& previousStop);
   void DoDataExchange();
   void OnInitDialog();

@@ -1,6 +1,7 @@
 #include "qt_prompt.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -17,7 +18,8 @@ bool OnGuiThread() {
 
 std::filesystem::path ToPath(const QString& path) {
 #ifdef _WIN32
-  return std::filesystem::path(path.toStdWString());
+  // Shown in log lines as it is: with the separators the operator knows.
+  return std::filesystem::path(QDir::toNativeSeparators(path).toStdWString());
 #else
   // The file system's own bytes, whatever the locale makes of them.
   return std::filesystem::path(QFile::encodeName(path).toStdString());
@@ -77,6 +79,14 @@ std::optional<std::filesystem::path> QtPrompt::ChooseFile(const orlin::ops::File
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
   return ToPath(files.first());
+}
+
+std::optional<std::filesystem::path> QtPrompt::ChooseFolder(const std::wstring& caption) {
+  if (!OnGuiThread()) return std::nullopt;
+  const QString folder = QFileDialog::getExistingDirectory(
+      m_parent, QString::fromStdWString(caption), QString(), QFileDialog::ShowDirsOnly);
+  if (folder.isEmpty()) return std::nullopt;
+  return ToPath(folder);
 }
 
 }  // namespace orlin::console

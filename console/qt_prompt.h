@@ -1,5 +1,5 @@
 // The operator's answers through Qt: the duplicate-flag question as a message box, the file
-// choices of the transfers as Qt's save and open dialogs.
+// choices of the transfers as Qt's save and open dialogs, a backup's folder as its folder dialog.
 //
 // Threads: the dialog's thread only (the administration commands and the transfers that ask run
 // there). Called from any other thread it shows nothing and answers No or "cancelled".
@@ -34,6 +34,8 @@ class QtPrompt : public orlin::ops::Prompt {
   // An open dialog; only existing files when the choice says so.
   std::optional<std::filesystem::path> ChooseOpenFile(
       const orlin::ops::FileChoice& choice) override;
+  // Qt's folder dialog (existing folders; it offers to make a new one).
+  std::optional<std::filesystem::path> ChooseFolder(const std::wstring& caption) override;
 
  private:
   std::optional<std::filesystem::path> ChooseFile(const orlin::ops::FileChoice& choice, bool save);

@@ -96,4 +96,9 @@ std::optional<std::filesystem::path> RelayedPrompt::ChooseOpenFile(
       [choice](orlin::ops::Prompt& p) { return p.ChooseOpenFile(choice); }, std::nullopt);
 }
 
+std::optional<std::filesystem::path> RelayedPrompt::ChooseFolder(const std::wstring& caption) {
+  return Ask<std::optional<std::filesystem::path>>(
+      [caption](orlin::ops::Prompt& p) { return p.ChooseFolder(caption); }, std::nullopt);
+}
+
 }  // namespace orlin::console

@@ -29,6 +29,7 @@ class RelayedPrompt : public orlin::ops::Prompt {
       const orlin::ops::FileChoice& choice) override;
   std::optional<std::filesystem::path> ChooseOpenFile(
       const orlin::ops::FileChoice& choice) override;
+  std::optional<std::filesystem::path> ChooseFolder(const std::wstring& caption) override;
 
  private:
   template <typename Answer>

@@ -214,6 +214,12 @@ class ProgressCounter {
 
 }  // namespace
 
+BackupProgress AllUsersBytes(std::function<void(uint64_t done, uint64_t total)> bytes) {
+  return [bytes = std::move(bytes)](size_t, size_t, uint16_t, uint64_t done, uint64_t total) {
+    if (bytes) bytes(done, total);
+  };
+}
+
 std::string BackupFileName(uint16_t id, const std::string& sha256) {
   char number[8];
   std::snprintf(number, sizeof number, "%05u", static_cast<unsigned>(id));
@@ -490,6 +496,16 @@ RestoreResult Restore(const RestoreSettings& settings, LogSink& log,
     return r;
   }
   const std::set<uint16_t> onModule(present.userIds.begin(), present.userIds.end());
+  bool replace = settings.replace;
+  if (settings.askReplace) {
+    std::vector<uint16_t> both;
+    for (const size_t i : chosen)
+      if (onModule.count(manifest->users[i].id) != 0) both.push_back(manifest->users[i].id);
+    replace = !both.empty() && settings.askReplace(both, chosen.size());
+  }
+  const wchar_t* const skipped = settings.askReplace
+                                     ? L": skipped, the module has this ID (kept as it is)."
+                                     : L": skipped, the module has this ID (replace sends it).";
 
   ProgressCounter counter(progress, chosen.size(), total);
   for (size_t n = 0; n < chosen.size(); ++n) {
@@ -497,10 +513,10 @@ RestoreResult Restore(const RestoreSettings& settings, LogSink& log,
     RestoredUser u;
     u.entry = manifest->users[i];
     const std::wstring label = UserLabel(u.entry.id);
-    if (onModule.count(u.entry.id) != 0 && !settings.replace) {
+    if (onModule.count(u.entry.id) != 0 && !replace) {
       u.status = RestoreStatus::kSkipped;
       ++r.skipped;
-      log.Line(label + L": skipped, the module has this ID (replace sends it).");
+      log.Line(label + skipped);
       counter.Finished(u.entry.size);
       r.users.push_back(std::move(u));
       continue;

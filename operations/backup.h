@@ -68,6 +68,8 @@ std::optional<BackupManifest> ParseManifest(const std::string& text, std::string
 // users moved so far and in all.
 using BackupProgress =
     std::function<void(size_t index, size_t count, uint16_t id, uint64_t done, uint64_t total)>;
+// The bytes of all users, for a progress that counts bytes alone (a bar).
+BackupProgress AllUsersBytes(std::function<void(uint64_t done, uint64_t total)> bytes);
 
 struct BackupSettings {
   std::filesystem::path folder;  // created when missing
@@ -90,6 +92,11 @@ struct RestoreSettings {
   std::optional<std::set<uint16_t>> only;  // these IDs of the backup alone
   bool dryRun = false;                     // check the folder, say what would be sent, send nothing
   bool replace = false;                    // also send IDs the module already has
+  // When set, replace is asked instead: once, after the module's user list is read and only
+  // when some selected IDs are on the module already (given in ascending order, with the number
+  // of selected users); true sends them, false skips them. Called on the operation's thread
+  // while it holds the link.
+  std::function<bool(const std::vector<uint16_t>& present, size_t selected)> askReplace;
 };
 
 enum class RestoreStatus { kRestored, kSkipped, kFailed, kWouldSend };

@@ -9,8 +9,9 @@
 
 namespace orlin::ops {
 
-// Answers every question with `yes` and every file choice with `path` (nothing = cancelled).
-// Counts how often it was asked, so tests can tell whether a dialog would have opened.
+// Answers every question with `yes` and every file or folder choice with `path` (nothing =
+// cancelled). Counts how often it was asked (a folder counts as a file choice), so tests can
+// tell whether a dialog would have opened.
 class FixedPrompt : public Prompt {
  public:
   explicit FixedPrompt(bool yes = true, std::optional<std::filesystem::path> path = std::nullopt)
@@ -33,9 +34,16 @@ class FixedPrompt : public Prompt {
     return path_;
   }
 
+  std::optional<std::filesystem::path> ChooseFolder(const std::wstring& caption) override {
+    ++fileChoices_;
+    lastCaption_ = caption;
+    return path_;
+  }
+
   int Questions() const { return questions_; }
   int FileChoices() const { return fileChoices_; }
-  // Only meaningful after a question or a file choice; read them on the asking thread.
+  // Only meaningful after a question or a file choice (the caption: also after a folder choice);
+  // read them on the asking thread.
   const std::wstring& LastCaption() const { return lastCaption_; }
   const std::wstring& LastText() const { return lastText_; }
   const FileChoice& LastChoice() const { return lastChoice_; }

@@ -1,4 +1,5 @@
-// The operator's answers that some commands need: the duplicate-flag question and file choices.
+// The operator's answers that some commands need: the duplicate-flag question, file choices and
+// the folder of a backup.
 //
 // UI-free: the dialog implements it with its message box and file dialogs, tests and the
 // command-line tool with fixed answers (FixedPrompt).
@@ -39,6 +40,8 @@ class Prompt {
   // The chosen path, or nothing when the operator cancelled.
   virtual std::optional<std::filesystem::path> ChooseSaveFile(const FileChoice& choice) = 0;
   virtual std::optional<std::filesystem::path> ChooseOpenFile(const FileChoice& choice) = 0;
+  // An existing folder (a folder dialog may offer to make one), or nothing when cancelled.
+  virtual std::optional<std::filesystem::path> ChooseFolder(const std::wstring& caption) = 0;
 };
 
 // The question of "Set Duplicate Check Flag".
@@ -55,5 +58,10 @@ inline const FileChoice kTemplateSaveChoice{
     {kBinFilesFilter, kAllFilesFilter}, L"template.bin", L"bin", true, false};
 inline const FileChoice kTemplateOpenChoice{
     {kBinFilesFilter, kAllFilesFilter}, L"", L"bin", false, true};
+
+// The folder dialogs of a backup of all users and of its restore.
+inline const std::wstring kBackupFolderCaption =
+    L"Back up all users into a folder (an empty one, or an earlier backup to renew)";
+inline const std::wstring kRestoreFolderCaption = L"Restore users from a backup folder";
 
 }  // namespace orlin::ops

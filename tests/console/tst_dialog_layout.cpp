@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QtTest>
 #include <algorithm>
@@ -138,7 +139,8 @@ class DialogLayoutTest : public QObject {
     for (const ExpectedControl& e : kExpected)
       if (e.tabStop) lastStop = dlg.GetDlgItem(e.id);
     QWidget* previous = lastStop;
-    for (const int id : {IDC_TIMESTAMPS, IDC_PROGRESS, IDC_TIME_LEFT, IDC_CANCEL}) {
+    for (const int id :
+         {IDC_TIMESTAMPS, IDC_BACKUP_MENU, IDC_PROGRESS, IDC_TIME_LEFT, IDC_CANCEL}) {
       QWidget* w = dlg.GetDlgItem(id);
       const QByteArray where = QByteArray::number(id);
       QVERIFY2(w && w->isVisibleTo(&dlg), where);
@@ -157,6 +159,14 @@ class DialogLayoutTest : public QObject {
     QCOMPARE(qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_CANCEL))->text(),
              QStringLiteral("Cancel"));
     QVERIFY(!dlg.GetDlgItem(IDC_CANCEL)->isEnabled());  // nothing to cancel
+    // The backup menu: a button whose entries are commands, usable once the port is open.
+    auto* backup = qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_BACKUP_MENU));
+    QCOMPARE(backup->text(), QStringLiteral("Backup"));
+    QVERIFY(backup->menu() != nullptr);
+    QCOMPARE(backup->menu()->actions().size(), 2);
+    QVERIFY(!backup->isEnabled());
+    QVERIFY(dlg.GetDlgItem(IDC_BACKUP_ALL) == nullptr);
+    QVERIFY(dlg.GetDlgItem(IDC_RESTORE) == nullptr);
     // Addressed by the code but without a control.
     QVERIFY(dlg.GetDlgItem(IDC_ENROLL5) == nullptr);
     QVERIFY(dlg.GetDlgItem(IDC_IMAGE_NUMBER) == nullptr);
@@ -226,8 +236,9 @@ class DialogLayoutTest : public QObject {
   }
 
   void messageMapCoversEveryCommand() {
-    const std::vector<int> ids = {1003, 1004, 1006, 1014, 1015, 1020, 1021, 1033, 1034,
-                                  1035, 1042, 1051, 1050, 1054, 2002, 2004, 2005, IDC_CANCEL};
+    const std::vector<int> ids = {1003, 1004, 1006, 1014,       1015,           1020,       1021,
+                                  1033, 1034, 1035, 1042,       1051,           1050,       1054,
+                                  2002, 2004, 2005, IDC_CANCEL, IDC_BACKUP_ALL, IDC_RESTORE};
     std::vector<int> mapped;
     for (const auto& entry : COrlinDlg::MessageMap()) {
       QVERIFY(entry.handler != nullptr);

@@ -32,6 +32,8 @@ struct SimDialogSetup {
   orlin::console::LogFile* logFile = nullptr;
   // The module's output paced as on a line of this baud rate; 0 = as fast as the pty goes.
   int baud = 0;
+  // Users 1 to N enrolled at start.
+  size_t users = 0;
 };
 
 // No hooks and every flag down, whatever an earlier test left.
@@ -46,6 +48,7 @@ class SimDialog {
     options.verifyMs = setup.verifyMs;
     options.faceStates = setup.faceStates;
     options.baud = setup.baud;
+    options.users = setup.users;
     m_simulator = std::make_unique<orlin::sim::PtySimulator>(options);
     m_started = m_simulator->Start(&m_error);
     const QString path = QString::fromStdString(m_simulator->PortPath());

@@ -49,6 +49,10 @@ class ClosingPrompt : public orlin::ops::Prompt {
     CloseDialog();
     return m_answers.ChooseOpenFile(choice);
   }
+  std::optional<std::filesystem::path> ChooseFolder(const std::wstring& caption) override {
+    CloseDialog();
+    return m_answers.ChooseFolder(caption);
+  }
 
  private:
   void CloseDialog() {
