@@ -13,6 +13,7 @@
 #include "backup.h"
 #include "orlin_dlg.h"
 #include "prompt.h"
+#include "qt_prompt.h"
 #include "resource.h"
 
 namespace ops = orlin::ops;
@@ -29,8 +30,11 @@ std::wstring ReplaceQuestion(const std::vector<uint16_t>& present, size_t select
     ids += (i == 0 ? L"" : L", ") + std::to_wstring(present[i]);
   if (present.size() > kNamedIds)
     ids += L" and " + std::to_wstring(present.size() - kNamedIds) + L" more";
-  return L"The module already has " + std::to_wstring(present.size()) + L" of the " +
-         std::to_wstring(selected) + L" users of this backup (ID" +
+  const std::wstring count =
+      present.size() == selected
+          ? L"all " + std::to_wstring(selected)
+          : std::to_wstring(present.size()) + L" of the " + std::to_wstring(selected);
+  return L"The module already has " + count + L" users of this backup (ID" +
          (present.size() == 1 ? L" " : L"s ") + ids +
          L").\r\nReplace them with the backup's templates? No keeps them as they are.";
 }
@@ -69,6 +73,8 @@ void COrlinDlg::OnRestore() {
     const std::optional<std::filesystem::path> folder =
         prompt.ChooseFolder(ops::kRestoreFolderCaption);
     if (!folder) return;
+    // The operator chose it in a dialog: the log keeps which backup went in.
+    log.Line(L"Restore from " + orlin::console::ShownPath(*folder).toStdWString() + L".");
     ops::RestoreSettings settings;
     settings.folder = *folder;
     settings.askReplace = [&prompt](const std::vector<uint16_t>& present, size_t selected) {

@@ -18,8 +18,7 @@ bool OnGuiThread() {
 
 std::filesystem::path ToPath(const QString& path) {
 #ifdef _WIN32
-  // Shown in log lines as it is: with the separators the operator knows.
-  return std::filesystem::path(QDir::toNativeSeparators(path).toStdWString());
+  return std::filesystem::path(path.toStdWString());
 #else
   // The file system's own bytes, whatever the locale makes of them.
   return std::filesystem::path(QFile::encodeName(path).toStdString());
@@ -27,6 +26,14 @@ std::filesystem::path ToPath(const QString& path) {
 }
 
 }  // namespace
+
+QString ShownPath(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return QDir::toNativeSeparators(QString::fromStdWString(path.native()));
+#else
+  return QFile::decodeName(QByteArray::fromStdString(path.native()));
+#endif
+}
 
 QStringList QtNameFilters(const std::vector<orlin::ops::FileFilter>& filters) {
   QStringList names;

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include <QString>
 #include <QStringList>
 
 #include "prompt.h"
@@ -19,6 +20,10 @@ namespace orlin::console {
 // {"JPEG Files", {"*.jpg"}} gives "JPEG Files (*.jpg)", {"Images", {"*.jpg", "*.jpeg"}} gives
 // "Images (*.jpg *.jpeg)".
 QStringList QtNameFilters(const std::vector<orlin::ops::FileFilter>& filters);
+
+// A path as the operator reads it: the file system's name decoded as Qt decodes it, with the
+// platform's separators.
+QString ShownPath(const std::filesystem::path& path);
 
 class QtPrompt : public orlin::ops::Prompt {
  public:

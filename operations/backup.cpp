@@ -504,7 +504,7 @@ RestoreResult Restore(const RestoreSettings& settings, LogSink& log,
     replace = !both.empty() && settings.askReplace(both, chosen.size());
   }
   const wchar_t* const skipped = settings.askReplace
-                                     ? L": skipped, the module has this ID (kept as it is)."
+                                     ? L": skipped, the module has this ID."
                                      : L": skipped, the module has this ID (replace sends it).";
 
   ProgressCounter counter(progress, chosen.size(), total);

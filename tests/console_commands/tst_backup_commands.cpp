@@ -213,7 +213,7 @@ class BackupCommandsTest : public QObject {
     const qsizetype from = sim.Lines().size();
 
     sim.Run(IDC_RESTORE);
-    QStringList expected;
+    QStringList expected{"Restore from " + dir.path() + "."};
     for (const auto& entry : before)
       expected << QStringLiteral("User %1: restored.").arg(entry.first);
     expected << QStringLiteral("Restore: 15 restored, 0 skipped, 0 failed.");
@@ -264,11 +264,12 @@ class BackupCommandsTest : public QObject {
                               "Restore: 4 restored, 0 skipped, 0 failed.",
                               "Restored without the backup's name or admin flag: 2 users; the "
                               "manifest keeps them."}
-                : QStringList{"User 1: skipped, the module has this ID (kept as it is).",
-                              "User 2: skipped, the module has this ID (kept as it is).",
+                : QStringList{"User 1: skipped, the module has this ID.",
+                              "User 2: skipped, the module has this ID.",
                               "User 3: restored.", "User 4: restored.",
                               "Restore: 2 restored, 2 skipped, 0 failed."};
-    QCOMPARE(sim.Lines().mid(from).join(u'\n'), expected.join(u'\n'));
+    QCOMPARE(sim.Lines().mid(from).join(u'\n'),
+             (QStringList{"Restore from " + dir.path() + "."} + expected).join(u'\n'));
     UserTable wanted = backedUp;
     for (const uint16_t id : {1, 2}) {
       wanted[id].name = others.at(id).name;
@@ -386,7 +387,8 @@ class BackupCommandsTest : public QObject {
     sim.Run(IDC_RESTORE);
     const QString subject = damage == "manifest" ? QString() : file;
     QCOMPARE(sim.Lines().mid(from),
-             (QStringList{"Backup not usable: " + subject + cause, "Nothing was sent."}));
+             (QStringList{"Restore from " + dir.path() + ".",
+                          "Backup not usable: " + subject + cause, "Nothing was sent."}));
     QCOMPARE(prompt.Questions(), 0);
     sim.Run(IDC_GET_STATUS);  // the next frame is the status request: nothing went before it
     QCOMPARE(ReceivedFrom(sim, framesBefore), std::vector<uint8_t>{CMD_GET_STATUS});
