@@ -2,6 +2,8 @@
 
 #include <QThread>
 
+#include "queued_call.h"
+
 namespace orlin::console {
 
 LogQueue::LogQueue(Writer writer, QObject* owner) : QObject(owner), m_writer(std::move(writer)) {}
@@ -22,8 +24,7 @@ void LogQueue::Append(const QString& text) {
     Drain();
   } else if (post) {
     // The event carries no data: the lines travel under the lock.
-    QMetaObject::invokeMethod(
-        this, [this] { Drain(); }, Qt::QueuedConnection);
+    PostQueued(this, [this] { Drain(); });
   }
 }
 

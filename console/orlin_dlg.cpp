@@ -32,6 +32,7 @@
 #include "dialog_template.h"
 #include "log_file.h"
 #include "qt_prompt.h"
+#include "queued_call.h"
 #include "resource.h"
 #include "media_framework.h"
 #include "picture_view.h"
@@ -652,14 +653,11 @@ void COrlinDlg::StartExchange(Exchange work) {
           COrlinDlg* dialog;
           std::shared_ptr<DialogLogSink> log;
           ~Ended() {
-            QMetaObject::invokeMethod(
-                dialog, [dialog = dialog, log = log] { dialog->OnExchangeEnded(log); },
-                Qt::QueuedConnection);
+            PostQueued(dialog, [dialog = dialog, log = log] { dialog->OnExchangeEnded(log); });
           }
         } ended{this, log};
         const orlin::ops::Progress progress = [this](uint64_t done, uint64_t total) {
-          QMetaObject::invokeMethod(
-              this, [this, done, total] { ShowProgress(done, total); }, Qt::QueuedConnection);
+          PostQueued(this, [this, done, total] { ShowProgress(done, total); });
         };
         work(*log, m_relayedPrompt, progress);
       },

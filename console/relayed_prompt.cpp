@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "protocol.h"
+#include "queued_call.h"
 
 namespace orlin::console {
 
@@ -28,10 +29,6 @@ struct PendingAnswer {
 
 }  // namespace
 
-namespace {
-std::mutex g_handover;
-}  // namespace
-
 RelayedPrompt::RelayedPrompt(QObject* context, std::function<orlin::ops::Prompt*()> target,
                              std::function<void()> answered)
     : m_context(context), m_target(std::move(target)), m_answered(std::move(answered)) {}
@@ -45,29 +42,21 @@ Answer RelayedPrompt::Ask(std::function<Answer(orlin::ops::Prompt&)> ask, Answer
     return answer;
   }
   auto pending = std::make_shared<PendingAnswer<Answer>>();
-  // Qt's event queue is not built for ThreadSanitizer: the hand-over of the captures is made
-  // visible to it by a lock of our own around the posting and at the start of the call.
-  std::unique_lock posting(g_handover);
-  QMetaObject::invokeMethod(
-      m_context,
-      [this, pending, ask, none] {
-        { std::lock_guard taken(g_handover); }
-        {
-          std::lock_guard lock(pending->mutex);
-          if (pending->abandoned) return;
-        }
-        orlin::ops::Prompt* target = m_target();
-        Answer answer = target ? ask(*target) : none;
-        if (m_answered) m_answered();
-        {
-          std::lock_guard lock(pending->mutex);
-          pending->answer = std::move(answer);
-          pending->done = true;
-        }
-        pending->ready.notify_all();
-      },
-      Qt::QueuedConnection);
-  posting.unlock();
+  PostQueued(m_context, [this, pending, ask, none] {
+    {
+      std::lock_guard lock(pending->mutex);
+      if (pending->abandoned) return;
+    }
+    orlin::ops::Prompt* target = m_target();
+    Answer answer = target ? ask(*target) : none;
+    if (m_answered) m_answered();
+    {
+      std::lock_guard lock(pending->mutex);
+      pending->answer = std::move(answer);
+      pending->done = true;
+    }
+    pending->ready.notify_all();
+  });
   std::unique_lock lock(pending->mutex);
   // The operator's answer has no time limit; a cancel ends the wait.
   while (!pending->ready.wait_for(lock, kCancelLook, [&] { return pending->done; })) {
