@@ -1,5 +1,6 @@
-// The dialog's own prompt: the question box of "Set Duplicate Check Flag" and the save and open
-// dialogs of the transfers, answered the way an operator would, against the module simulator.
+// The dialog's own prompt: the question box of "Set Duplicate Check Flag", the save and open
+// dialogs of the transfers and the folder dialog of a backup, answered the way an operator would,
+// against the module simulator.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
@@ -173,6 +174,39 @@ class QtPromptTest : public QObject {
     sim.Run(IDC_TEMPLATE_DOWNLOAD);
     QCOMPARE(sim.Lines(), QStringList{"OK"});
     QCOMPARE(sim.Module().Template(3)->size(), size_t{4128});
+  }
+
+  // "Back up all…": the folder dialog shows folders only, with the command's caption; cancelled
+  // it sends nothing, a folder chosen gets the backup.
+  void backupFolderDialog() {
+    QTemporaryDir dir;
+    SimDialogSetup setup;
+    setup.users = 2;
+    SimDialog sim(setup);
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+
+    AnswerNextModal([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(dialog);
+      QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+      QVERIFY(dialog->testOption(QFileDialog::ShowDirsOnly));
+      QCOMPARE(dialog->windowTitle(), QString::fromStdWString(orlin::ops::kBackupFolderCaption));
+      dialog->reject();
+    });
+    sim.Run(IDC_BACKUP_ALL);
+    QCOMPARE(sim.Lines(), QStringList{});
+    QVERIFY(!sim.Module().WaitForFrames(1, 200));
+
+    AnswerNextModal([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(dialog);
+      dialog->setDirectory(dir.path());
+      TypeFileName(dialog, dir.path());
+      static_cast<QDialog*>(dialog)->accept();  // as the Choose button does
+    });
+    sim.Run(IDC_BACKUP_ALL);
+    QCOMPARE(sim.Lines().first(), "Backup of 2 users to " + dir.path() + ".");
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("manifest.json"))));
   }
 };
 
