@@ -8,12 +8,10 @@
 
 namespace {
 
-// One field through the read-ahead buffer. ahead: the bytes the frame brings at least after
-// this field, which the same read may take.
-int ReadField(uint8_t* buffer, int count, int timeoutMs, LinkClock::time_point deadline,
-              int ahead) {
+// One field through the read-ahead buffer.
+int ReadField(uint8_t* buffer, int count, int timeoutMs, LinkClock::time_point deadline) {
   FieldTime time{timeoutMs, deadline};
-  return ReadBuffered(buffer, count, ahead, time);
+  return ReadBuffered(buffer, count, time);
 }
 
 int WriteAll(WriteHookFn write, const uint8_t* data, int count, int timeoutMs) {
@@ -44,7 +42,7 @@ int SendFrame(uint8_t messageId, const uint8_t* payload, uint16_t length, int ti
 
 int ReceiveExact(uint8_t* buffer, int count, int timeoutMs) {
   if (count <= 0) return 0;
-  return ReadField(buffer, count, timeoutMs, kNoDeadline, 0);
+  return ReadField(buffer, count, timeoutMs, kNoDeadline);
 }
 
 void DiscardInput() {
@@ -65,21 +63,19 @@ int ReadFrameHead(uint8_t& messageId, uint16_t& length, int timeoutMs,
                   LinkClock::time_point deadline) {
   for (;;) {
     uint8_t byte = 0;
-    // At least a second sync byte, the ID, the length and the check byte follow a frame's first
-    // byte.
-    int rc = ReadField(&byte, 1, timeoutMs, deadline, 5);
+    int rc = ReadField(&byte, 1, timeoutMs, deadline);
     if (rc < 0) return rc;
     if (byte != kSyncFirst) continue;
 
     // After a first sync byte, another EF is taken as a new first sync byte.
     do {
-      rc = ReadField(&byte, 1, timeoutMs, deadline, 4);
+      rc = ReadField(&byte, 1, timeoutMs, deadline);
       if (rc < 0) return rc;
     } while (byte == kSyncFirst);
     if (byte != kSyncSecond) continue;
 
     uint8_t head[3];
-    rc = ReadField(head, 3, timeoutMs, deadline, 1);
+    rc = ReadField(head, 3, timeoutMs, deadline);
     if (rc < 0) return rc;
     messageId = head[0];
     length = Be16(head + 1);
@@ -88,21 +84,21 @@ int ReadFrameHead(uint8_t& messageId, uint16_t& length, int timeoutMs,
 }
 
 int ReadPayload(uint8_t* buffer, uint16_t keep, uint16_t total, uint8_t& check, int timeoutMs,
-                LinkClock::time_point deadline, int ahead) {
+                LinkClock::time_point deadline) {
   if (total == 0) return 0;
   // One field: the kept bytes and the dropped ones share one budget of empty slices.
   FieldTime time{timeoutMs, deadline};
   if (keep != 0) {
-    const int rc = ReadBuffered(buffer, keep, total - keep + ahead, time);
+    const int rc = ReadBuffered(buffer, keep, time);
     if (rc < 0) return rc;
     for (uint16_t i = 0; i < keep; ++i) check ^= buffer[i];
   }
-  return SkipBuffered(total - keep, ahead, check, time);
+  return SkipBuffered(total - keep, check, time);
 }
 
 int ReadCheck(uint8_t expected, int timeoutMs, LinkClock::time_point deadline) {
   uint8_t check = 0;
-  const int rc = ReadField(&check, 1, timeoutMs, deadline, 0);
+  const int rc = ReadField(&check, 1, timeoutMs, deadline);
   if (rc < 0) return rc;
   // Dropped frames are counted too, for the hints on a garbled line.
   if (check != expected) {

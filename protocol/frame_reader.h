@@ -14,9 +14,8 @@ int ReadFrameHead(uint8_t& messageId, uint16_t& length, int timeoutMs,
 
 // Reads a payload of total bytes as one field: the first keep bytes into buffer (which may be
 // null when keep is 0), the rest read and dropped. check gets the XOR of every byte read.
-// ahead: the bytes the frame brings at least after these, its check byte at the end.
 int ReadPayload(uint8_t* buffer, uint16_t keep, uint16_t total, uint8_t& check, int timeoutMs,
-                LinkClock::time_point deadline, int ahead = 1);
+                LinkClock::time_point deadline);
 
 // Reads the check byte; 0 when it matches expected, kBadCheck when not, else a negative code.
 inline constexpr int kBadCheck = 1;

@@ -16,8 +16,10 @@
 
 // Writes count (>= 1) bytes; returns the number written, negative on failure.
 using WriteHookFn = int (*)(const uint8_t* data, int count, int timeoutMs);
-// Reads 1..maximum bytes, waiting at most timeoutMs for the first; 0 when nothing came, negative on
-// failure.
+// Reads what is waiting, 1..maximum bytes, returning as soon as there are any: it waits at most
+// timeoutMs for the first byte and never for the rest of maximum. 0 when nothing came in time,
+// negative on failure. The read-ahead buffer asks for all its room, so a transport that waited
+// for maximum would hold the last frame of a reply for a whole time-out.
 using ReadHookFn = int (*)(uint8_t* buffer, int maximum, int timeoutMs);
 // Receives every module note: its ID, a 16-byte data block valid during the call, the enrollment
 // direction.

@@ -44,9 +44,11 @@ int ReadSome(uint8_t* into, int maximum, FieldTime& time) {
   }
 }
 
-// Fills the empty buffer with at most the missing bytes and the ahead ones; 0 or a negative code.
-int Fill(int missing, int ahead, FieldTime& time) {
-  const int n = ReadSome(g_bytes, std::min(g_capacity, missing + std::max(ahead, 0)), time);
+// Fills the empty buffer with what the line has, up to all the room there is: the read returns
+// with what is waiting, so bytes past the frame in progress are taken only when they are there.
+// 0 or a negative code.
+int Fill(FieldTime& time) {
+  const int n = ReadSome(g_bytes, g_capacity, time);
   if (n < 0) return n;
   g_start = 0;
   g_size = n;
@@ -55,7 +57,7 @@ int Fill(int missing, int ahead, FieldTime& time) {
 
 }  // namespace
 
-int ReadBuffered(uint8_t* buffer, int count, int ahead, FieldTime& time) {
+int ReadBuffered(uint8_t* buffer, int count, FieldTime& time) {
   CatchUpWithDrops();
   int got = 0;
   while (got < count) {
@@ -73,21 +75,21 @@ int ReadBuffered(uint8_t* buffer, int count, int ahead, FieldTime& time) {
       if (n < 0) return n;
       got += n;
     } else {
-      const int rc = Fill(missing, ahead, time);
+      const int rc = Fill(time);
       if (rc < 0) return rc;
     }
   }
   return got;
 }
 
-int SkipBuffered(int count, int ahead, uint8_t& check, FieldTime& time) {
+int SkipBuffered(int count, uint8_t& check, FieldTime& time) {
   CatchUpWithDrops();
   int skipped = 0;
   while (skipped < count) {
     if (Cancelled()) return SDK_ERR_TIMEOUT;
     const int missing = count - skipped;
     if (g_size == 0) {
-      const int rc = Fill(missing, ahead, time);
+      const int rc = Fill(time);
       if (rc < 0) return rc;
       continue;
     }

@@ -1,13 +1,12 @@
 // The read-ahead buffer under the frame link.
 //
 // Every field of a frame is read through ReadBuffered (SkipBuffered for bytes that are read only
-// to be dropped). Bytes come from the buffer while it holds
-// any; once it is empty, one ReadHook call fills it with the missing part of the field and
-// the bytes the frame is sure to bring after it, never more, so that a read never waits for
-// bytes past the end of the frame in progress. A missing part at least as long as the buffer
-// goes straight into the caller's buffer instead. Time-outs count only ReadHook calls that
-// bring nothing; CancelFlag is checked before every step, an exchange's deadline before every
-// ReadHook call.
+// to be dropped). Bytes come from the buffer while it holds any; once it is empty, one ReadHook
+// call asks for all its room. The hook returns with what is waiting as soon as there is any
+// (protocol.h), so a read takes the queued frames that are there without waiting for bytes past
+// the end of the frame in progress. A missing part at least as long as the buffer goes straight
+// into the caller's buffer instead. Time-outs count only ReadHook calls that bring nothing;
+// CancelFlag is checked before every step, an exchange's deadline before every ReadHook call.
 //
 // The buffer belongs to the link, which serves one exchange at a time. Bytes left in it wait
 // for the next receive as they would have waited in the transport. DropReadAhead empties it:
@@ -18,8 +17,8 @@
 
 #include "protocol.h"
 
-// The buffer's capacity: larger than the data frames of the transfers, so that a whole frame
-// after its header comes in one read.
+// The buffer's capacity: larger than the data frames of the transfers, so that one read takes
+// several of them when they are queued.
 inline constexpr int kReadAheadCapacity = 16384;
 
 inline constexpr LinkClock::time_point kNoDeadline = LinkClock::time_point::max();
@@ -33,15 +32,14 @@ struct FieldTime {
   int idle = 0;
 };
 
-// Reads exactly count (>= 1) bytes into buffer by the reading rule of the frame link. ahead:
-// how many bytes the frame brings at least after these (0 when unknown). Returns count,
-// SDK_ERR_IO or SDK_ERR_TIMEOUT.
-int ReadBuffered(uint8_t* buffer, int count, int ahead, FieldTime& time);
+// Reads exactly count (>= 1) bytes into buffer by the reading rule of the frame link. Returns
+// count, SDK_ERR_IO or SDK_ERR_TIMEOUT.
+int ReadBuffered(uint8_t* buffer, int count, FieldTime& time);
 
 // Reads count (>= 0) bytes by the same rule and drops them, folding each into check: the
 // buffered ones where they lie, the rest read through the buffer. 0, SDK_ERR_IO or
 // SDK_ERR_TIMEOUT.
-int SkipBuffered(int count, int ahead, uint8_t& check, FieldTime& time);
+int SkipBuffered(int count, uint8_t& check, FieldTime& time);
 
 // Forgets the buffered bytes before the next field is read. Any thread.
 void DropReadAhead();

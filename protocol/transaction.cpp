@@ -64,8 +64,7 @@ int AwaitFrame(const FrameWanted& wanted, uint8_t& messageId, uint8_t* buffer, u
     if (wantedReply) {
       if (n < 2) return SDK_ERR_FRAME;
       uint8_t first = 0;
-      // The rest of the payload and the check byte follow it.
-      rc = ReadPayload(&first, 1, 1, check, timeoutMs, deadline, n);
+      rc = ReadPayload(&first, 1, 1, check, timeoutMs, deadline);
       if (rc < 0) return rc;
       if (first == wanted.replyTo) return SDK_ERR_FRAME;
       n = static_cast<uint16_t>(n - 1);

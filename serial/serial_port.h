@@ -31,10 +31,10 @@ using SerialHandle = int;  // a file descriptor, -1 while closed
 // read the line settings back with it); SerialOpen and SerialClose alone change it.
 extern std::atomic<SerialHandle> g_hComm;
 
-// Reads at most maximum bytes. Bytes already waiting come back at once (no more than are
-// waiting); with none waiting, waits until maximum bytes have come or timeoutMs (at least 1 ms)
-// has passed and returns what came, 0 for nothing. -1 when the port is closed, buffer is null,
-// maximum <= 0, or the line fails.
+// Reads what is waiting, up to maximum bytes, and returns at once; with nothing waiting, waits
+// at most timeoutMs (at least 1 ms) for the first byte and returns with it and whatever came
+// along, never waiting for the rest of maximum. 0 when nothing came in time. -1 when the port
+// is closed, buffer is null, maximum <= 0, or the line fails.
 int SerialRead(uint8_t* buffer, int maximum, int timeoutMs);
 
 // Writes count bytes, blocking until the driver has taken all of them; timeoutMs is not used.

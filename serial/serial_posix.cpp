@@ -312,31 +312,37 @@ int RemainingMs(Clock::time_point deadline) {
   return left <= 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
-// Waits for bytes until maximum have come or the deadline passes. -1 when a close wakes it or
-// the line fails before any byte came.
+// Reads what is waiting, up to maximum, without waiting. One read() is taken as what is there:
+// going on until one finds nothing would wait for the driver to hand over bytes that are still
+// arriving, which measured slower. The count (0: nothing waiting), or -1 when the line fails.
+int ReadWaiting(int fd, uint8_t* buffer, int maximum) {
+  for (;;) {
+    const ssize_t n = read(fd, buffer, static_cast<size_t>(maximum));
+    if (n > 0) return static_cast<int>(n);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return 0;
+    // 0 is a hang-up.
+    if (n == 0 || errno == EIO || errno == ENXIO) g_lineFailed.store(true);
+    return -1;
+  }
+}
+
+// Waits until the first byte comes or the deadline passes, then takes what is waiting. -1 when
+// a close wakes it or the line fails.
 int WaitAndRead(int fd, int wake, uint8_t* buffer, int maximum, int timeoutMs) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  int got = 0;
   pollfd watched[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
   for (;;) {
     const int waitMs = RemainingMs(deadline);
-    if (waitMs == 0) return got;
+    if (waitMs == 0) return 0;
     const int ready = poll(watched, 2, waitMs);
-    if (ready < 0 && errno != EINTR) return got > 0 ? got : -1;
+    if (ready < 0 && errno != EINTR) return -1;
     if (ready <= 0) continue;
     if (watched[1].revents != 0) return -1;  // the port is being closed
     if ((watched[0].revents & POLLNVAL) != 0) return -1;
     if (watched[0].revents == 0) continue;
-    const ssize_t n = read(fd, buffer + got, static_cast<size_t>(maximum - got));
-    if (n > 0) {
-      got += static_cast<int>(n);
-      if (got == maximum) return got;
-      continue;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    // 0 is a hang-up; the bytes that came are still delivered, the next call fails.
-    if (n == 0 || errno == EIO || errno == ENXIO) g_lineFailed.store(true);
-    return got > 0 ? got : -1;
+    const int n = ReadWaiting(fd, buffer, maximum);
+    if (n != 0) return n;
   }
 }
 
@@ -365,16 +371,9 @@ int SerialRead(uint8_t* buffer, int maximum, int timeoutMs) {
   const int fd = g_hComm.load();
   if (fd < 0) return -1;
 
-  // Bytes already waiting come back at once, never more than are waiting.
-  ssize_t n;
-  do {
-    n = read(fd, buffer, static_cast<size_t>(maximum));
-  } while (n < 0 && errno == EINTR);
-  if (n > 0) return static_cast<int>(n);
-  if (n == 0 || errno != EAGAIN) {  // hang-up or line failure
-    if (n == 0 || errno == EIO || errno == ENXIO) g_lineFailed.store(true);
-    return -1;
-  }
+  // Bytes already waiting come back at once, as many as are waiting up to maximum.
+  const int n = ReadWaiting(fd, buffer, maximum);
+  if (n != 0) return n;
   return WaitAndRead(fd, g_wakeRead.load(), buffer, maximum, timeoutMs > 0 ? timeoutMs : 1);
 }
 

@@ -1,6 +1,7 @@
 // The serial port on Windows: the communications functions on one synchronous handle.
 //
-// Every read sets its own timeouts: none when bytes are waiting, the hook's time-out when not.
+// Every read sets its own timeouts: back at once with what is waiting, or with the first byte
+// that comes within the hook's time-out.
 // A close cancels the I/O of calls that are inside, then waits for them to leave.
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -14,7 +15,6 @@
 #endif
 #include <windows.h>
 
-#include <algorithm>
 #include <cstring>
 
 #include "port_backend.h"
@@ -45,9 +45,11 @@ std::string SystemError(const std::string& what, DWORD code) {
   return message;
 }
 
-int ApplyReadTimeouts(HANDLE port, DWORD readInterval, DWORD readTotalConstant) {
+int ApplyReadTimeouts(HANDLE port, DWORD readInterval, DWORD readTotalMultiplier,
+                      DWORD readTotalConstant) {
   COMMTIMEOUTS timeouts{};
   timeouts.ReadIntervalTimeout = readInterval;
+  timeouts.ReadTotalTimeoutMultiplier = readTotalMultiplier;
   timeouts.ReadTotalTimeoutConstant = readTotalConstant;
   return SetCommTimeouts(port, &timeouts) ? 0 : -1;
 }
@@ -165,7 +167,7 @@ int SetReadTimeouts(uint32_t readInterval, uint32_t readTotalConstant) {
   if (!use) return -1;
   HANDLE port = g_hComm.load();
   if (port == INVALID_HANDLE_VALUE) return -1;
-  return ApplyReadTimeouts(port, readInterval, readTotalConstant);
+  return ApplyReadTimeouts(port, readInterval, 0, readTotalConstant);
 }
 
 int SerialRead(uint8_t* buffer, int maximum, int timeoutMs) {
@@ -177,16 +179,14 @@ int SerialRead(uint8_t* buffer, int maximum, int timeoutMs) {
 
   DWORD errors = 0;
   COMSTAT status{};
-  ClearCommError(port, &errors, &status);  // also clears line errors; its result does not matter
-  DWORD wanted = static_cast<DWORD>(maximum);
-  if (status.cbInQue > 0) {
-    ApplyReadTimeouts(port, MAXDWORD, 0);  // return at once with what is there
-    wanted = std::min(status.cbInQue, wanted);
-  } else {
-    ApplyReadTimeouts(port, 0, static_cast<DWORD>(timeoutMs > 0 ? timeoutMs : 1));
-  }
+  ClearCommError(port, &errors,
+                 &status);  // line errors would stop reads; the result does not matter
+  // Both MAXDWORD and a constant below it: ReadFile returns at once with the bytes in the queue,
+  // up to maximum; with none, it returns as soon as one comes, or with nothing after the constant.
+  ApplyReadTimeouts(port, MAXDWORD, MAXDWORD, static_cast<DWORD>(timeoutMs > 0 ? timeoutMs : 1));
   DWORD got = 0;
-  if (!ReadFile(port, buffer, wanted, &got, nullptr)) {  // a close's cancel lands here too
+  if (!ReadFile(port, buffer, static_cast<DWORD>(maximum), &got,
+                nullptr)) {  // a close's cancel lands here too
     NoteFailure();
     return -1;
   }

@@ -2,7 +2,8 @@
 // slave end two ways, interleaved in rounds: frame by frame through ReceiveFrame over
 // SerialRead, and as a plain poll+read loop that only counts bytes. The median of the rounds'
 // time ratios is the host's overhead over the raw line; "reads_per_frame" counts the ReadHook
-// calls that ReceiveFrame made.
+// calls that ReceiveFrame made, "os_reads_per_frame" the read() system calls of either reader
+// (from /proc/thread-self/io; 0 where the kernel does not count them).
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -29,7 +30,24 @@ constexpr size_t kTotalPayload = size_t{16} << 20;
 constexpr size_t kFrames = kTotalPayload / kPayloadSize;
 constexpr size_t kFrameSize = kPayloadSize + kFrameOverhead;
 
-constexpr int kRounds = 9;
+constexpr int kRounds = 31;
+
+// The read() system calls this thread has made so far, 0 when the kernel does not tell.
+double OsReads() {
+  FILE* io = std::fopen("/proc/thread-self/io", "r");
+  if (io == nullptr) return 0;
+  char line[128];
+  double reads = 0;
+  while (std::fgets(line, sizeof line, io) != nullptr) {
+    if (std::sscanf(line, "syscr: %lf", &reads) == 1) break;
+  }
+  std::fclose(io);
+  return reads;
+}
+
+double PerFrame(double count, const benchmark::State& state) {
+  return count / static_cast<double>(state.iterations() * kFrames);
+}
 
 // SerialRead, counted.
 int g_reads = 0;
@@ -90,6 +108,7 @@ void ReceiveFrameOverSerialRead(benchmark::State& state) {
   if (!line.error.empty()) return state.SkipWithError(line.error.c_str());
   std::vector<uint8_t> buffer(kPayloadSize);
   g_reads = 0;
+  const double osReadsBefore = OsReads();
   for (auto _ : state) {
     std::thread sender = line.Send();
     for (size_t frame = 0; frame < kFrames; ++frame) {
@@ -103,9 +122,10 @@ void ReceiveFrameOverSerialRead(benchmark::State& state) {
     }
     sender.join();
   }
+  const double osReads = OsReads() - osReadsBefore;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotalPayload));
-  state.counters["reads_per_frame"] =
-      static_cast<double>(g_reads) / static_cast<double>(state.iterations() * kFrames);
+  state.counters["reads_per_frame"] = PerFrame(g_reads, state);
+  state.counters["os_reads_per_frame"] = PerFrame(osReads, state);
 }
 
 void PlainPollRead(benchmark::State& state) {
@@ -113,6 +133,7 @@ void PlainPollRead(benchmark::State& state) {
   if (!line.error.empty()) return state.SkipWithError(line.error.c_str());
   const int fd = g_hComm.load();
   std::vector<uint8_t> buffer(kFrameSize);
+  const double osReadsBefore = OsReads();
   for (auto _ : state) {
     std::thread sender = line.Send();
     size_t got = 0;
@@ -128,7 +149,9 @@ void PlainPollRead(benchmark::State& state) {
     sender.join();
     if (got != line.stream.size()) return state.SkipWithError("bytes were lost");
   }
+  const double osReads = OsReads() - osReadsBefore;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotalPayload));
+  state.counters["os_reads_per_frame"] = PerFrame(osReads, state);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ int Link::Read(uint8_t* out, int maximum) {
   return n;
 }
 
-int Link::Take(uint8_t* out, int count, int ahead, int timeoutMs, int& idle, uint8_t& x) {
+int Link::Take(uint8_t* out, int count, int timeoutMs, int& idle, uint8_t& x) {
   int got = 0;
   while (got < count) {
     if (cancelled_) return SDK_ERR_TIMEOUT;
@@ -78,8 +78,7 @@ int Link::Take(uint8_t* out, int count, int ahead, int timeoutMs, int& idle, uin
       continue;
     }
     const bool straight = out != nullptr && missing >= capacity_;
-    const int n =
-        straight ? Read(out + got, missing) : Read(ahead_, std::min(capacity_, missing + ahead));
+    const int n = straight ? Read(out + got, missing) : Read(ahead_, capacity_);
     if (n < 0) return SDK_ERR_IO;
     if (n == 0) {
       idle += kSliceMs;
@@ -96,18 +95,18 @@ int Link::Take(uint8_t* out, int count, int ahead, int timeoutMs, int& idle, uin
   return got;
 }
 
-int Link::ReadField(uint8_t* out, int count, int timeoutMs, int ahead) {
+int Link::ReadField(uint8_t* out, int count, int timeoutMs) {
   int idle = 0;
   uint8_t unused = 0;
-  return Take(out, count, ahead, timeoutMs, idle, unused);
+  return Take(out, count, timeoutMs, idle, unused);
 }
 
-int Link::ReadKeepingHead(uint8_t* out, int keep, int total, uint8_t& x, int timeoutMs, int ahead) {
+int Link::ReadKeepingHead(uint8_t* out, int keep, int total, uint8_t& x, int timeoutMs) {
   int idle = 0;
-  int rc = Take(out, keep, total - keep + ahead, timeoutMs, idle, x);
+  int rc = Take(out, keep, timeoutMs, idle, x);
   if (rc < 0) return rc;
   for (int i = 0; i < keep; ++i) x ^= out[i];
-  rc = Take(nullptr, total - keep, ahead, timeoutMs, idle, x);
+  rc = Take(nullptr, total - keep, timeoutMs, idle, x);
   return rc < 0 ? rc : 0;
 }
 
@@ -137,15 +136,15 @@ int SendFrame(Link& link, uint8_t messageId, const Bytes& payload) {
 int ReadHead(Link& link, uint8_t head[3], int timeoutMs) {
   uint8_t b = 0;
   for (;;) {
-    int rc = link.ReadField(&b, 1, timeoutMs, 5);
+    int rc = link.ReadField(&b, 1, timeoutMs);
     if (rc < 0) return rc;
     if (b != 0xEF) continue;
     do {
-      rc = link.ReadField(&b, 1, timeoutMs, 4);
+      rc = link.ReadField(&b, 1, timeoutMs);
       if (rc < 0) return rc;
     } while (b == 0xEF);
     if (b != 0xAA) continue;
-    rc = link.ReadField(head, 3, timeoutMs, 1);
+    rc = link.ReadField(head, 3, timeoutMs);
     return rc < 0 ? rc : 0;
   }
 }
@@ -164,11 +163,11 @@ Frame ReceiveFrame(Link& link, uint16_t capacity, int timeoutMs) {
     }
     frame.payload.assign(length, 0);
     if (length != 0) {
-      frame.code = link.ReadField(frame.payload.data(), static_cast<int>(length), timeoutMs, 1);
+      frame.code = link.ReadField(frame.payload.data(), static_cast<int>(length), timeoutMs);
       if (frame.code < 0) return frame;
     }
     uint8_t check = 0;
-    frame.code = link.ReadField(&check, 1, timeoutMs, 0);
+    frame.code = link.ReadField(&check, 1, timeoutMs);
     if (frame.code < 0) return frame;
     if (check != XorOf(frame.messageId, length, frame.payload)) continue;
     frame.code = 0;
@@ -191,7 +190,7 @@ Frame AwaitFrame(Link& link, const Wanted& wanted, uint16_t capacity, int timeou
     int rest = length;
     if (length <= capacity) {
       kept.assign(length, 0);
-      frame.code = link.ReadKeepingHead(kept.data(), length, length, x, timeoutMs, 1);
+      frame.code = link.ReadKeepingHead(kept.data(), length, length, x, timeoutMs);
       rest = 0;
     } else {
       if (id == MSG_DATA && wanted.data) {
@@ -204,7 +203,7 @@ Frame AwaitFrame(Link& link, const Wanted& wanted, uint16_t capacity, int timeou
           return frame;
         }
         uint8_t first = 0;
-        frame.code = link.ReadKeepingHead(&first, 1, 1, x, timeoutMs, length);
+        frame.code = link.ReadKeepingHead(&first, 1, 1, x, timeoutMs);
         if (frame.code < 0) return frame;
         if (first == wanted.replyTo) {
           frame.code = SDK_ERR_FRAME;
@@ -214,11 +213,11 @@ Frame AwaitFrame(Link& link, const Wanted& wanted, uint16_t capacity, int timeou
       }
       const int keep = id == MSG_NOTE && wanted.notes ? std::min(rest, 17) : 0;
       kept.assign(static_cast<size_t>(keep), 0);
-      frame.code = link.ReadKeepingHead(kept.data(), keep, rest, x, timeoutMs, 1);
+      frame.code = link.ReadKeepingHead(kept.data(), keep, rest, x, timeoutMs);
     }
     if (frame.code < 0) return frame;
     uint8_t check = 0;
-    frame.code = link.ReadField(&check, 1, timeoutMs, 0);
+    frame.code = link.ReadField(&check, 1, timeoutMs);
     if (frame.code < 0) return frame;
     frame.code = 0;
     if (check != x) continue;

@@ -33,14 +33,13 @@ class Link {
   Link(const uint8_t* stream, size_t size, const TransportOptions& options);
 
   // The reading rule for one field: from the read-ahead buffer while it holds bytes; once it
-  // is empty, one read of the missing part and the ahead bytes the frame is sure to bring
-  // after the field (at most the capacity), or straight into out when the missing part is at
+  // is empty, one read of the whole capacity, or straight into out when the missing part is at
   // least the capacity. count on success, else SDK_ERR_IO or SDK_ERR_TIMEOUT.
-  int ReadField(uint8_t* out, int count, int timeoutMs, int ahead);
-  // A payload field of total bytes followed by ahead more: the first keep go to out by the same
-  // rule, the rest are taken from the buffer and, once it is empty, read into it and dropped,
-  // all on one budget of empty reads; x folds in every byte. 0 or a negative code.
-  int ReadKeepingHead(uint8_t* out, int keep, int total, uint8_t& x, int timeoutMs, int ahead);
+  int ReadField(uint8_t* out, int count, int timeoutMs);
+  // A payload field of total bytes: the first keep go to out by the same rule, the rest are
+  // taken from the buffer and, once it is empty, read into it and dropped, all on one budget of
+  // empty reads; x folds in every byte. 0 or a negative code.
+  int ReadKeepingHead(uint8_t* out, int keep, int total, uint8_t& x, int timeoutMs);
   // What a transfer drops before its first request: the read-ahead buffer, then reads of at
   // most 4096 bytes until one brings nothing or fails, at most 256, none while cancelled.
   void DiscardWaiting();
@@ -64,7 +63,7 @@ class Link {
  private:
   int Read(uint8_t* out, int maximum);
   // Moves count bytes into out (nullptr: drops them, folding them into x); idle is the field's.
-  int Take(uint8_t* out, int count, int ahead, int timeoutMs, int& idle, uint8_t& x);
+  int Take(uint8_t* out, int count, int timeoutMs, int& idle, uint8_t& x);
 
   SliceStream slices_;
   TransportOptions options_;

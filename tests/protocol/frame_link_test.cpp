@@ -124,8 +124,9 @@ TEST(ReceiveFrame, OversizeFrameFailsAndNextHuntSkipsItsBody) {
   EXPECT_EQ(ReceiveFrame(id, buffer.data(), length, 300), SDK_ERR_FRAME);
   EXPECT_EQ(id, 0x02) << "the ID is stored before the length is judged";
   EXPECT_EQ(length, 5) << "the caller's length keeps the capacity";
-  // One read takes the header and the one byte that follows a frame's length in any case.
-  EXPECT_EQ(t.ReadMaxima(), (std::vector<int>{6})) << "the body is not read";
+  // One read took all that was waiting; the body and the next frame wait in the buffer.
+  EXPECT_EQ(t.ReadCalls(), 1);
+  EXPECT_EQ(ReadAheadBuffered(), 7 + 8) << "the body is not consumed";
   ASSERT_EQ(ReceiveFrame(id, buffer.data(), length, 300), 0);
   EXPECT_EQ(id, 0x00);
   EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + length), (Bytes{0x11, 0x00}));
@@ -142,14 +143,14 @@ TEST(ReceiveFrame, BadCheckByteIsDroppedSilentlyAndNextFrameReturned) {
   EXPECT_EQ(rc, 0);
 }
 
-TEST(ReceiveFrame, QueuedFrameArrivesInTwoReads) {
+TEST(ReceiveFrame, QueuedFrameArrivesInOneRead) {
   ScriptedTransport t;
   t.Arrive(Frame(0x02, Bytes(4000, 1)));
   int rc = 0;
   uint8_t id = 0;
   EXPECT_EQ(Receive(rc, id, 4096).size(), 4000u);
-  // The header with the payload's first byte, then the rest of the payload with the check byte.
-  EXPECT_EQ(t.ReadMaxima(), (std::vector<int>{6, 4000}));
+  // The read asks for the whole read-ahead buffer and takes the frame as it waits.
+  EXPECT_EQ(t.ReadMaxima(), (std::vector<int>{kReadAheadCapacity}));
 }
 
 // Time-outs are budgets of empty 100 ms slices per field: ceil(timeout / 100), at least one.
@@ -261,7 +262,8 @@ TEST(ReceiveExact, GathersPiecesUntilCountReached) {
   uint8_t buffer[4] = {};
   EXPECT_EQ(ReceiveExact(buffer, 4, 300), 4);
   EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{1, 2, 3, 4}));
-  EXPECT_EQ(t.ReadMaxima(), (std::vector<int>{4, 2, 2, 1}));
+  EXPECT_EQ(t.ReadMaxima(), std::vector<int>(4, kReadAheadCapacity));
+  EXPECT_EQ(ReadAheadBuffered(), 2) << "the bytes past the count wait for the next read";
 }
 
 }  // namespace

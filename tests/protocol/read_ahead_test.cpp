@@ -1,5 +1,7 @@
 // The read-ahead buffer under the frame link: what each read asks for, frames split across
 // fills, large payloads straight into the caller's buffer, and the buffer emptied on a drop.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "protocol.h"
@@ -24,20 +26,29 @@ class ReadAhead : public ::testing::Test {
   void TearDown() override { SetReadAheadCapacityForTesting(kReadAheadCapacity); }
 };
 
-TEST_F(ReadAhead, AReadNeverAsksPastTheFrameInProgress) {
-  // {payload length, the reads' maxima}: the header with the least that follows it, then the
-  // rest of the frame. A module that stops after this frame never leaves a read waiting.
-  const std::pair<size_t, std::vector<int>> cases[] = {
-      {0, {6}}, {1, {6, 1}}, {2, {6, 2}}, {300, {6, 300}}};
-  for (const auto& [size, maxima] : cases) {
+TEST_F(ReadAhead, AFillAsksForAllItsRoomAndTakesWhatIsWaiting) {
+  // {payload length, capacity}: every fill asks for the whole buffer; what waits past the frame
+  // in progress stays buffered for the next receive, and a frame that is the last to come is
+  // returned without a read that waits for more.
+  const std::pair<size_t, int> cases[] = {
+      {0, kReadAheadCapacity}, {1, kReadAheadCapacity}, {300, kReadAheadCapacity}, {10, 9}};
+  for (const auto& [size, capacity] : cases) {
+    SCOPED_TRACE(testing::Message() << "payload " << size << ", capacity " << capacity);
     ScriptedTransport t;
-    t.Arrive(Concat({Frame(MSG_DATA, Bytes(size, 7)), Frame(MSG_REPLY, {0x11, 0x00})}));
+    SetReadAheadCapacityForTesting(capacity);
+    const Bytes first = Frame(MSG_DATA, Bytes(size, 7));
+    const Bytes second = Frame(MSG_REPLY, {0x11, 0x00});
+    t.Arrive(Concat({first, second}));
     int rc = 0;
     EXPECT_EQ(Receive(rc).size(), size);
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(t.ReadMaxima(), maxima) << size;
-    EXPECT_EQ(ReadAheadBuffered(), 0) << "nothing of the next frame was taken";
+    const int fills = static_cast<int>((first.size() + capacity - 1) / capacity);
+    EXPECT_EQ(t.ReadMaxima(), std::vector<int>(static_cast<size_t>(fills), capacity));
+    const int taken =
+        std::min<int>(fills * capacity, static_cast<int>(first.size() + second.size()));
+    EXPECT_EQ(ReadAheadBuffered(), taken - static_cast<int>(first.size()));
     EXPECT_EQ(Receive(rc), (Bytes{0x11, 0x00}));
+    EXPECT_EQ(t.SilentReads(), 0) << "no read waited past the last frame";
   }
 }
 
@@ -71,9 +82,9 @@ TEST_F(ReadAhead, LargePayloadGoesStraightIntoTheCallersBuffer) {
   t.Arrive(Frame(MSG_DATA, payload));
   int rc = 0;
   EXPECT_EQ(Receive(rc), payload);
-  // The header and the first payload byte into the buffer; the 99 bytes still missing are at
-  // least the capacity, so they go straight to the caller; then the check byte.
-  EXPECT_EQ(t.ReadMaxima(), (std::vector<int>{6, 99, 1}));
+  // The header and 11 payload bytes fill the buffer; the 89 bytes still missing are at least
+  // the capacity, so they go straight to the caller; then a fill brings the check byte.
+  EXPECT_EQ(t.ReadMaxima(), (std::vector<int>{16, 89, 16}));
 }
 
 TEST_F(ReadAhead, TimeOutsCountOnlyReadsThatBringNothing) {
@@ -89,12 +100,12 @@ TEST_F(ReadAhead, TimeOutsCountOnlyReadsThatBringNothing) {
 TEST_F(ReadAhead, CancelStopsAReceiveEvenWithTheFrameBuffered) {
   ScriptedTransport t;
   SetReadAheadCapacityForTesting(64);
-  // A refused frame leaves its first body byte buffered; a frame follows in the same fill.
+  // A refused frame leaves its body buffered; a frame follows in the same fill.
   t.Arrive(Concat({Frame(MSG_DATA, {9, 9, 9, 9}), Frame(MSG_REPLY, {0x11, 0x00})}));
   int rc = 0;
   Receive(rc, 2);
   ASSERT_EQ(rc, SDK_ERR_FRAME);
-  ASSERT_EQ(ReadAheadBuffered(), 1);
+  ASSERT_EQ(ReadAheadBuffered(), 5 + 8);
   CancelFlag = 1;
   Receive(rc);
   EXPECT_EQ(rc, SDK_ERR_TIMEOUT);
@@ -114,12 +125,12 @@ TEST_F(ReadAhead, ACancelledReceiveLeavesItsBytesBufferedUntilADrop) {
     int rc = 0;
     Receive(rc);
     ASSERT_EQ(rc, SDK_ERR_TIMEOUT);
-    ASSERT_EQ(ReadAheadBuffered(), 6) << "the header and one payload byte came in the one read";
+    ASSERT_EQ(ReadAheadBuffered(), 8) << "the whole first frame came in the one read";
     CancelFlag = 0;
     if (drop) DropReadAhead();
-    EXPECT_EQ(ReadAheadBuffered(), drop ? 0 : 6);
+    EXPECT_EQ(ReadAheadBuffered(), drop ? 0 : 8);
     // Kept, the bytes wait as they would have in the transport; dropped, the hunt starts on
-    // the transport's next bytes and skips what is left of the first frame.
+    // the transport's next bytes.
     EXPECT_EQ(Receive(rc), drop ? (Bytes{0x24, 0x00}) : (Bytes{0x11, 0x00}));
   }
 }

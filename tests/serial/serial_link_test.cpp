@@ -1,6 +1,7 @@
 // The frame link over the serial hooks on a pseudo-terminal, with a small peer on the master
 // end in place of the module.
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -119,6 +120,27 @@ TEST_F(SerialLinkTest, CloseDuringReceiveEndsItWithIoError) {
   started.get_future().wait();
   SerialClose();
   EXPECT_EQ(receive.get(), SDK_ERR_IO);
+}
+
+TEST_F(SerialLinkTest, CancelEndsAReceiveThatWaitsOnASilentLine) {
+  const uint32_t cancelledBefore = ReceivesCancelled.load();
+  std::atomic<pid_t> tid{0};
+  std::future<int> receive = std::async(std::launch::async, [&tid] {
+    tid.store(CurrentThreadId());
+    uint8_t type = 0;
+    uint8_t buffer[16];
+    uint16_t length = sizeof buffer;
+    return ReceiveFrame(type, buffer, length, 60000);
+  });
+  while (tid.load() == 0) std::this_thread::yield();
+  WaitUntilSleeping(tid.load());  // in a read's wait for its first byte
+  const Clock::time_point start = Clock::now();
+  CancelFlag = 1;
+  const int rc = receive.get();
+  CancelFlag = 0;
+  EXPECT_EQ(rc, SDK_ERR_TIMEOUT);
+  EXPECT_LT(ElapsedMs(start), 30000) << "the receive waited for its time-out";
+  EXPECT_EQ(ReceivesCancelled.load(), cancelledBefore + 1);
 }
 
 // A read hook that always brings the header of a 3-byte data frame and its first payload byte.

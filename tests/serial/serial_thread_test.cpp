@@ -10,6 +10,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -58,21 +59,23 @@ class SerialThreadTest : public ::testing::Test {
   PtyPair pty_;
 };
 
-TEST_F(SerialThreadTest, PartialArrivalReturnsAfterTheTimeout) {
-  // 2 of 3 bytes come while the read waits: it keeps waiting for the third until the
-  // time-out, then returns the two.
-  constexpr int kTimeoutMs = 1000;
-  uint8_t buffer[3] = {};
-  const Clock::time_point start = Clock::now();
-  std::thread peer = ArriveWhileWaiting({0xA1, 0xB2}, static_cast<pid_t>(::syscall(SYS_gettid)));
-  const int n = SerialRead(buffer, 3, kTimeoutMs);
-  const double elapsed = ElapsedMs(start);
-  peer.join();
-  ASSERT_EQ(n, 2);
-  EXPECT_EQ(buffer[0], 0xA1);
-  EXPECT_EQ(buffer[1], 0xB2);
-  EXPECT_GE(elapsed, kTimeoutMs);
-  EXPECT_LT(elapsed, kTimeoutMs + kPromptMs);
+TEST_F(SerialThreadTest, ReadReturnsWithTheFirstBytesThatComeDuringItsWait) {
+  // Fewer bytes than the read asks for come while it waits: it returns with them, not at its
+  // bound (which is far longer than any loaded machine takes to hand bytes over).
+  constexpr int kTimeoutMs = 60000;
+  const std::pair<Bytes, int> cases[] = {{{0xA1, 0xB2}, 3}, {{0x5A}, 16384}};
+  for (const auto& [bytes, maximum] : cases) {
+    SCOPED_TRACE(maximum);
+    Bytes buffer(static_cast<size_t>(maximum));
+    const Clock::time_point start = Clock::now();
+    std::thread peer = ArriveWhileWaiting(bytes, static_cast<pid_t>(::syscall(SYS_gettid)));
+    const int n = SerialRead(buffer.data(), maximum, kTimeoutMs);
+    const double elapsed = ElapsedMs(start);
+    peer.join();
+    ASSERT_EQ(n, static_cast<int>(bytes.size()));
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + n), bytes);
+    EXPECT_LT(elapsed, kTimeoutMs / 2) << "the read waited for the rest of its maximum";
+  }
 }
 
 TEST_F(SerialThreadTest, FullCountReturnsBeforeTheTimeout) {

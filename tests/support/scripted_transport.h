@@ -1,9 +1,9 @@
 // A scripted fake transport for protocol-level tests.
 //
-// Each ReadHook call takes the next scripted slice: some bytes (at most the requested count;
-// the rest stays at the front for the next call), an empty slice (nothing arrived in time) or
-// an error. Once the script is spent every read is silent. Every WriteHook call is recorded
-// with its boundaries; write results can be scripted too.
+// Each ReadHook call takes the next scripted slice, as the hook contract has it: the bytes
+// waiting then (at most the requested count; the rest stays at the front for the next call),
+// an empty slice (nothing arrived in time) or an error. Once the script is spent every read is
+// silent. Every WriteHook call is recorded with its boundaries; write results can be scripted too.
 //
 // Installs itself as WriteHook/ReadHook on construction and removes them on destruction.
 // Single-threaded: one test at a time.

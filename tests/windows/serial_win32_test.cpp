@@ -327,32 +327,29 @@ TEST_F(OpenPortTest, ReadOfNothingReturnsZeroAfterItsTimeOut) {
   }
 }
 
-TEST_F(SplitPortTest, ReadReturnsAtItsTimeOutWithWhatCameMeanwhile) {
-  // The reply comes a byte every 150 ms. A read that finds nothing waiting lasts its whole
-  // time-out, since fewer than its maximum come, and returns the several bytes that arrived
-  // meanwhile; a read that finds a byte waiting returns it at once.
-  constexpr int kReadTimeoutMs = 1000;
+TEST_F(SplitPortTest, ReadReturnsWithTheFirstByteThatComes) {
+  // The reply comes a byte every 150 ms. A read that finds nothing waiting returns as soon as a
+  // byte comes, never waiting for the rest of its maximum: every read of the frame ends long
+  // before its time-out, and the frame comes in about as many reads as it has bytes.
+  constexpr int kReadTimeoutMs = 5000;
   SendStatusRequest();
   std::vector<uint8_t> frame;
   size_t frameSize = kFrameOverhead;
-  int timedReads = 0;
+  int reads = 0;
   const auto start = Clock::now();
   while (frame.size() < frameSize && Clock::now() - start < std::chrono::seconds(20)) {
     uint8_t buffer[64];
     const auto readStart = Clock::now();
     const int got = SerialRead(buffer, sizeof buffer, kReadTimeoutMs);
     const long long took = MillisecondsSince(readStart);
-    ASSERT_GE(got, 0);
-    if (took >= kReadTimeoutMs - 100) {
-      ++timedReads;
-      EXPECT_LT(took, kReadTimeoutMs + 2000);
-      EXPECT_GE(got, timedReads == 1 ? 2 : 1) << "bytes that arrived during the read";
-    }
+    ASSERT_GT(got, 0) << "a byte comes every 150 ms";
+    EXPECT_LT(took, kReadTimeoutMs / 2) << "the read waited for more than the first byte";
+    ++reads;
     frame.insert(frame.end(), buffer, buffer + got);
     if (frame.size() >= kFrameHeaderSize) frameSize = kFrameOverhead + Be16(frame.data() + 3);
   }
-  EXPECT_GE(timedReads, 1);
   ASSERT_EQ(frame.size(), frameSize);
+  EXPECT_GE(reads, static_cast<int>(frameSize) / 2) << "bytes that came apart were read apart";
   EXPECT_EQ(frame[0], 0xEF);
   EXPECT_EQ(frame[2], MSG_REPLY);
   EXPECT_EQ(frame[kFrameHeaderSize], CMD_GET_STATUS);
@@ -369,23 +366,34 @@ TEST_F(OpenPortTest, WritesOfNothingFailWithoutTouchingTheLine) {
   EXPECT_TRUE(SerialIsOpen());
 }
 
-// Every read sets its own read timeouts and leaves the write timeouts at 0, so that a write
-// always blocks until the driver has taken all bytes.
+// Every read sets its own read timeouts, ReadIntervalTimeout and ReadTotalTimeoutMultiplier
+// MAXDWORD and the constant its time-out (at least 1 ms): Windows then returns at once with the
+// bytes that wait, or with the first byte that comes, or with nothing after the constant. The
+// write timeouts stay 0, so that a write always blocks until the driver has taken all bytes.
 TEST_F(OpenPortTest, TimeoutsReadBackAfterOpenReadAndWrite) {
   EXPECT_EQ(TimeoutsReadBack(), (Timeouts{MAXDWORD, 0, 0, 0, 0})) << "after the open";
   uint8_t buffer[64];
-  ASSERT_EQ(SerialRead(buffer, sizeof buffer, 50), 0);
-  EXPECT_EQ(TimeoutsReadBack(), (Timeouts{0, 0, 50, 0, 0})) << "after a read of nothing";
-  ASSERT_EQ(SerialRead(buffer, sizeof buffer, 0), 0);
-  EXPECT_EQ(TimeoutsReadBack(), (Timeouts{0, 0, 1, 0, 0})) << "after a read with time-out 0";
+  struct Case {
+    int timeoutMs;
+    DWORD constant;
+  };
+  for (const Case c : {Case{50, 50}, Case{0, 1}, Case{-5, 1}, Case{100, 100}}) {
+    SCOPED_TRACE(c.timeoutMs);
+    ASSERT_EQ(SerialRead(buffer, sizeof buffer, c.timeoutMs), 0);
+    EXPECT_EQ(TimeoutsReadBack(), (Timeouts{MAXDWORD, MAXDWORD, c.constant, 0, 0}))
+        << "after a read of nothing";
+  }
   SendStatusRequest();
-  EXPECT_EQ(TimeoutsReadBack(), (Timeouts{0, 0, 1, 0, 0})) << "after a write";
+  EXPECT_EQ(TimeoutsReadBack(), (Timeouts{MAXDWORD, MAXDWORD, 100, 0, 0})) << "after a write";
   ASSERT_GE(WaitForBytesWaiting(1), 1u);
   ASSERT_EQ(SerialRead(buffer, 1, 5000), 1);
-  EXPECT_EQ(TimeoutsReadBack(), (Timeouts{MAXDWORD, 0, 0, 0, 0}))
+  EXPECT_EQ(TimeoutsReadBack(), (Timeouts{MAXDWORD, MAXDWORD, 5000, 0, 0}))
       << "after a read of waiting bytes";
   EXPECT_EQ(SetReadTimeouts(7, 9), 0);
   EXPECT_EQ(TimeoutsReadBack(), (Timeouts{7, 0, 9, 0, 0})) << "after SetReadTimeouts";
+  ASSERT_GT(SerialRead(buffer, sizeof buffer, 4000), 0) << "the rest of the reply";
+  EXPECT_EQ(TimeoutsReadBack(), (Timeouts{MAXDWORD, MAXDWORD, 4000, 0, 0}))
+      << "a read puts its own timeouts back";
 }
 
 // What the module sent before the open is not taken for the answer to what comes after it.
