@@ -1,7 +1,7 @@
 // The serial port on Windows: the communications functions on one synchronous handle.
 //
 // Every read sets its own timeouts: back at once with what is waiting, or with the first byte
-// that comes within the hook's time-out.
+// that comes within the hook's time-out and what came along with it.
 // A close cancels the I/O of calls that are inside, then waits for them to leave.
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -15,6 +15,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "port_backend.h"
@@ -170,6 +171,28 @@ int SetReadTimeouts(uint32_t readInterval, uint32_t readTotalConstant) {
   return ApplyReadTimeouts(port, readInterval, 0, readTotalConstant);
 }
 
+namespace {
+
+// The received bytes the driver holds; also clears line errors, which would stop reads.
+DWORD BytesWaiting(HANDLE port) {
+  DWORD errors = 0;
+  COMSTAT status{};
+  return ClearCommError(port, &errors, &status) ? status.cbInQue : 0;
+}
+
+// Takes at most count of the bytes that wait, without waiting. The count, or -1.
+int ReadWaiting(HANDLE port, uint8_t* buffer, DWORD waiting, int count) {
+  ApplyReadTimeouts(port, MAXDWORD, 0, 0);
+  DWORD got = 0;
+  if (!ReadFile(port, buffer, std::min(waiting, static_cast<DWORD>(count)), &got, nullptr)) {
+    NoteFailure();  // a close's cancel lands here too
+    return -1;
+  }
+  return static_cast<int>(got);
+}
+
+}  // namespace
+
 int SerialRead(uint8_t* buffer, int maximum, int timeoutMs) {
   if (buffer == nullptr || maximum <= 0) return -1;
   PortUse use(g_gate);
@@ -177,20 +200,21 @@ int SerialRead(uint8_t* buffer, int maximum, int timeoutMs) {
   HANDLE port = g_hComm.load();
   if (port == INVALID_HANDLE_VALUE) return -1;
 
-  DWORD errors = 0;
-  COMSTAT status{};
-  ClearCommError(port, &errors,
-                 &status);  // line errors would stop reads; the result does not matter
-  // Both MAXDWORD and a constant below it: ReadFile returns at once with the bytes in the queue,
-  // up to maximum; with none, it returns as soon as one comes, or with nothing after the constant.
+  if (const DWORD waiting = BytesWaiting(port); waiting > 0)
+    return ReadWaiting(port, buffer, waiting, maximum);
+  // ReadIntervalTimeout and ReadTotalTimeoutMultiplier MAXDWORD, the constant below it: ReadFile
+  // returns as soon as a byte comes, or with nothing after the constant. One byte is asked for,
+  // since Wine waits out the constant for more; what came along with it is taken at once.
   ApplyReadTimeouts(port, MAXDWORD, MAXDWORD, static_cast<DWORD>(timeoutMs > 0 ? timeoutMs : 1));
   DWORD got = 0;
-  if (!ReadFile(port, buffer, static_cast<DWORD>(maximum), &got,
-                nullptr)) {  // a close's cancel lands here too
+  if (!ReadFile(port, buffer, 1, &got, nullptr)) {
     NoteFailure();
     return -1;
   }
-  return static_cast<int>(got);
+  if (got == 0 || maximum == 1) return static_cast<int>(got);
+  const DWORD along = BytesWaiting(port);
+  const int more = along > 0 ? ReadWaiting(port, buffer + 1, along, maximum - 1) : 0;
+  return 1 + std::max(more, 0);  // a failure after the byte shows in the next call
 }
 
 int SerialWrite(const uint8_t* data, int count, int /*timeoutMs*/) {

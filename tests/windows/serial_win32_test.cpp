@@ -366,10 +366,11 @@ TEST_F(OpenPortTest, WritesOfNothingFailWithoutTouchingTheLine) {
   EXPECT_TRUE(SerialIsOpen());
 }
 
-// Every read sets its own read timeouts, ReadIntervalTimeout and ReadTotalTimeoutMultiplier
-// MAXDWORD and the constant its time-out (at least 1 ms): Windows then returns at once with the
-// bytes that wait, or with the first byte that comes, or with nothing after the constant. The
-// write timeouts stay 0, so that a write always blocks until the driver has taken all bytes.
+// Every read sets its own read timeouts. With bytes waiting: ReadIntervalTimeout MAXDWORD and
+// the rest 0, which returns at once with them. With none: ReadIntervalTimeout and
+// ReadTotalTimeoutMultiplier MAXDWORD and the constant the read's time-out (at least 1 ms),
+// which returns with the first byte that comes, or with nothing after the constant. The write
+// timeouts stay 0, so that a write always blocks until the driver has taken all bytes.
 TEST_F(OpenPortTest, TimeoutsReadBackAfterOpenReadAndWrite) {
   EXPECT_EQ(TimeoutsReadBack(), (Timeouts{MAXDWORD, 0, 0, 0, 0})) << "after the open";
   uint8_t buffer[64];
@@ -385,14 +386,14 @@ TEST_F(OpenPortTest, TimeoutsReadBackAfterOpenReadAndWrite) {
   }
   SendStatusRequest();
   EXPECT_EQ(TimeoutsReadBack(), (Timeouts{MAXDWORD, MAXDWORD, 100, 0, 0})) << "after a write";
-  ASSERT_GE(WaitForBytesWaiting(1), 1u);
+  ASSERT_GE(WaitForBytesWaiting(kFrameHeaderSize), static_cast<DWORD>(kFrameHeaderSize));
   ASSERT_EQ(SerialRead(buffer, 1, 5000), 1);
-  EXPECT_EQ(TimeoutsReadBack(), (Timeouts{MAXDWORD, MAXDWORD, 5000, 0, 0}))
+  EXPECT_EQ(TimeoutsReadBack(), (Timeouts{MAXDWORD, 0, 0, 0, 0}))
       << "after a read of waiting bytes";
   EXPECT_EQ(SetReadTimeouts(7, 9), 0);
   EXPECT_EQ(TimeoutsReadBack(), (Timeouts{7, 0, 9, 0, 0})) << "after SetReadTimeouts";
-  ASSERT_GT(SerialRead(buffer, sizeof buffer, 4000), 0) << "the rest of the reply";
-  EXPECT_EQ(TimeoutsReadBack(), (Timeouts{MAXDWORD, MAXDWORD, 4000, 0, 0}))
+  ASSERT_GT(SerialRead(buffer, sizeof buffer, 4000), 0) << "the rest of the header waits";
+  EXPECT_EQ(TimeoutsReadBack(), (Timeouts{MAXDWORD, 0, 0, 0, 0}))
       << "a read puts its own timeouts back";
 }
 
