@@ -17,9 +17,10 @@
 
 #include "protocol.h"
 
-// The buffer's capacity: larger than the data frames of the transfers, so that one read takes
-// several of them when they are queued.
-inline constexpr int kReadAheadCapacity = 16384;
+// The buffer's capacity: larger than the data frames of the transfers, so that a queued one comes
+// whole in one read. Reads of 16 KiB measured slower on a pseudo-terminal than reads of 8 KiB
+// (they keep copying while the line discipline is still filling), with fewer reads per frame.
+inline constexpr int kReadAheadCapacity = 8192;
 
 inline constexpr LinkClock::time_point kNoDeadline = LinkClock::time_point::max();
 
