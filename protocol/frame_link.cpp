@@ -62,6 +62,7 @@ namespace orlin::link {
 int ReadFrameHead(uint8_t& messageId, uint16_t& length, int timeoutMs,
                   LinkClock::time_point deadline) {
   for (;;) {
+    SkipBufferedUntil(kSyncFirst);
     uint8_t byte = 0;
     int rc = ReadField(&byte, 1, timeoutMs, deadline);
     if (rc < 0) return rc;

@@ -102,6 +102,16 @@ int SkipBuffered(int count, uint8_t& check, FieldTime& time) {
   return 0;
 }
 
+void SkipBufferedUntil(uint8_t value) {
+  CatchUpWithDrops();
+  if (g_size == 0 || CancelFlag.load() != 0) return;
+  const uint8_t* from = g_bytes + g_start;
+  const void* found = std::memchr(from, value, static_cast<size_t>(g_size));
+  const int n = found ? static_cast<int>(static_cast<const uint8_t*>(found) - from) : g_size;
+  g_start += n;
+  g_size -= n;
+}
+
 void DropReadAhead() { g_drops.fetch_add(1); }
 
 int ReadAheadBuffered() {

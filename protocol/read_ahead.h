@@ -42,6 +42,11 @@ int ReadBuffered(uint8_t* buffer, int count, FieldTime& time);
 // SDK_ERR_TIMEOUT.
 int SkipBuffered(int count, uint8_t& check, FieldTime& time);
 
+// Drops the buffered bytes before the first one equal to value (all of them when there is none),
+// as reading them one field a byte would, without reading anything; nothing once CancelFlag is up.
+// The hunt for a frame's first byte passes over a noisy line's bytes in one step.
+void SkipBufferedUntil(uint8_t value);
+
 // Forgets the buffered bytes before the next field is read. Any thread.
 void DropReadAhead();
 

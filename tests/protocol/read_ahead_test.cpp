@@ -74,6 +74,34 @@ TEST_F(ReadAhead, FramesSplitAcrossFillsAtAnyPointAndAnyCapacity) {
   }
 }
 
+// The hunt passes over buffered noise in one step: the frame after it is found wherever the
+// noise's first sync bytes lie, with no read beyond those a byte-by-byte hunt would make.
+TEST_F(ReadAhead, TheHuntPassesOverNoiseWithTheSameReads) {
+  const Bytes frame = Frame(MSG_REPLY, {0x11, 0x00, 0x42});
+  const Bytes noises[] = {
+      Bytes(300, 0x55),
+      {0x01, 0xEF, 0x02, 0xEF},              // a first sync byte without its second
+      {0xEF, 0xEF, 0xEF, 0x00, 0xAA, 0x13},  // sync bytes out of order
+      Concat({Bytes(40, 0xAA), {0xEF}, Bytes(40, 0x00)}),
+  };
+  for (const Bytes& noise : noises) {
+    for (int capacity : {1, 3, 4, 16, kReadAheadCapacity}) {
+      SCOPED_TRACE(testing::Message() << "noise " << noise.size() << ", capacity " << capacity);
+      ScriptedTransport t;
+      SetReadAheadCapacityForTesting(capacity);
+      t.Arrive(Concat({noise, frame}));
+      int rc = 0;
+      EXPECT_EQ(Receive(rc), (Bytes{0x11, 0x00, 0x42}));
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(ReadAheadBuffered(), 0);
+      // Every field is shorter than these buffers, so every read is a whole fill.
+      if (capacity <= 3) continue;
+      const size_t bytes = noise.size() + frame.size();
+      EXPECT_EQ(static_cast<size_t>(t.ReadCalls()), (bytes + capacity - 1) / capacity);
+    }
+  }
+}
+
 TEST_F(ReadAhead, LargePayloadGoesStraightIntoTheCallersBuffer) {
   ScriptedTransport t;
   SetReadAheadCapacityForTesting(16);
@@ -110,6 +138,7 @@ TEST_F(ReadAhead, CancelStopsAReceiveEvenWithTheFrameBuffered) {
   Receive(rc);
   EXPECT_EQ(rc, SDK_ERR_TIMEOUT);
   EXPECT_EQ(t.ReadCalls(), 1);
+  EXPECT_EQ(ReadAheadBuffered(), 5 + 8) << "nothing is taken once cancelled";
   CancelFlag = 0;
   EXPECT_EQ(Receive(rc), (Bytes{0x11, 0x00})) << "the hunt skips the refused frame's body";
 }
