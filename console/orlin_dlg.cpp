@@ -19,20 +19,16 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTextCursor>
 #include <QThread>
 
 #include <algorithm>
-#include <cmath>
 
 #include "app_icon.h"
 #include "baud_rate.h"
 #include "commands.h"
 #include "dialog_controls.h"
 #include "dialog_template.h"
-#include "log_file.h"
 #include "qt_prompt.h"
-#include "queued_call.h"
 #include "resource.h"
 #include "media_framework.h"
 #include "picture_view.h"
@@ -111,13 +107,6 @@ bool WaitsForTheLink(int id) {
   return id != IDC_RESET && id != IDC_VIDEO &&
          std::find(std::begin(kLinkCommands), std::end(kLinkCommands), id) !=
              std::end(kLinkCommands);
-}
-
-// "about 3 s left", "about 2 min 5 s left".
-QString TimeLeftText(double seconds) {
-  const long long whole = std::llround(std::ceil(seconds));
-  if (whole < 60) return QStringLiteral("about %1 s left").arg(whole);
-  return QStringLiteral("about %1 min %2 s left").arg(whole / 60).arg(whole % 60);
 }
 
 }  // namespace
@@ -258,13 +247,6 @@ void COrlinDlg::OnInitDialog() {
   DShowPreview::EnableTestPatternCamera(m_options.demo);
   if (m_options.demo) StartDemo();
   WriteLogHeader();
-}
-
-void COrlinDlg::WriteLogHeader() {
-  if (!m_options.logFile) return;
-  const QString notice = m_options.logFile->WriteHeader(
-      QStringLiteral(ORLIN_VERSION), GetTrimmedText(IDC_PORT), GetTrimmedText(IDC_BAUD));
-  if (!notice.isEmpty()) WritePaneLine(LogLine{notice, QDateTime::currentDateTime()});
 }
 
 void COrlinDlg::FillPortList() {
@@ -487,73 +469,6 @@ int COrlinDlg::IsDlgButtonChecked(int id) const {
   return button && button->isCheckable() && button->isChecked() ? 1 : 0;
 }
 
-QString COrlinDlg::LogText() const { return m_log ? m_log->toPlainText() : QString(); }
-
-void COrlinDlg::AppendLog(const std::wstring& text) { AppendLog(QString::fromStdWString(text)); }
-
-void COrlinDlg::AppendLog(const QString& text) { m_logQueue->Append(text); }
-
-void COrlinDlg::WriteLogLines(const std::vector<LogLine>& lines) {
-  // Of a batch longer than the pane holds, the older lines go to the log file only.
-  const size_t skip =
-      lines.size() > static_cast<size_t>(kLogPaneMaxLines) ? lines.size() - kLogPaneMaxLines : 0;
-  for (size_t i = 0; i < skip; ++i)
-    if (m_options.logFile) m_options.logFile->WriteLine(lines[i].text, lines[i].time);
-  if (skip != 0 && m_log) {
-    m_log->setPlainText(QString::fromLatin1(kLogLinesDropped) + u'\n');
-    m_logTrimmed = true;
-  }
-  for (size_t i = skip; i < lines.size(); ++i) WriteLogLine(lines[i]);
-  TrimLogPane();
-}
-
-void COrlinDlg::TrimLogPane() {
-  if (!m_log) return;
-  QTextDocument* doc = m_log->document();
-  const int lines = doc->blockCount() - 1;  // the last block is the empty one after the last line
-  if (lines <= kLogPaneMaxLines) return;
-  const int keep = kLogPaneMaxLines - 1;  // and the line that says lines were dropped
-  const int first = m_logTrimmed ? 1 : 0;
-  const int excess = lines - first - keep;
-  if (excess <= 0) return;
-  QTextCursor cursor(doc);
-  cursor.movePosition(QTextCursor::Start);
-  cursor.movePosition(QTextCursor::NextBlock, QTextCursor::MoveAnchor, first);
-  cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, excess);
-  cursor.removeSelectedText();
-  if (!m_logTrimmed) {
-    cursor.movePosition(QTextCursor::Start);
-    cursor.insertText(QString::fromLatin1(kLogLinesDropped) + u'\n');
-    m_logTrimmed = true;
-  }
-  QTextCursor end(doc);
-  end.movePosition(QTextCursor::End);
-  m_log->setTextCursor(end);
-}
-
-void COrlinDlg::WriteLogLine(const LogLine& line) {
-  WritePaneLine(line);
-  if (!m_options.logFile) return;
-  // A log file that stops or resumes taking lines says so in the pane, not in itself.
-  const QString notice = m_options.logFile->WriteLine(line.text, line.time);
-  if (!notice.isEmpty()) WritePaneLine(LogLine{notice, QDateTime::currentDateTime()});
-}
-
-void COrlinDlg::WritePaneLine(const LogLine& line) {
-  if (m_log) {
-    // Always at the end, whatever the operator has placed the caret on or selected.
-    QTextCursor end(m_log->document());
-    end.movePosition(QTextCursor::End);
-    QString paneText = line.text;
-    paneText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    if (m_timestamps) paneText.prepend(line.time.toString(QStringLiteral("HH:mm:ss.zzz ")));
-    paneText.append(u'\n');
-    end.insertText(paneText);
-    m_log->setTextCursor(end);
-    m_log->ensureCursorVisible();
-  }
-}
-
 void COrlinDlg::keyPressEvent(QKeyEvent* event) {
   // Neither key ends the console: it closes only by its close box, so that a key meant for a
   // field never ends a running enrollment.
@@ -632,91 +547,6 @@ void COrlinDlg::SetPrompt(orlin::ops::Prompt* prompt) { m_prompt = prompt; }
 orlin::ops::Prompt& COrlinDlg::CurrentPrompt() {
   if (m_prompt) return *m_prompt;
   return *m_qtPrompt;
-}
-
-void COrlinDlg::StartExchange(Exchange work) {
-  // Once the dialog has begun to go, nothing new may run on its behalf.
-  if (m_destroyed) return;
-  auto log = std::make_shared<DialogLogSink>(*this);
-  const bool first = m_running.empty();
-  m_running.push_back(log);
-  if (first) {
-    m_cancelling = false;
-    ClearProgress();
-    m_transferClock.start();
-  }
-  UpdateControls();
-  m_workers.Start(
-      [this, log, work = std::move(work)] {
-        // Whatever happens on the worker, the dialog's thread learns that the exchange ended.
-        struct Ended {
-          COrlinDlg* dialog;
-          std::shared_ptr<DialogLogSink> log;
-          ~Ended() {
-            PostQueued(dialog, [dialog = dialog, log = log] { dialog->OnExchangeEnded(log); });
-          }
-        } ended{this, log};
-        const orlin::ops::Progress progress = [this](uint64_t done, uint64_t total) {
-          PostQueued(this, [this, done, total] { ShowProgress(done, total); });
-        };
-        work(*log, m_relayedPrompt, progress);
-      },
-      log.get());
-}
-
-void COrlinDlg::OnExchangeEnded(const std::shared_ptr<DialogLogSink>& log) {
-  // Its lines first, so that they are all in the pane once the buttons come back.
-  m_logQueue->Drain();
-  m_running.erase(std::remove(m_running.begin(), m_running.end(), log), m_running.end());
-  // An exchange that failed on the line (I/O failed) need not have hung it up.
-  WatchLine();
-  if (!m_running.empty()) return;
-  m_cancelling = false;
-  ClearProgress();
-  UpdateControls();
-  if (m_closeWhenIdle && !m_destroyed) reject();
-}
-
-void COrlinDlg::ShowProgress(uint64_t done, uint64_t total) {
-  if (!m_progress || total == 0 || m_running.empty()) return;
-  constexpr int kSteps = 1000;
-  m_progress->setRange(0, kSteps);
-  m_progress->setValue(static_cast<int>(std::min<uint64_t>(done, total) * kSteps / total));
-  m_progress->setFormat(QStringLiteral("%1 of %2 bytes").arg(done).arg(total));
-  if (!m_timeLeft) return;
-  const double seconds = m_transferClock.isValid() ? m_transferClock.elapsed() / 1000.0 : 0.0;
-  if (done >= total || done == 0 || seconds <= 0) {
-    m_timeLeft->clear();
-    return;
-  }
-  m_timeLeft->setText(
-      TimeLeftText(seconds * static_cast<double>(total - done) / static_cast<double>(done)));
-}
-
-void COrlinDlg::ClearProgress() {
-  if (m_progress) {
-    m_progress->setRange(0, 1);
-    m_progress->setValue(0);
-    m_progress->setFormat(QString());
-  }
-  if (m_timeLeft) m_timeLeft->clear();
-}
-
-void COrlinDlg::OnCancel() {
-  if (m_running.empty() || m_cancelling) return;
-  m_cancelling = true;
-  // Their time-out is the cancel's doing; the cancel says so with one line of its own.
-  for (const auto& log : m_running) log->MarkCancelled();
-  UpdateControls();
-  StartExchange([](orlin::ops::LogSink& log, orlin::ops::Prompt&, const orlin::ops::Progress&) {
-    // The reset's own line says only "OK"; a failure to reset is worth its line.
-    struct Quiet : orlin::ops::LogSink {
-      void Line(const std::wstring&) override {}
-    } quiet;
-    const orlin::ops::Outcome reset = orlin::ops::Reset(quiet);
-    log.Line(L"Cancelled.");
-    if (!reset.Ok()) log.Line(orlin::ops::OutcomeText(reset.code));
-  });
 }
 
 bool COrlinDlg::StartLink(const QString& port, int baud) {
