@@ -345,10 +345,9 @@ class DialogLogTest : public QObject {
 #ifndef _WIN32
   // A full disk and a file size limit, as POSIX systems give them.
   void logFileOnAFullDiskSaysSoOnceInThePaneAndOnStandardError() {
-    if (!QFileInfo::exists(QStringLiteral("/dev/full"))) QSKIP("no /dev/full here");
     LogFile file;
     QString error;
-    QVERIFY(file.Open(QStringLiteral("/dev/full"), &error));
+    QVERIFY2(file.Open(QStringLiteral("/dev/full"), &error), qPrintable(error));
     DialogOptions options = NoPorts();
     options.logFile = &file;
     StderrCapture stderrText;

@@ -2,6 +2,8 @@
 // runs on a worker, the fields are the ones typed when the command was given, the module's
 // notes come into the pane with their tags, and a worker never waits for the dialog's thread.
 #include <QtTest>
+#include <clocale>
+#include <string>
 #include <thread>
 
 #include "text_codec.h"
@@ -100,9 +102,17 @@ class EnrollCommandsTest : public QObject {
     SimDialog sim;
     QVERIFY2(sim.Ready(), sim.Error().c_str());
     const QString name = QStringLiteral("\u00C5sa");
+    // Under a locale whose encoding has no \u00C5 (C, POSIX) the test takes C.UTF-8, which the C
+    // library always has, and gives the operator's locale back afterwards.
+    const std::string before = std::setlocale(LC_CTYPE, nullptr);
+    struct Restore {
+      std::string locale;
+      ~Restore() { std::setlocale(LC_CTYPE, locale.c_str()); }
+    } restore{before};
+    if (orlin::ops::ToLocaleBytes(name.toStdWString()) == "?sa")
+      QVERIFY2(std::setlocale(LC_CTYPE, "C.UTF-8"), "no C.UTF-8 locale");
     const std::string bytes = orlin::ops::ToLocaleBytes(name.toStdWString());
-    if (bytes == "?sa")
-      QSKIP("the locale's encoding has no \u00C5 (run under a UTF-8 or Latin-1 locale)");
+    QVERIFY2(bytes != "?sa", "the locale's encoding has no \u00C5");
     sim.SetField(IDC_NAME, name);
     sim.Press(IDC_ENROLL1);
     QVERIFY(sim.WaitForWorkers());
