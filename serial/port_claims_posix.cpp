@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -71,24 +72,6 @@ std::vector<std::string> LockNames(const std::string& devicePath) {
   return names;
 }
 
-// The PID in a lock file; 0 when it cannot be read.
-pid_t LockFilePid(const std::string& file) {
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return 0;
-  char buffer[32] = {};
-  const ssize_t n = read(fd, buffer, sizeof buffer - 1);
-  close(fd);
-  if (n <= 0) return 0;
-  if (n == 4) {  // some programs write the PID as a binary int
-    int value = 0;
-    std::memcpy(&value, buffer, sizeof value);
-    const bool ascii = buffer[0] == ' ' || (buffer[0] >= '0' && buffer[0] <= '9');
-    if (!ascii) return value;
-  }
-  const long value = std::strtol(buffer, nullptr, 10);
-  return value > 0 ? static_cast<pid_t>(value) : 0;
-}
-
 std::optional<Claimant> LiveOwnerOf(const std::string& file) {
   const pid_t pid = LockFilePid(file);
   if (pid == getpid() || !Alive(pid)) return std::nullopt;
@@ -96,6 +79,29 @@ std::optional<Claimant> LiveOwnerOf(const std::string& file) {
 }
 
 }  // namespace
+
+pid_t LockFilePid(const std::string& file) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return 0;
+  char buffer[32] = {};
+  const ssize_t n = read(fd, buffer, sizeof buffer - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  // Some programs write the PID as a binary int. Four bytes are text only when all are digits,
+  // spaces or a line feed: a binary PID's last byte is 0 (PIDs stay below 2^22), whatever its
+  // first bytes look like.
+  if (n == 4) {
+    const bool text = std::all_of(
+        buffer, buffer + 4, [](char c) { return c == ' ' || c == '\n' || (c >= '0' && c <= '9'); });
+    if (!text) {
+      int value = 0;
+      std::memcpy(&value, buffer, sizeof value);
+      return value > 0 ? static_cast<pid_t>(value) : 0;
+    }
+  }
+  const long value = std::strtol(buffer, nullptr, 10);
+  return value > 0 ? static_cast<pid_t>(value) : 0;
+}
 
 void SetLockFolders(std::vector<std::string> folders) {
   std::lock_guard<std::mutex> lock(g_foldersMutex);

@@ -22,6 +22,9 @@ struct Claimant {
 
 void SetLockFolders(std::vector<std::string> folders);
 
+// The PID a lock file holds, as text or as a binary int; 0 when it holds none.
+pid_t LockFilePid(const std::string& file);
+
 // A live lock file's owner for the device at devicePath (the resolved path), other than us.
 std::optional<Claimant> LiveLockOwner(const std::string& devicePath);
 

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "port_claims_posix.h"
 #include "pty_pair.h"
 #include "serial_port.h"
 
@@ -207,6 +208,35 @@ TEST_F(SerialClaimsTest, LockFileByBareNameOrBinaryPidCountsToo) {
       .write(reinterpret_cast<const char*>(&pid), sizeof pid);
   EXPECT_FALSE(SerialOpen(pty_.SlaveName(), kDefaultBaudRate));
   EXPECT_EQ(SerialLastFailure().kind, OpenFailure::kBusy) << SerialLastError();
+}
+
+// The PID of a lock file as text or as a binary int, whatever the binary PID's first bytes look
+// like: a low byte of '5' or ' ' is still a binary PID.
+TEST_F(SerialClaimsTest, LockFilePidReadsTextAndBinaryForms) {
+  auto binary = [](int pid) {
+    std::string bytes(sizeof pid, '\0');
+    std::memcpy(bytes.data(), &pid, sizeof pid);
+    return bytes;
+  };
+  const std::pair<std::string, pid_t> cases[] = {
+      {"      4321\n", 4321},
+      {"123\n", 123},
+      {" 42\n", 42},
+      {"7", 7},
+      {binary(4321), 4321},
+      {binary(0x1235), 0x1235},
+      {binary(0x4720), 0x4720},
+      {binary(0x3938), 0x3938},
+      {binary(0x303132), 0x303132},
+      {"", 0},
+      {"none\n", 0},
+      {binary(0), 0},
+  };
+  const fs::path file = locks_ / "LCK..probe";
+  for (const auto& [content, pid] : cases) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+    EXPECT_EQ(serial::LockFilePid(file.string()), pid) << '"' << content << '"';
+  }
 }
 
 TEST_F(SerialClaimsTest, StaleLockFileIsIgnoredAndReplacedByOurs) {
