@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <span>
 
 #include "big_endian.h"
 #include "frame_codec.h"
@@ -63,6 +64,17 @@ int ReadFrameHead(uint8_t& messageId, uint16_t& length, int timeoutMs,
                   LinkClock::time_point deadline) {
   for (;;) {
     SkipBufferedUntil(kSyncFirst);
+    // A head that lies whole in the buffer is taken as one field: no read is made either way.
+    const std::span<const uint8_t> buffered = BufferedBytes();
+    if (buffered.size() >= kFrameHeaderSize && buffered[0] == kSyncFirst &&
+        buffered[1] == kSyncSecond) {
+      uint8_t head[kFrameHeaderSize];
+      const int rc = ReadField(head, kFrameHeaderSize, timeoutMs, deadline);
+      if (rc < 0) return rc;
+      messageId = head[2];
+      length = Be16(head + 3);
+      return 0;
+    }
     uint8_t byte = 0;
     int rc = ReadField(&byte, 1, timeoutMs, deadline);
     if (rc < 0) return rc;

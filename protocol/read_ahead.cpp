@@ -59,6 +59,14 @@ int Fill(FieldTime& time) {
 
 int ReadBuffered(uint8_t* buffer, int count, FieldTime& time) {
   CatchUpWithDrops();
+  // Most fields lie whole in the buffer: taken in one step, as the loop below would.
+  if (count <= g_size) {
+    if (Cancelled()) return SDK_ERR_TIMEOUT;
+    std::memcpy(buffer, g_bytes + g_start, static_cast<size_t>(count));
+    g_start += count;
+    g_size -= count;
+    return count;
+  }
   int got = 0;
   while (got < count) {
     if (Cancelled()) return SDK_ERR_TIMEOUT;
@@ -110,6 +118,11 @@ void SkipBufferedUntil(uint8_t value) {
   const int n = found ? static_cast<int>(static_cast<const uint8_t*>(found) - from) : g_size;
   g_start += n;
   g_size -= n;
+}
+
+std::span<const uint8_t> BufferedBytes() {
+  CatchUpWithDrops();
+  return {g_bytes + g_start, static_cast<size_t>(g_size)};
 }
 
 void DropReadAhead() { g_drops.fetch_add(1); }

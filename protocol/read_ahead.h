@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "protocol.h"
 
@@ -46,6 +47,10 @@ int SkipBuffered(int count, uint8_t& check, FieldTime& time);
 // as reading them one field a byte would, without reading anything; nothing once CancelFlag is up.
 // The hunt for a frame's first byte passes over a noisy line's bytes in one step.
 void SkipBufferedUntil(uint8_t value);
+
+// The buffered bytes as they lie, not taken; valid until the next read or drop. On the link's
+// thread.
+std::span<const uint8_t> BufferedBytes();
 
 // Forgets the buffered bytes before the next field is read. Any thread.
 void DropReadAhead();
