@@ -1,12 +1,6 @@
 // The watch on Windows. The port's handle is synchronous and its reads set their own comm
 // state, so a WaitCommEvent on it would stall or disturb them; the thread instead checks the
 // line twice a second (SerialLineLost), and an event stops it at once.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include "line_watch.h"

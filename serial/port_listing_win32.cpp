@@ -1,11 +1,5 @@
 // The port listing on Windows: the SERIALCOMM registry map and the DOS device namespace, with
 // SetupAPI's friendly names of the ports' devices.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 #include <setupapi.h>
 

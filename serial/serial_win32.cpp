@@ -3,12 +3,6 @@
 // Every read sets its own timeouts: back at once with what is waiting, or with the first byte
 // that comes within the hook's time-out and what came along with it.
 // A close cancels the I/O of calls that are inside, then waits for them to leave.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #if !defined(_WIN32_WINNT) || _WIN32_WINNT < 0x0600
 #undef _WIN32_WINNT
 #define _WIN32_WINNT 0x0600  // CancelIoEx

@@ -1,12 +1,6 @@
 // The Windows port listing against the ports that scripts/test-windows maps in the Wine prefix:
 // each COM name is described by the friendly name of its device where SetupAPI knows the port,
 // else by what HARDWARE\DEVICEMAP\SERIALCOMM says stands behind it.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 #include <setupapi.h>
 

@@ -4,12 +4,6 @@
 // the simulator's pseudo-terminal), ORLIN_WIN_SPLIT_PORT one whose simulator sends slowly.
 // The simulator answers CMD_GET_STATUS, which is all these tests ask of it: the reply frame is
 // the traffic whose bytes the reads are checked against.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>
