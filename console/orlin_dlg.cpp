@@ -115,7 +115,7 @@ COrlinDlg::COrlinDlg(DialogOptions options, QWidget* parent)
     : QDialog(parent),
       m_options(std::move(options)),
       m_hIcon(LoadAppIcon()),
-      m_qtPrompt(std::make_unique<QtPrompt>(this)),
+      m_qtPrompt(std::make_unique<QtPrompt>(this, m_options.settings)),
       m_relayedPrompt(
           this,
           [this]() -> orlin::ops::Prompt* { return m_destroyed ? nullptr : &CurrentPrompt(); },

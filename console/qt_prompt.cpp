@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QSettings>
 #include <QThread>
 
 namespace orlin::console {
@@ -24,6 +26,8 @@ std::filesystem::path ToPath(const QString& path) {
   return std::filesystem::path(QFile::encodeName(path).toStdString());
 #endif
 }
+
+const QString kFolderKey = QStringLiteral("files/folder");
 
 }  // namespace
 
@@ -80,20 +84,31 @@ std::optional<std::filesystem::path> QtPrompt::ChooseFile(const orlin::ops::File
   dialog.setOption(QFileDialog::DontConfirmOverwrite, !choice.overwritePrompt);
   dialog.setNameFilters(QtNameFilters(choice.filters));
   dialog.setDefaultSuffix(QString::fromStdWString(choice.defaultExtension));
+  if (const QString start = StartFolder(); !start.isEmpty()) dialog.setDirectory(start);
   if (!choice.defaultFileName.empty())
     dialog.selectFile(QString::fromStdWString(choice.defaultFileName));
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
+  Remember(QFileInfo(files.first()).absolutePath());
   return ToPath(files.first());
 }
 
 std::optional<std::filesystem::path> QtPrompt::ChooseFolder(const std::wstring& caption) {
   if (!OnGuiThread()) return std::nullopt;
   const QString folder = QFileDialog::getExistingDirectory(
-      m_parent, QString::fromStdWString(caption), QString(), QFileDialog::ShowDirsOnly);
+      m_parent, QString::fromStdWString(caption), StartFolder(), QFileDialog::ShowDirsOnly);
   if (folder.isEmpty()) return std::nullopt;
+  Remember(folder);
   return ToPath(folder);
+}
+
+QString QtPrompt::StartFolder() const {
+  return m_settings ? m_settings->value(kFolderKey).toString() : QString();
+}
+
+void QtPrompt::Remember(const QString& folder) {
+  if (m_settings) m_settings->setValue(kFolderKey, folder);
 }
 
 }  // namespace orlin::console

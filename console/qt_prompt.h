@@ -1,6 +1,9 @@
 // The operator's answers through Qt: the duplicate-flag question as a message box, the file
 // choices of the transfers as Qt's save and open dialogs, a backup's folder as its folder dialog.
 //
+// Each dialog opens in the folder of the last file or folder chosen, in the next run too when
+// the settings keep it (within a run Qt's dialogs remember it themselves).
+//
 // Threads: the dialog's thread only (the administration commands and the transfers that ask run
 // there). Called from any other thread it shows nothing and answers No or "cancelled".
 #pragma once
@@ -12,6 +15,7 @@
 
 #include "prompt.h"
 
+class QSettings;
 class QWidget;
 
 namespace orlin::console {
@@ -27,8 +31,10 @@ QString ShownPath(const std::filesystem::path& path);
 
 class QtPrompt : public orlin::ops::Prompt {
  public:
-  // parent: the window the boxes are modal to; not owned.
-  explicit QtPrompt(QWidget* parent) : m_parent(parent) {}
+  // parent: the window the boxes are modal to; settings: where the last folder is kept, or
+  // none. Neither is owned.
+  explicit QtPrompt(QWidget* parent, QSettings* settings = nullptr)
+      : m_parent(parent), m_settings(settings) {}
 
   // A message box with the buttons Yes and No and the question icon; true for Yes only.
   bool AskYesNo(const std::wstring& caption, const std::wstring& text) override;
@@ -44,8 +50,11 @@ class QtPrompt : public orlin::ops::Prompt {
 
  private:
   std::optional<std::filesystem::path> ChooseFile(const orlin::ops::FileChoice& choice, bool save);
+  QString StartFolder() const;
+  void Remember(const QString& folder);
 
   QWidget* m_parent;
+  QSettings* m_settings;
 };
 
 }  // namespace orlin::console

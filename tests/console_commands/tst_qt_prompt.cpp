@@ -3,11 +3,13 @@
 // against the module simulator.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -207,6 +209,52 @@ class QtPromptTest : public QObject {
     sim.Run(IDC_BACKUP_ALL);
     QCOMPARE(sim.Lines().first(), "Backup of 2 users to " + dir.path() + ".");
     QVERIFY(QFile::exists(dir.filePath(QStringLiteral("manifest.json"))));
+  }
+
+  // A file or folder dialog opens where the last one was chosen, in the next run too: the
+  // settings keep the folder when Qt's own memory of it is gone with its process.
+  void dialogsOpenWhereTheLastChoiceWas() {
+    QTemporaryDir first;
+    QTemporaryDir second;
+    QTemporaryDir elsewhere;
+    QTemporaryDir store;
+    QSettings settings(store.filePath(QStringLiteral("orlin.ini")), QSettings::IniFormat);
+    QWidget window;
+    // Answers the next dialog: records the folder it opened in, then picks `pick` in `in` (with
+    // an empty pick the folder `in` itself) or, with no `in`, cancels.
+    QString opened;
+    auto answer = [&opened](const QString& in, const QString& pick) {
+      AnswerNextModal([&opened, in, pick](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(dialog);
+        opened = dialog->directory().absolutePath();
+        if (in.isEmpty()) return;
+        dialog->setDirectory(in);
+        TypeFileName(dialog, pick.isEmpty() ? in : pick);
+        static_cast<QDialog*>(dialog)->accept();
+      });
+    };
+
+    // What a new process's dialogs would remember: not the last choice.
+    auto forget = [&] {
+      answer(elsewhere.path(), {});
+      QCOMPARE(QFileDialog::getExistingDirectory(&window, {}, elsewhere.path()), elsewhere.path());
+    };
+
+    orlin::console::QtPrompt run1(&window, &settings);
+    answer(first.path(), QStringLiteral("shot"));
+    QVERIFY(run1.ChooseSaveFile(orlin::ops::kSnapshotSaveChoice));
+    forget();
+    orlin::console::QtPrompt run2(&window, &settings);
+    answer(second.path(), {});
+    QCOMPARE(run2.ChooseFolder(orlin::ops::kBackupFolderCaption),
+             std::filesystem::path(second.path().toStdString()));
+    QCOMPARE(opened, first.path());
+    forget();
+    orlin::console::QtPrompt run3(&window, &settings);
+    answer({}, {});
+    QVERIFY(!run3.ChooseOpenFile(orlin::ops::kTemplateOpenChoice));
+    QCOMPARE(opened, second.path());
   }
 };
 
