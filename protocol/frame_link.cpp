@@ -52,6 +52,10 @@ void DiscardInput() {
   constexpr int kPiece = 4096;
   uint8_t scrap[kPiece];
   DropReadAhead();
+  if (DiscardHookFn discard = DiscardHook.load(); discard != nullptr) {
+    discard();
+    return;
+  }
   for (int i = 0; i < kMostReads && CancelFlag.load() == 0; ++i) {
     ReadHookFn read = ReadHook.load();
     if (read == nullptr || read(scrap, sizeof scrap, kWaitMs) <= 0) return;

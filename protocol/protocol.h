@@ -1,7 +1,8 @@
 // The module protocol: frame link, command transaction, enrollment procedure and result texts.
 //
 // Plain functions over a few process-wide globals. Nothing here allocates, throws or logs.
-// The transport is reached only through WriteHook and ReadHook; notes go out through NoteHook.
+// The transport is reached only through WriteHook, ReadHook and, where it has one, DiscardHook;
+// notes go out through NoteHook.
 //
 // Threads: the link serves one exchange at a time and has no lock; the caller keeps exchanges
 // apart. CancelFlag may be raised from any thread and is noticed before the next read slice.
@@ -21,12 +22,16 @@ using WriteHookFn = int (*)(const uint8_t* data, int count, int timeoutMs);
 // negative on failure. The read-ahead buffer asks for all its room, so a transport that waited
 // for maximum would hold the last frame of a reply for a whole time-out.
 using ReadHookFn = int (*)(uint8_t* buffer, int maximum, int timeoutMs);
+// Drops what the transport has received and not yet read, at once, without waiting. Optional:
+// a transport without one has its waiting input read and dropped instead.
+using DiscardHookFn = void (*)();
 // Receives every module note: its ID, a 16-byte data block valid during the call, the enrollment
 // direction.
 using NoteHookFn = void (*)(int noteId, const uint8_t* data, uint8_t direction);
 
 extern std::atomic<WriteHookFn> WriteHook;
 extern std::atomic<ReadHookFn> ReadHook;
+extern std::atomic<DiscardHookFn> DiscardHook;
 extern std::atomic<NoteHookFn> NoteHook;
 // Non-zero makes every receive end with SDK_ERR_TIMEOUT before its next read.
 extern std::atomic<int> CancelFlag;
@@ -46,6 +51,7 @@ struct LinkHooks {
   WriteHookFn write = nullptr;
   ReadHookFn read = nullptr;
   NoteHookFn note = nullptr;
+  DiscardHookFn discard = nullptr;
 };
 
 // Starts a link over these hooks once its transport is open: installs them and lowers
@@ -87,9 +93,10 @@ int ReceiveFrame(uint8_t& messageId, uint8_t* buffer, uint16_t& length, int time
 // Returns count, or a negative code; 0 at once for count <= 0.
 int ReceiveExact(uint8_t* buffer, int count, int timeoutMs);
 
-// Drops what is already waiting on the line: empties the read-ahead buffer, then reads until
-// one brings nothing or fails, at most 256 of them, none while CancelFlag is up, so a module
-// that never stops cannot hold it.
+// Drops what is already waiting on the line: empties the read-ahead buffer, then hands the rest
+// to DiscardHook, once, reading nothing. Without a discard hook it reads until one read brings
+// nothing or fails, at most 256 of them, none while CancelFlag is up, so a module that never
+// stops cannot hold it (the last read waits a slice of 1 ms).
 void DiscardInput();
 
 // The frames an exchange waits for. Only these can fail it by their length (SDK_ERR_FRAME, the

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "protocol.h"
@@ -264,6 +266,84 @@ TEST(ReceiveExact, GathersPiecesUntilCountReached) {
   EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{1, 2, 3, 4}));
   EXPECT_EQ(t.ReadMaxima(), std::vector<int>(4, kReadAheadCapacity));
   EXPECT_EQ(ReadAheadBuffered(), 2) << "the bytes past the count wait for the next read";
+}
+
+// Leaves the second of two queued replies in the read-ahead buffer, taken by the one read.
+void BufferAReply(ScriptedTransport& t) {
+  t.Arrive(Concat({Reply(0x11, 0x00), Reply(0x24, 0x00)}));
+  int rc = 0;
+  uint8_t id = 0;
+  ASSERT_EQ(Receive(rc, id), (Bytes{0x11, 0x00}));
+  ASSERT_EQ(ReadAheadBuffered(), 8);
+  ASSERT_EQ(t.ReadCalls(), 1);
+}
+
+int g_discards = 0;
+int g_bufferedAtDiscard = -1;
+void CountingDiscard() {
+  ++g_discards;
+  g_bufferedAtDiscard = ReadAheadBuffered();
+}
+
+TEST(DiscardInput, WithADiscardHookCallsItOnceAndReadsNothing) {
+  // Dropping cannot wait, so a raised cancel does not keep it from the transport.
+  for (int cancel : {0, 1}) {
+    SCOPED_TRACE(cancel ? "cancel up" : "no cancel");
+    ScriptedTransport t;
+    BufferAReply(t);
+    t.Arrive(Reply(0x30, 0x00));
+    DiscardHook = &CountingDiscard;
+    g_discards = 0;
+    g_bufferedAtDiscard = -1;
+    CancelFlag = cancel;
+    DiscardInput();
+    EXPECT_EQ(g_discards, 1);
+    EXPECT_EQ(g_bufferedAtDiscard, 0) << "the buffer is emptied before the transport";
+    EXPECT_EQ(ReadAheadBuffered(), 0);
+    EXPECT_EQ(t.ReadCalls(), 1) << "no read beyond the one that filled the buffer";
+    CancelFlag = 0;
+    int rc = 0;
+    uint8_t id = 0;
+    EXPECT_EQ(Receive(rc, id), (Bytes{0x30, 0x00})) << "the next receive starts on new bytes";
+  }
+}
+
+TEST(DiscardInput, WithoutADiscardHookReadsUntilAReadBringsNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedTransport&)> script;
+    int cancel;
+    int reads;  // after the one that filled the buffer
+    bool spent;
+  };
+  const Case cases[] = {
+      {"waiting bytes, then silence",
+       [](ScriptedTransport& t) {
+         t.Arrive(Bytes(5000, 1)).Arrive({2, 3});
+       },
+       0, 4, true},
+      {"a read error stops it", [](ScriptedTransport& t) { t.Arrive({1}).ReadError().Arrive({2}); },
+       0, 2, false},
+      {"a line that never stops, at most 256 reads",
+       [](ScriptedTransport& t) { t.Trickle(Bytes(300, 1)); }, 0, 256, false},
+      {"nothing while a cancel is up", [](ScriptedTransport& t) { t.Arrive({1}); }, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedTransport t;
+    BufferAReply(t);
+    c.script(t);
+    CancelFlag = c.cancel;
+    DiscardInput();
+    EXPECT_EQ(ReadAheadBuffered(), 0);
+    EXPECT_EQ(t.ReadCalls() - 1, c.reads);
+    EXPECT_EQ(t.ScriptSpent(), c.spent);
+  }
+  ScriptedTransport t;
+  BufferAReply(t);
+  ReadHook = nullptr;
+  DiscardInput();
+  EXPECT_EQ(ReadAheadBuffered(), 0) << "no read hook";
 }
 
 }  // namespace

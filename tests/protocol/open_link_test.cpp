@@ -10,37 +10,44 @@ int QuietWrite(const uint8_t*, int count, int) { return count; }
 int QuietRead(uint8_t*, int, int) { return 0; }
 int OtherRead(uint8_t*, int, int) { return -1; }
 void QuietNote(int, const uint8_t*, uint8_t) {}
+void QuietDiscard() {}
 
 TEST(OpenLink, InstallsTheHooksAndLowersEveryFlag) {
   CancelFlag.store(2);
   BusyFlag.store(1);
   EnrollDirection.store(0x04);
-  OpenLink({&QuietWrite, &QuietRead, &QuietNote});
+  OpenLink({&QuietWrite, &QuietRead, &QuietNote, &QuietDiscard});
   EXPECT_EQ(WriteHook.load(), &QuietWrite);
   EXPECT_EQ(ReadHook.load(), &QuietRead);
   EXPECT_EQ(NoteHook.load(), &QuietNote);
+  EXPECT_EQ(DiscardHook.load(), &QuietDiscard);
   EXPECT_EQ(CancelFlag.load(), 0);
   EXPECT_EQ(BusyFlag.load(), 0);
   EXPECT_EQ(EnrollDirection.load(), 0);
+  // A link without one, opened after a link with one, has none.
+  OpenLink({&QuietWrite, &QuietRead, &QuietNote});
+  EXPECT_EQ(DiscardHook.load(), nullptr);
   CloseLink();
 }
 
 TEST(CloseLink, TakesTheHooksAwayOrLeavesTheOnesGiven) {
-  OpenLink({&QuietWrite, &QuietRead, &QuietNote});
+  OpenLink({&QuietWrite, &QuietRead, &QuietNote, &QuietDiscard});
   CancelFlag.store(1);
   CloseLink();
   EXPECT_EQ(WriteHook.load(), nullptr);
   EXPECT_EQ(ReadHook.load(), nullptr);
   EXPECT_EQ(NoteHook.load(), nullptr);
+  EXPECT_EQ(DiscardHook.load(), nullptr);
   // The flags are the next link's to lower.
   EXPECT_EQ(CancelFlag.load(), 1);
   CancelFlag.store(0);
 
-  OpenLink({&QuietWrite, &QuietRead, &QuietNote});
-  CloseLink({&QuietWrite, &OtherRead, nullptr});
+  OpenLink({&QuietWrite, &QuietRead, &QuietNote, &QuietDiscard});
+  CloseLink({&QuietWrite, &OtherRead, nullptr, &QuietDiscard});
   EXPECT_EQ(WriteHook.load(), &QuietWrite);
   EXPECT_EQ(ReadHook.load(), &OtherRead);
   EXPECT_EQ(NoteHook.load(), nullptr);
+  EXPECT_EQ(DiscardHook.load(), &QuietDiscard);
   CloseLink();
 }
 
