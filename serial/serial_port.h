@@ -1,17 +1,19 @@
 // The serial port under the frame link: open with the module's line settings, close, and the
-// two transport hooks SerialRead (ReadHook) and SerialWrite (WriteHook).
+// transport hooks SerialRead (ReadHook), SerialWrite (WriteHook) and SerialDiscardInput
+// (DiscardHook).
 //
 // One port per process, held in g_hComm. The caller parses the baud entry and installs the hooks
 // itself after a successful SerialOpen.
 //
-// Results: the hooks return a byte count, 0 for "nothing arrived in time" (reads only) and -1
-// for every failure, the port being closed included. SerialOpen returns false on any failure and
-// leaves the port closed; SerialLastError then names the cause.
+// Results: the read and write hooks return a byte count, 0 for "nothing arrived in time" (reads
+// only) and -1 for every failure, the port being closed included. SerialOpen returns false on
+// any failure and leaves the port closed; SerialLastError then names the cause.
 //
 // Threads: SerialOpen and SerialClose are called from one thread at a time (the dialog's, or the
-// command-line tool's main thread). SerialRead, SerialWrite and SetReadTimeouts may run on any
-// thread, also while SerialClose runs: a call that a close overtakes returns -1 at once and never
-// touches the closed (or a reused) handle, and SerialClose returns only once no call uses it.
+// command-line tool's main thread). SerialRead, SerialWrite, SerialDiscardInput and
+// SetReadTimeouts may run on any thread, also while SerialClose runs: a call that a close
+// overtakes fails (or drops nothing) at once and never touches the closed (or a reused) handle,
+// and SerialClose returns only once no call uses it.
 #pragma once
 
 #include <atomic>
@@ -41,6 +43,10 @@ int SerialRead(uint8_t* buffer, int maximum, int timeoutMs);
 // Returns count, a short count when the driver takes nothing more, or -1 when the port is
 // closed, data is null, count <= 0, or the line fails.
 int SerialWrite(const uint8_t* data, int count, int timeoutMs);
+
+// Drops the bytes the driver has received and no read has taken, without waiting; bytes that
+// arrive after it are kept. Nothing when the port is closed.
+void SerialDiscardInput();
 
 // Opens and configures the port: 8 data bits, no parity, one stop bit, no flow control, DTR and
 // RTS low, baudRate baud, both directions purged. portName is a device name (COM5, ttyUSB0) or

@@ -399,6 +399,13 @@ int SerialWrite(const uint8_t* data, int count, int /*timeoutMs*/) {
   return sent;
 }
 
+void SerialDiscardInput() {
+  PortUse use(g_gate);
+  if (!use) return;
+  const int fd = g_hComm.load();
+  if (fd >= 0) tcflush(fd, TCIFLUSH);
+}
+
 void orlin::serial::backend::ClosePort() {
   const int fd = g_hComm.load();
   bool woken = false;

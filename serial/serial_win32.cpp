@@ -231,6 +231,13 @@ int SerialWrite(const uint8_t* data, int count, int /*timeoutMs*/) {
   return sent;
 }
 
+void SerialDiscardInput() {
+  PortUse use(g_gate);
+  if (!use) return;
+  HANDLE port = g_hComm.load();
+  if (port != INVALID_HANDLE_VALUE) PurgeComm(port, PURGE_RXCLEAR);
+}
+
 void orlin::serial::backend::ClosePort() {
   HANDLE port = g_hComm.load();
   // Repeated, since a call may start its transfer just after a cancel.

@@ -1,5 +1,7 @@
 // The frame link over the serial hooks on a pseudo-terminal, with a small peer on the master
 // end in place of the module.
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <future>
@@ -170,6 +172,39 @@ TEST_F(SerialLinkTest, CloseAndOpenEmptyTheReadAheadBuffer) {
   BufferOneByte();
   ASSERT_TRUE(SerialOpen(pty_.SlaveName(), kDefaultBaudRate)) << SerialLastError();
   EXPECT_EQ(ReadAheadBuffered(), 0) << "open";
+}
+
+std::atomic<int> g_reads{0};
+int CountedRead(uint8_t* buffer, int maximum, int timeoutMs) {
+  g_reads.fetch_add(1);
+  return SerialRead(buffer, maximum, timeoutMs);
+}
+
+TEST_F(SerialLinkTest, DiscardInputDropsWhatWaitsWithoutAReadAndTheNextFrameComesWhole) {
+  OpenLink({&SerialWrite, &CountedRead, nullptr, &SerialDiscardInput});
+  // A late reply and the start of a data frame, as a broken-off transfer leaves them.
+  Bytes stale = EncodedFrame(MSG_REPLY, {CMD_GET_STATUS, 0x00, 0x00, 0x00});
+  const Bytes cut = EncodedFrame(MSG_DATA, Pattern(4000, 5));
+  stale.insert(stale.end(), cut.begin(), cut.begin() + 100);
+  ASSERT_TRUE(pty_.Write(stale));
+  ASSERT_TRUE(WaitUntilWaiting(g_hComm.load(), static_cast<int>(stale.size())));
+  g_reads = 0;
+  DiscardInput();
+  EXPECT_EQ(g_reads.load(), 0);
+  int waiting = -1;
+  ASSERT_EQ(ioctl(g_hComm.load(), FIONREAD, &waiting), 0);
+  EXPECT_EQ(waiting, 0);
+
+  const Bytes payload = Pattern(4000, 6);
+  ASSERT_TRUE(pty_.Write(EncodedFrame(MSG_DATA, payload)));
+  Bytes buffer(4096);
+  uint8_t type = 0xFF;
+  uint16_t length = 4096;
+  ASSERT_EQ(ReceiveFrame(type, buffer.data(), length, 5000), 0);
+  EXPECT_EQ(type, MSG_DATA);
+  ASSERT_EQ(length, payload.size());
+  buffer.resize(length);
+  EXPECT_TRUE(buffer == payload);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // The hook contracts on one thread: bytes already waiting, silence, and the arguments refused.
+#include <sys/ioctl.h>
+
 #include <climits>
 
 #include <gtest/gtest.h>
@@ -119,6 +121,19 @@ TEST_F(SerialReadWriteTest, RefusedArguments) {
   EXPECT_EQ(SerialRead(buffer, -1, 100), -1);
   EXPECT_EQ(SerialRead(nullptr, 4, 100), -1);
   EXPECT_TRUE(pty_.Read(1, 50).empty()) << "a refused write sent something";
+}
+
+TEST_F(SerialReadWriteTest, DiscardDropsWhatIsWaitingAndKeepsWhatComesAfter) {
+  Arrive(Pattern(3000, 1));
+  SerialDiscardInput();
+  int waiting = -1;
+  ASSERT_EQ(ioctl(g_hComm.load(), FIONREAD, &waiting), 0);
+  EXPECT_EQ(waiting, 0);
+  const Bytes later = {0x5A, 0x6B};
+  Arrive(later);
+  uint8_t buffer[64] = {};
+  ASSERT_EQ(SerialRead(buffer, sizeof buffer, kLongTimeoutMs), 2);
+  EXPECT_EQ(Bytes(buffer, buffer + 2), later);
 }
 
 TEST_F(SerialReadWriteTest, ClosedPortFailsBothHooks) {

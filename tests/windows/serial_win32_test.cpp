@@ -423,6 +423,22 @@ TEST_F(Win32SerialTest, OpenDiscardsWhatWasWaiting) {
   }
 }
 
+// Replies that wait unread are dropped at once; the exchange after them gets its own reply.
+TEST_F(OpenPortTest, DiscardDropsWhatIsWaiting) {
+  // Its payload: command, result, status.
+  constexpr DWORD kStatusReplySize = static_cast<DWORD>(kFrameOverhead) + 3;
+  SendStatusRequest();
+  SendStatusRequest();
+  ASSERT_GE(WaitForBytesWaiting(2 * kStatusReplySize), 2 * kStatusReplySize);
+  SerialDiscardInput();
+  EXPECT_EQ(BytesWaiting(), 0u);
+  uint8_t result = 0xFF;
+  uint8_t reply[4] = {};
+  uint16_t length = sizeof reply;
+  EXPECT_EQ(Transact(CMD_GET_STATUS, nullptr, 0, &result, reply, length, 2000), 0);
+  EXPECT_EQ(BytesWaiting(), 0u) << "no reply was left over";
+}
+
 // A failing ReadFile or WriteFile is a failure of the line (-1), never "nothing came" (0).
 TEST_F(OpenPortTest, FailingTransfersAreFailuresNotEmptyOnes) {
   uint8_t buffer[8] = {1, 2, 3};
