@@ -328,8 +328,9 @@ int RunModuleCommand(const Invocation& inv, Output& out) {
 
   FrameTrace trace([&out](const std::string& line) { out.Error(line); });
   if (inv.trace) gTrace = &trace;
+  // Traced, waiting input is read to be dropped, so that the trace shows the bytes dropped.
   OpenLink({inv.trace ? &TracingWrite : &SerialWrite, inv.trace ? &TracingRead : &SerialRead,
-            &ops::LogNote});
+            &ops::LogNote, inv.trace ? nullptr : &SerialDiscardInput});
   ops::LinkOpened(inv.port, inv.baud, &SerialLineLost);
 
   InstallInterruptHandler();

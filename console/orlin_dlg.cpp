@@ -62,7 +62,7 @@ constexpr int kLinkCommands[] = {
 };
 
 // The link of an open port: the serial hooks, and the notes as log lines.
-constexpr LinkHooks kPortLinkHooks{&SerialWrite, &SerialRead, &LogNote};
+constexpr LinkHooks kPortLinkHooks{&SerialWrite, &SerialRead, &LogNote, &SerialDiscardInput};
 
 bool OnThreadOf(const QObject* object) { return QThread::currentThread() == object->thread(); }
 

@@ -41,6 +41,7 @@ void BM_Backup100Users(benchmark::State& state) {
   }
   WriteHook = &SerialWrite;
   ReadHook = &SerialRead;
+  DiscardHook = &SerialDiscardInput;
   NoteHook = &orlin::ops::LogNote;
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "orlin-bench-backup";
   std::filesystem::remove_all(dir);

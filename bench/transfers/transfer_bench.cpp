@@ -98,6 +98,7 @@ Line* Open(int baud, benchmark::State& state) {
     openBaud = baud;
     WriteHook = &TimedWrite;
     ReadHook = &SerialRead;
+    DiscardHook = &SerialDiscardInput;
     NoteHook = &orlin::ops::LogNote;
   }
   return line.get();

@@ -113,6 +113,7 @@ class OpenCloseTest : public QObject {
     QVERIFY(ReadHook.load() == &SerialRead);
     QVERIFY(WriteHook.load() == &SerialWrite);
     QVERIFY(NoteHook.load() == &LogNote);
+    QVERIFY(DiscardHook.load() == &SerialDiscardInput);
     QCOMPARE(CancelFlag.load(), 0);
     QCOMPARE(BusyFlag.load(), 0);
     VerifyControlsFor(dlg, true);

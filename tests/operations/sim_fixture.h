@@ -30,7 +30,7 @@ class SimulatorTest : public ::testing::Test {
     ASSERT_TRUE(simulator->Start(&error)) << error;
     const std::string& path = simulator->PortPath();
     ASSERT_TRUE(SerialOpen(std::wstring(path.begin(), path.end()), 115200)) << SerialLastError();
-    OpenLink({&SerialWrite, &SerialRead, &ops::LogNote});
+    OpenLink({&SerialWrite, &SerialRead, &ops::LogNote, &SerialDiscardInput});
   }
 
   void TearDown() override {

@@ -44,7 +44,7 @@ void ModuleLineTest::TearDown() {
 void ModuleLineTest::Open() {
   const std::string& path = simulator_->PortPath();
   ASSERT_TRUE(SerialOpen(std::wstring(path.begin(), path.end()), Baud())) << SerialLastError();
-  OpenLink({&SerialWrite, &SerialRead, &ops::LogNote});
+  OpenLink({&SerialWrite, &SerialRead, &ops::LogNote, &SerialDiscardInput});
 }
 
 void ModuleLineTest::Replug() {

@@ -29,7 +29,7 @@ class SerialLinkTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(pty_.Ok()) << "no pseudo-terminal";
     ASSERT_TRUE(SerialOpen(pty_.SlaveName(), kDefaultBaudRate)) << SerialLastError();
-    OpenLink({&SerialWrite, &SerialRead, nullptr});
+    OpenLink({&SerialWrite, &SerialRead, nullptr, &SerialDiscardInput});
   }
   void TearDown() override {
     SerialClose();

@@ -128,6 +128,7 @@ class OrlinSimProcessTest : public ::testing::Test {
     if (!SerialOpen(std::wstring(path.begin(), path.end()), 115200)) return false;
     WriteHook = &SerialWrite;
     ReadHook = &SerialRead;
+    DiscardHook = &SerialDiscardInput;
     NoteHook = nullptr;
     CancelFlag = 0;
     return true;

@@ -52,6 +52,7 @@ void SimLinkTest::OpenPort() {
   ASSERT_TRUE(SerialOpen(std::wstring(path.begin(), path.end()), 115200)) << SerialLastError();
   WriteHook = &SerialWrite;
   ReadHook = &SerialRead;
+  DiscardHook = &SerialDiscardInput;
   NoteHook = &NoteRecorder::Hook;
   CancelFlag = 0;
   BusyFlag = 0;

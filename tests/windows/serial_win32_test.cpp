@@ -147,6 +147,7 @@ class OpenPortTest : public Win32SerialTest {
     ASSERT_TRUE(SerialOpen(port, kDefaultBaudRate)) << SerialLastError();
     WriteHook = SerialWrite;
     ReadHook = SerialRead;
+    DiscardHook = SerialDiscardInput;
     NoteHook = nullptr;
     CancelFlag = 0;
   }

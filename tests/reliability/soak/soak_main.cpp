@@ -168,7 +168,7 @@ class Soak {
       std::fprintf(stderr, "soak: cannot open %s: %s\n", path.c_str(), SerialLastError().c_str());
       return false;
     }
-    OpenLink({&SerialWrite, &SerialRead, &ops::LogNote});
+    OpenLink({&SerialWrite, &SerialRead, &ops::LogNote, &SerialDiscardInput});
     return true;
   }
 
