@@ -10,8 +10,8 @@
 namespace orlin::serial::backend {
 
 bool PortOpen();
-// Opens and configures the port and publishes it in g_hComm; on failure names the cause and
-// leaves nothing open.
+// Opens and configures the port (baudRate > 0) and publishes it in g_hComm; on failure names
+// the cause and leaves nothing open.
 bool OpenPort(const std::wstring& portName, int baudRate, SerialOpenError& error);
 // Closes the open port once no hook call uses it; the calls it overtakes fail.
 void ClosePort();

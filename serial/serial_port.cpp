@@ -2,6 +2,7 @@
 #include "serial_port.h"
 
 #include <mutex>
+#include <string>
 
 #include "port_backend.h"
 #include "port_listing.h"
@@ -32,6 +33,13 @@ bool SerialOpen(const std::wstring& portName, int baudRate) {
   std::lock_guard<std::mutex> lock(g_lifecycle);
   if (backend::PortOpen()) {
     g_lastError = {OpenFailure::kAlreadyOpen, "a port is already open", "Close it first."};
+    return false;
+  }
+  if (baudRate <= 0) {
+    // A rate of 0 would hang up the line instead.
+    g_lastError = {OpenFailure::kBadBaudRate,
+                   "the baud rate must be a positive number, not " + std::to_string(baudRate),
+                   "Choose a rate from the list (115200 unless the module was set otherwise)."};
     return false;
   }
   SerialOpenError error;

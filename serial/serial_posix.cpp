@@ -219,13 +219,6 @@ bool orlin::serial::backend::OpenPort(const std::wstring& portName, int baudRate
     error.kind = portName.empty() ? OpenFailure::kNoSuchPort : OpenFailure::kOther;
     return false;
   }
-  if (baudRate <= 0) {
-    // A rate of 0 would hang up the line instead.
-    error = {OpenFailure::kBadBaudRate,
-             "the baud rate must be a positive number, not " + std::to_string(baudRate),
-             "Choose a rate from the list (115200 unless the module was set otherwise)."};
-    return false;
-  }
   const std::string device = Resolved(path);
   if (const std::optional<Claimant> owner = LiveLockOwner(device)) {
     error = {

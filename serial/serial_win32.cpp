@@ -89,12 +89,6 @@ bool orlin::serial::backend::OpenPort(const std::wstring& portName, int baudRate
     error = {OpenFailure::kNoSuchPort, "no port name given", {}};
     return false;
   }
-  if (baudRate <= 0) {
-    error = {OpenFailure::kBadBaudRate,
-             "the baud rate must be a positive number, not " + std::to_string(baudRate),
-             "Choose a rate from the list (115200 unless the module was set otherwise)."};
-    return false;
-  }
   const std::wstring path = orlin::serial::WindowsPortPath(portName);
   HANDLE port = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
