@@ -9,9 +9,13 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +39,15 @@ struct SimDialogSetup {
   // Users 1 to N enrolled at start.
   size_t users = 0;
 };
+
+// Passes longer than any test: only a cancel or a reset ends the exchange.
+inline SimDialogSetup EndlessPasses() {
+  SimDialogSetup setup;
+  setup.enrollPassMs = 120000;
+  setup.verifyMs = 120000;
+  setup.faceStates = {};
+  return setup;
+}
 
 // No hooks and every flag down, whatever an earlier test left.
 inline void ResetProtocolGlobals() { OpenLink({}); }
@@ -88,6 +101,14 @@ class SimDialog {
     return WaitForWorkers();
   }
   void SetField(int id, const QString& text) { m_dialog->SetDlgItemText(id, text); }
+  // Presses single-shot enrollment for "Ann" and waits until the module has the command's
+  // frame: with EndlessPasses, the exchange then runs until something ends it.
+  bool StartEnrollment(int timeoutMs = 60000) {
+    const size_t frames = Frames().size();
+    SetField(IDC_NAME, QStringLiteral("Ann"));
+    Press(IDC_ENROLL1);
+    return m_simulator->Module().WaitForFrames(frames + 1, timeoutMs);
+  }
   void SetAdmin(bool checked) {
     qobject_cast<QCheckBox*>(m_dialog->GetDlgItem(IDC_ADMIN))->setChecked(checked);
   }
@@ -142,10 +163,32 @@ class SimDialog {
   qsizetype m_openLines = 0;
 };
 
-inline QByteArray Hex(const std::vector<uint8_t>& bytes) {
+inline QByteArray QBytes(const std::vector<uint8_t>& bytes) {
   return QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                    static_cast<qsizetype>(bytes.size()))
-      .toHex(' ');
+                    static_cast<qsizetype>(bytes.size()));
+}
+
+inline QByteArray Hex(const std::vector<uint8_t>& bytes) { return QBytes(bytes).toHex(' '); }
+
+inline std::filesystem::path PathOf(const QString& path) {
+  return std::filesystem::path(path.toStdString());
+}
+
+// A file's bytes; "<missing>" when it cannot be read, so that a comparison shows why.
+inline QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+inline void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// The folder's files, hidden ones too, by name.
+inline QStringList Entries(const QTemporaryDir& dir) {
+  return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 }  // namespace orlin::test

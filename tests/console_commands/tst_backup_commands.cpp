@@ -26,19 +26,6 @@ namespace {
 
 constexpr int kWaitMs = 60000;
 
-std::filesystem::path PathOf(const QString& path) {
-  return std::filesystem::path(path.toStdString());
-}
-
-QByteArray ReadFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-QByteArray Bytes(const std::vector<uint8_t>& bytes) {
-  return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-}
-
 // The folder's backup as the operations read it back; fails the test when it is not whole.
 orlin::ops::BackupManifest CheckedBackup(const QString& folder) {
   std::string error;
@@ -94,10 +81,7 @@ class BackupCommandsTest : public QObject {
   // other command buttons, while an exchange runs; a folder dialog cancelled sends nothing.
   void theMenuFollowsTheLink() {
     FixedPrompt prompt(true, std::nullopt);
-    SimDialogSetup setup;
-    setup.enrollPassMs = 120000;  // an enrollment that only a cancel ends
-    setup.faceStates = {};
-    SimDialog sim(setup);
+    SimDialog sim(EndlessPasses());
     QVERIFY2(sim.Ready(), sim.Error().c_str());
     sim.Dialog().SetPrompt(&prompt);
     QPushButton* button = MenuButton(sim);
@@ -126,10 +110,7 @@ class BackupCommandsTest : public QObject {
     QCOMPARE(ReceivedFrom(sim, framesBefore), std::vector<uint8_t>{CMD_GET_STATUS});
 
     // Disabled while an exchange runs; a command from outside meanwhile is refused at once.
-    sim.SetField(IDC_NAME, QStringLiteral("Ann"));
-    const size_t frames = sim.Frames().size();
-    sim.Press(IDC_ENROLL1);
-    QVERIFY(sim.Module().WaitForFrames(frames + 1, kWaitMs));
+    QVERIFY(sim.StartEnrollment());
     QVERIFY(sim.Dialog().ExchangeRunning());
     QVERIFY(!button->isEnabled());
     const qsizetype lines = sim.Lines().size();
@@ -177,7 +158,7 @@ class BackupCommandsTest : public QObject {
       QCOMPARE(user.nameBytes, expected.name);
       QCOMPARE(user.admin, expected.admin);
       QCOMPARE(ReadFile(dir.filePath(QString::fromStdString(user.file))),
-               Bytes(expected.faceTemplate));
+               QBytes(expected.faceTemplate));
       QVERIFY2(lines[qsizetype(i) + 1].startsWith(QStringLiteral("User %1 ").arg(user.id)),
                qPrintable(lines[qsizetype(i) + 1]));
       QVERIFY(lines[qsizetype(i) + 1].endsWith(QStringLiteral(": 4128 bytes, ") +

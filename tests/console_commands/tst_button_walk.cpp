@@ -17,12 +17,11 @@
 #include "resource.h"
 #include "protocol.h"
 #include "serial_port.h"
+#include "sim_dialog.h"
+
+using orlin::test::PathOf;
 
 namespace {
-
-std::filesystem::path PathOf(const QString& path) {
-  return std::filesystem::path(path.toStdString());
-}
 
 QStringList Notes(const QString& tag) {
   return {tag + " FACE STATE: No face detected", tag + " FACE STATE: Face too far",

@@ -51,12 +51,6 @@ void TypeFileName(QFileDialog* dialog, const QString& name) {
     field->setText(name);
 }
 
-void WriteFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  QCOMPARE(file.write(bytes), bytes.size());
-}
-
 }  // namespace
 
 class QtPromptTest : public QObject {
@@ -137,11 +131,7 @@ class QtPromptTest : public QObject {
     QVERIFY(asked);
     const QString path = dir.filePath(QStringLiteral("shot.jpg"));
     QCOMPARE(sim.Lines(), (QStringList{"OK", "OK", "Image saved.", "path=" + path}));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const std::vector<uint8_t> jpeg = sim.Module().SnapshotJpeg();
-    QCOMPARE(file.readAll(),
-             QByteArray(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size())));
+    QCOMPARE(ReadFile(path), QBytes(sim.Module().SnapshotJpeg()));
   }
 
   void templateOpenDialog() {

@@ -48,15 +48,6 @@ SimDialogSetup Paced() {
   return setup;
 }
 
-QByteArray ReadFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-QStringList Entries(const QTemporaryDir& dir) {
-  return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-}
-
 // With ORLIN_RESPONSIVE_SHOTS set to a folder (and a real display, e.g. under xvfb-run), the
 // screen is saved there at the moments worth seeing.
 void Shot(const char* name) {
@@ -221,9 +212,7 @@ class ResponsiveDialogTest : public QObject {
     QVERIFY(probes >= 1);
     QVERIFY(sim.WaitForWorkers());
     QCOMPARE(sim.Lines(), (QStringList{"OK", "OK", "Image saved.", "path=" + path}));
-    const std::vector<uint8_t> jpeg = sim.Module().SnapshotJpeg();
-    QCOMPARE(ReadFile(path),
-             QByteArray(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size())));
+    QCOMPARE(ReadFile(path), QBytes(sim.Module().SnapshotJpeg()));
   }
 
   // The test pattern keeps moving in the picture control while a snapshot is held in the middle.
@@ -268,16 +257,11 @@ class ResponsiveDialogTest : public QObject {
   // Enter and Esc in every field while an enrollment waits for a face: the dialog stays and the
   // enrollment goes on. The close box asks; No keeps both, Yes cancels and then closes.
   void enterEscapeAndCloseDuringAnEnrollment() {
-    SimDialogSetup setup;
-    setup.enrollPassMs = 120000;  // only a cancel ends it
-    setup.faceStates = {};
-    SimDialog sim(setup);
+    SimDialog sim(EndlessPasses());
     QVERIFY2(sim.Ready(), sim.Error().c_str());
     sim.Dialog().show();
     QVERIFY(QTest::qWaitForWindowExposed(&sim.Dialog()));
-    sim.SetField(IDC_NAME, QStringLiteral("Ann"));
-    sim.Press(IDC_ENROLL1);
-    QVERIFY(sim.Module().WaitForFrames(1, kWaitMs));
+    QVERIFY(sim.StartEnrollment());
     for (const int id : {IDC_PORT, IDC_BAUD, IDC_NAME, IDC_ADMIN, IDC_TIMEOUT, IDC_USER_ID,
                          IDC_TEMPLATE_ID, IDC_LOG, IDC_TIMESTAMPS}) {
       QWidget* field = sim.Dialog().GetDlgItem(id);

@@ -14,29 +14,6 @@ using orlin::ops::FixedPrompt;
 
 namespace {
 
-QByteArray Bytes(const std::vector<uint8_t>& bytes) {
-  return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-}
-
-QByteArray ReadFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QStringList Entries(const QTemporaryDir& dir) {
-  return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-}
-
-std::filesystem::path PathOf(const QString& path) {
-  return std::filesystem::path(path.toStdString());
-}
-
 void CompareChoice(const FileChoice& got, const FileChoice& expected) {
   QVERIFY(got.filters == expected.filters);
   QCOMPARE(got.defaultFileName, expected.defaultFileName);
@@ -63,7 +40,7 @@ class TransferCommandsTest : public QObject {
     QCOMPARE(sim.Lines(), (QStringList{"OK", "OK", "Image saved.", "path=" + path}));
     QCOMPARE(prompt.FileChoices(), 1);
     CompareChoice(prompt.LastChoice(), orlin::ops::kSnapshotSaveChoice);
-    const QByteArray jpeg = Bytes(sim.Module().SnapshotJpeg());
+    const QByteArray jpeg = QBytes(sim.Module().SnapshotJpeg());
     QVERIFY(jpeg.startsWith("\xFF\xD8"));
     QCOMPARE(ReadFile(path), jpeg);
     QCOMPARE(Entries(dir), QStringList{"capture.jpg"});  // no temporary left
@@ -112,7 +89,7 @@ class TransferCommandsTest : public QObject {
     CompareChoice(prompt.LastChoice(), orlin::ops::kTemplateSaveChoice);
     const QByteArray saved = ReadFile(path);
     QCOMPARE(saved.size(), 4128);
-    QCOMPARE(saved, Bytes(*sim.Module().Template(id)));
+    QCOMPARE(saved, QBytes(*sim.Module().Template(id)));
     QCOMPARE(sim.Received(), (std::vector<uint8_t>{CMD_TEMPLATE_UPLOAD, CMD_TEMPLATE_UPLOAD}));
     // The second chunk: the ID, offset 4000, length 128.
     QCOMPARE(Hex(sim.LastPayload(CMD_TEMPLATE_UPLOAD)),
@@ -155,7 +132,7 @@ class TransferCommandsTest : public QObject {
     QCOMPARE(sim.Received(), (std::vector<uint8_t>{CMD_TEMPLATE_DOWNLOAD, CMD_TEMPLATE_DOWNLOAD,
                                                    CMD_TEMPLATE_COMMIT}));
     QCOMPARE(Hex(sim.LastPayload(CMD_TEMPLATE_COMMIT)), QByteArray("00 00 07"));
-    QCOMPARE(Bytes(*sim.Module().Template(7)), file);
+    QCOMPARE(QBytes(*sim.Module().Template(7)), file);
   }
 
   void templateDeviceErrorOnTheFirstChunk() {

@@ -16,15 +16,6 @@ namespace {
 
 const QString kBusy = QStringLiteral("Busy: another command is running.");
 
-SimDialogSetup EndlessPasses() {
-  SimDialogSetup setup;
-  // Longer than any test: only a cancel ends the exchange.
-  setup.enrollPassMs = 120000;
-  setup.verifyMs = 120000;
-  setup.faceStates = {};
-  return setup;
-}
-
 }  // namespace
 
 class WorkerCommandsTest : public QObject {
@@ -34,9 +25,7 @@ class WorkerCommandsTest : public QObject {
   void resetDuringAnEnrollment() {
     SimDialog sim(EndlessPasses());
     QVERIFY2(sim.Ready(), sim.Error().c_str());
-    sim.SetField(IDC_NAME, QStringLiteral("Ann"));
-    sim.Press(IDC_ENROLL1);
-    QVERIFY(sim.Module().WaitForFrames(1, 30000));
+    QVERIFY(sim.StartEnrollment());
 
     sim.Run(IDC_RESET);
     // RESET waited for the worker to let go; the worker's line came first.
@@ -112,9 +101,7 @@ class WorkerCommandsTest : public QObject {
     setup.logFile = &logFile;
     SimDialog sim(setup);
     QVERIFY2(sim.Ready(), sim.Error().c_str());
-    sim.SetField(IDC_NAME, QStringLiteral("Ann"));
-    sim.Press(IDC_ENROLL1);
-    QVERIFY(sim.Module().WaitForFrames(1, 30000));
+    QVERIFY(sim.StartEnrollment());
 
     sim.DestroyDialog();
     QVERIFY(g_pDlg.load() == nullptr);

@@ -18,15 +18,6 @@ using orlin::reliability::Command;
 
 namespace {
 
-SimDialogSetup EndlessPasses() {
-  SimDialogSetup setup;
-  // Longer than any test: only a cancel ends the exchange.
-  setup.enrollPassMs = 120000;
-  setup.verifyMs = 120000;
-  setup.faceStates = {};
-  return setup;
-}
-
 // The file dialog's answer, and a close of the main dialog that comes while it is open:
 // queued (delivered when the handler returns) or at once.
 class ClosingPrompt : public orlin::ops::Prompt {
@@ -70,23 +61,6 @@ std::vector<std::wstring> Wide(const QStringList& lines) {
   std::vector<std::wstring> wide;
   for (const QString& line : lines) wide.push_back(line.toStdWString());
   return wide;
-}
-
-QByteArray Bytes(const std::vector<uint8_t>& bytes) {
-  return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-}
-
-QByteArray ReadFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-QStringList Entries(const QTemporaryDir& dir) {
-  return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-}
-
-std::filesystem::path PathOf(const QString& path) {
-  return std::filesystem::path(path.toStdString());
 }
 
 }  // namespace
@@ -181,11 +155,7 @@ class DialogCloseTest : public QObject {
     QVERIFY2(sim.Ready(), sim.Error().c_str());
     const uint16_t ann = sim.Module().AddUser("Ann", false);
     const QString path = dir.filePath(kind == Command::kTemplateDownload ? "in.bin" : "out.bin");
-    if (kind == Command::kTemplateDownload) {
-      QFile file(path);
-      QVERIFY(file.open(QIODevice::WriteOnly));
-      file.write(Bytes(*sim.Module().Template(ann)));
-    }
+    if (kind == Command::kTemplateDownload) WriteFile(path, QBytes(*sim.Module().Template(ann)));
     orlin::ops::FixedPrompt prompt(true, PathOf(path));
     sim.Dialog().SetPrompt(&prompt);
     sim.SetField(IDC_USER_ID, QString::number(ann));
@@ -205,8 +175,8 @@ class DialogCloseTest : public QObject {
     QCOMPARE(sim.Lines(), lines);  // nothing comes after the close
     const bool saves = kind == Command::kSnapshot || kind == Command::kTemplateUpload;
     if (saves && check.ok) {
-      QCOMPARE(ReadFile(path), kind == Command::kSnapshot ? Bytes(sim.Module().SnapshotJpeg())
-                                                          : Bytes(*sim.Module().Template(ann)));
+      QCOMPARE(ReadFile(path), kind == Command::kSnapshot ? QBytes(sim.Module().SnapshotJpeg())
+                                                          : QBytes(*sim.Module().Template(ann)));
     }
     // Whole or not at all, and no temporary left behind.
     const int files = kind == Command::kTemplateDownload || (saves && check.ok) ? 1 : 0;
@@ -244,11 +214,7 @@ class DialogCloseTest : public QObject {
     QVERIFY2(sim.Ready(), sim.Error().c_str());
     const uint16_t ann = sim.Module().AddUser("Ann", false);
     const QString path = dir.filePath(QStringLiteral("t.bin"));
-    if (kind == Command::kTemplateDownload) {
-      QFile file(path);
-      QVERIFY(file.open(QIODevice::WriteOnly));
-      file.write(Bytes(*sim.Module().Template(ann)));
-    }
+    if (kind == Command::kTemplateDownload) WriteFile(path, QBytes(*sim.Module().Template(ann)));
     ClosingPrompt prompt(sim.Dialog(), PathOf(path),
                          queued ? ClosingPrompt::Close::kQueued : ClosingPrompt::Close::kAtOnce);
     sim.Dialog().SetPrompt(&prompt);
@@ -265,9 +231,9 @@ class DialogCloseTest : public QObject {
              (check.problem + " / " + sim.Lines().join(" | ").toStdString()).c_str());
     if (!queued) QVERIFY(!check.ok);
     if (check.ok && kind == Command::kSnapshot)
-      QCOMPARE(ReadFile(path), Bytes(sim.Module().SnapshotJpeg()));
+      QCOMPARE(ReadFile(path), QBytes(sim.Module().SnapshotJpeg()));
     if (check.ok && kind == Command::kTemplateUpload)
-      QCOMPARE(ReadFile(path), Bytes(*sim.Module().Template(ann)));
+      QCOMPARE(ReadFile(path), QBytes(*sim.Module().Template(ann)));
     if (check.ok && kind == Command::kTemplateDownload)
       QVERIFY(sim.Module().Template(41) == sim.Module().Template(ann));
     const bool saves = kind == Command::kSnapshot || kind == Command::kTemplateUpload;
@@ -283,9 +249,7 @@ class DialogCloseTest : public QObject {
   void closeAndOpenThePortUnderAWorker() {
     SimDialog sim(EndlessPasses());
     QVERIFY2(sim.Ready(), sim.Error().c_str());
-    sim.SetField(IDC_NAME, QStringLiteral("Ann"));
-    sim.Press(IDC_ENROLL1);
-    QVERIFY(sim.Module().WaitForFrames(1, 30000));
+    QVERIFY(sim.StartEnrollment());
     sim.Press(IDC_CLOSE);
     QCOMPARE(sim.Dialog().RunningWorkers(), size_t{0});
     QCOMPARE(sim.Lines(), (QStringList{"SDK error: Timeout", "Closed."}));
