@@ -71,6 +71,25 @@ size_t CountOf(const std::vector<uint8_t>& codes, uint8_t code) {
   return size_t(std::count(codes.begin(), codes.end(), code));
 }
 
+SimDialogSetup WithUsers(size_t users) {
+  SimDialogSetup setup;
+  setup.users = users;
+  return setup;
+}
+
+// A fresh folder, a prompt that chooses it and answers every question with `answer`, and the
+// dialog on a module with users 1 to `users`, asking that prompt. Members in this order: the
+// dialog goes before the prompt it asks and the folder.
+struct BackupBench {
+  BackupBench(size_t users, bool answer)
+      : prompt(answer, PathOf(dir.path())), sim(WithUsers(users)) {
+    sim.Dialog().SetPrompt(&prompt);
+  }
+  QTemporaryDir dir;
+  FixedPrompt prompt;
+  SimDialog sim;
+};
+
 }  // namespace
 
 class BackupCommandsTest : public QObject {
@@ -130,13 +149,9 @@ class BackupCommandsTest : public QObject {
   // Every user into the folder: one line per user (a name from the module shown escaped), the
   // summary, and a manifest whose files hold the module's templates.
   void backUpAllUsers() {
-    QTemporaryDir dir;
-    FixedPrompt prompt(true, PathOf(dir.path()));
-    SimDialogSetup setup;
-    setup.users = 12;
-    SimDialog sim(setup);
+    BackupBench bench(12, true);
+    auto& [dir, prompt, sim] = bench;
     QVERIFY2(sim.Ready(), sim.Error().c_str());
-    sim.Dialog().SetPrompt(&prompt);
     const uint16_t odd = sim.Module().AddUser("Eve\x1b[2J\r\n", true);
     const UserTable module = TableOf(sim.Module().Users());
     QCOMPARE(module.size(), size_t{13});
@@ -179,13 +194,9 @@ class BackupCommandsTest : public QObject {
   // Back up, empty the module, restore: the same users with the same templates, names and
   // flags; nothing to replace, so nothing is asked.
   void restoreIntoAnEmptiedModule() {
-    QTemporaryDir dir;
-    FixedPrompt prompt(true, PathOf(dir.path()));
-    SimDialogSetup setup;
-    setup.users = 15;
-    SimDialog sim(setup);
+    BackupBench bench(15, true);
+    auto& [dir, prompt, sim] = bench;
     QVERIFY2(sim.Ready(), sim.Error().c_str());
-    sim.Dialog().SetPrompt(&prompt);
     const UserTable before = TableOf(sim.Module().Users());
     sim.Run(IDC_BACKUP_ALL);
     QVERIFY2(sim.Lines().last().startsWith(QStringLiteral("Backup complete: 15 users")),
@@ -211,13 +222,9 @@ class BackupCommandsTest : public QObject {
   }
   void restoreAsksBeforeReplacing() {
     QFETCH(bool, replace);
-    QTemporaryDir dir;
-    FixedPrompt prompt(replace, PathOf(dir.path()));
-    SimDialogSetup setup;
-    setup.users = 4;
-    SimDialog sim(setup);
+    BackupBench bench(4, replace);
+    auto& [dir, prompt, sim] = bench;
     QVERIFY2(sim.Ready(), sim.Error().c_str());
-    sim.Dialog().SetPrompt(&prompt);
     const UserTable backedUp = TableOf(sim.Module().Users());
     sim.Run(IDC_BACKUP_ALL);
     // Other people under IDs 1 and 2 now.
@@ -263,13 +270,9 @@ class BackupCommandsTest : public QObject {
   // Cancel while a backup runs: the folder keeps the previous complete backup, the log ends
   // with the backup's own word and "Cancelled.", the module is reset and answers again.
   void cancelInTheMiddleKeepsThePreviousBackup() {
-    QTemporaryDir dir;
-    FixedPrompt prompt(true, PathOf(dir.path()));
-    SimDialogSetup setup;
-    setup.users = 20;
-    SimDialog sim(setup);
+    BackupBench bench(20, true);
+    auto& [dir, prompt, sim] = bench;
     QVERIFY2(sim.Ready(), sim.Error().c_str());
-    sim.Dialog().SetPrompt(&prompt);
     sim.Run(IDC_BACKUP_ALL);
     const QString manifestPath = QDir(dir.path()).filePath(QStringLiteral("manifest.json"));
     const QByteArray manifestBefore = ReadFile(manifestPath);
@@ -338,13 +341,9 @@ class BackupCommandsTest : public QObject {
   void damagedBackupIsRefused() {
     QFETCH(QString, damage);
     QFETCH(QString, cause);
-    QTemporaryDir dir;
-    FixedPrompt prompt(true, PathOf(dir.path()));
-    SimDialogSetup setup;
-    setup.users = 3;
-    SimDialog sim(setup);
+    BackupBench bench(3, true);
+    auto& [dir, prompt, sim] = bench;
     QVERIFY2(sim.Ready(), sim.Error().c_str());
-    sim.Dialog().SetPrompt(&prompt);
     sim.Run(IDC_BACKUP_ALL);
     const orlin::ops::BackupManifest manifest = CheckedBackup(dir.path());
     QCOMPARE(manifest.users.size(), size_t{3});
