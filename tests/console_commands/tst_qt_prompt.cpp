@@ -44,11 +44,23 @@ void AnswerNextModal(std::function<void(QWidget*)> answer) {
   timer->start();
 }
 
-// Types a name into the dialog's file name field (selectFile leaves a focused field alone).
-void TypeFileName(QFileDialog* dialog, const QString& name) {
+// Runs answer on the next modal window, which must be a file dialog.
+void AnswerNextFileDialog(std::function<void(QFileDialog*)> answer) {
+  AnswerNextModal([answer = std::move(answer)](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    QVERIFY(dialog);
+    answer(dialog);
+  });
+}
+
+// Goes to the folder, types the name into the file name field (selectFile leaves a focused
+// field alone) and accepts, as the Save, Open or Choose button does.
+void ChooseIn(QFileDialog* dialog, const QString& folder, const QString& name) {
+  dialog->setDirectory(folder);
   dialog->selectFile(name);
   if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
     field->setText(name);
+  static_cast<QDialog*>(dialog)->accept();
 }
 
 }  // namespace
@@ -111,9 +123,7 @@ class QtPromptTest : public QObject {
     SimDialog sim;
     QVERIFY2(sim.Ready(), sim.Error().c_str());
     bool asked = false;
-    AnswerNextModal([&](QWidget* modal) {
-      auto* dialog = qobject_cast<QFileDialog*>(modal);
-      QVERIFY(dialog);
+    AnswerNextFileDialog([&](QFileDialog* dialog) {
       asked = true;
       QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
       QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
@@ -123,9 +133,7 @@ class QtPromptTest : public QObject {
       QCOMPARE(QFileInfo(dialog->selectedFiles().value(0)).fileName(),
                QStringLiteral("capture.jpg"));
       // The operator types a name without extension.
-      dialog->setDirectory(dir.path());
-      TypeFileName(dialog, QStringLiteral("shot"));
-      static_cast<QDialog*>(dialog)->accept();  // as the Save or Open button does
+      ChooseIn(dialog, dir.path(), QStringLiteral("shot"));
     });
     sim.Run(IDC_SNAP_UPLOAD);
     QVERIFY(asked);
@@ -143,9 +151,7 @@ class QtPromptTest : public QObject {
     sim.SetField(IDC_TEMPLATE_ID, QStringLiteral("3"));
 
     // Cancelled: nothing sent, nothing logged.
-    AnswerNextModal([&](QWidget* modal) {
-      auto* dialog = qobject_cast<QFileDialog*>(modal);
-      QVERIFY(dialog);
+    AnswerNextFileDialog([&](QFileDialog* dialog) {
       QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
       QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
       QCOMPARE(dialog->nameFilters(), (QStringList{"BIN Files (*.bin)", "All Files (*.*)"}));
@@ -156,13 +162,7 @@ class QtPromptTest : public QObject {
     QCOMPARE(sim.Lines(), QStringList{});
     QVERIFY(!sim.Module().WaitForFrames(1, 200));
 
-    AnswerNextModal([&](QWidget* modal) {
-      auto* dialog = qobject_cast<QFileDialog*>(modal);
-      QVERIFY(dialog);
-      dialog->setDirectory(dir.path());
-      TypeFileName(dialog, path);
-      static_cast<QDialog*>(dialog)->accept();  // as the Save or Open button does
-    });
+    AnswerNextFileDialog([&](QFileDialog* dialog) { ChooseIn(dialog, dir.path(), path); });
     sim.Run(IDC_TEMPLATE_DOWNLOAD);
     QCOMPARE(sim.Lines(), QStringList{"OK"});
     QCOMPARE(sim.Module().Template(3)->size(), size_t{4128});
@@ -177,9 +177,7 @@ class QtPromptTest : public QObject {
     SimDialog sim(setup);
     QVERIFY2(sim.Ready(), sim.Error().c_str());
 
-    AnswerNextModal([&](QWidget* modal) {
-      auto* dialog = qobject_cast<QFileDialog*>(modal);
-      QVERIFY(dialog);
+    AnswerNextFileDialog([&](QFileDialog* dialog) {
       QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
       QVERIFY(dialog->testOption(QFileDialog::ShowDirsOnly));
       QCOMPARE(dialog->windowTitle(), QString::fromStdWString(orlin::ops::kBackupFolderCaption));
@@ -189,13 +187,7 @@ class QtPromptTest : public QObject {
     QCOMPARE(sim.Lines(), QStringList{});
     QVERIFY(!sim.Module().WaitForFrames(1, 200));
 
-    AnswerNextModal([&](QWidget* modal) {
-      auto* dialog = qobject_cast<QFileDialog*>(modal);
-      QVERIFY(dialog);
-      dialog->setDirectory(dir.path());
-      TypeFileName(dialog, dir.path());
-      static_cast<QDialog*>(dialog)->accept();  // as the Choose button does
-    });
+    AnswerNextFileDialog([&](QFileDialog* dialog) { ChooseIn(dialog, dir.path(), dir.path()); });
     sim.Run(IDC_BACKUP_ALL);
     QCOMPARE(sim.Lines().first(), "Backup of 2 users to " + dir.path() + ".");
     QVERIFY(QFile::exists(dir.filePath(QStringLiteral("manifest.json"))));
@@ -214,14 +206,9 @@ class QtPromptTest : public QObject {
     // an empty pick the folder `in` itself) or, with no `in`, cancels.
     QString opened;
     auto answer = [&opened](const QString& in, const QString& pick) {
-      AnswerNextModal([&opened, in, pick](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        QVERIFY(dialog);
+      AnswerNextFileDialog([&opened, in, pick](QFileDialog* dialog) {
         opened = dialog->directory().absolutePath();
-        if (in.isEmpty()) return;
-        dialog->setDirectory(in);
-        TypeFileName(dialog, pick.isEmpty() ? in : pick);
-        static_cast<QDialog*>(dialog)->accept();
+        if (!in.isEmpty()) ChooseIn(dialog, in, pick.isEmpty() ? in : pick);
       });
     };
 
@@ -237,8 +224,7 @@ class QtPromptTest : public QObject {
     forget();
     orlin::console::QtPrompt run2(&window, &settings);
     answer(second.path(), {});
-    QCOMPARE(run2.ChooseFolder(orlin::ops::kBackupFolderCaption),
-             std::filesystem::path(second.path().toStdString()));
+    QCOMPARE(run2.ChooseFolder(orlin::ops::kBackupFolderCaption), PathOf(second.path()));
     QCOMPARE(opened, first.path());
     forget();
     orlin::console::QtPrompt run3(&window, &settings);
