@@ -37,6 +37,24 @@ QPlainTextEdit* Pane(COrlinDlg& dlg) {
   return qobject_cast<QPlainTextEdit*>(dlg.GetDlgItem(IDC_LOG));
 }
 
+// A log file, orlin.log in a fresh folder, and the dialog options that write to it.
+struct TempLog {
+  // False, with the reason in error, when the folder or the file cannot be had.
+  bool Open() {
+    if (!dir.isValid()) error = dir.errorString();
+    return dir.isValid() && file.Open(path, &error);
+  }
+  DialogOptions Options() {
+    DialogOptions options = NoPorts();
+    options.logFile = &file;
+    return options;
+  }
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("orlin.log"));
+  LogFile file;
+  QString error;
+};
+
 bool CaretAtEndWithoutSelection(COrlinDlg& dlg) {
   const QTextCursor cursor = Pane(dlg)->textCursor();
   return !cursor.hasSelection() && cursor.atEnd();
@@ -240,21 +258,18 @@ class DialogLogTest : public QObject {
 
   // Each line with its time; the run starts with a header naming version, port and baud.
   void logFileGetsEveryLine() {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("orlin.log"));
+    TempLog log;
+    const QString& path = log.path;
+    QVERIFY(log.dir.isValid());
     {
       QFile existing(path);
       QVERIFY(existing.open(QIODevice::WriteOnly));
       existing.write("earlier session\n");
     }
-    LogFile file;
-    QString error;
-    QVERIFY(file.Open(path, &error));
-    DialogOptions options = NoPorts();
+    QVERIFY2(log.Open(), qPrintable(log.error));
+    DialogOptions options = log.Options();
     options.port = QStringLiteral("/dev/ttyUSB7");
     options.baud = QStringLiteral("57600");
-    options.logFile = &file;
     COrlinDlg dlg(options);
     dlg.AppendLog(QStringLiteral("Serial opened & protocol init."));
     // Flushed per line: on disk before anything else happens.
@@ -310,15 +325,9 @@ class DialogLogTest : public QObject {
   // A flood of lines (a module that keeps sending notes) cannot fill the memory: the pane keeps
   // its cap, its first line saying that the oldest went; the log file keeps every line.
   void paneKeepsItsLineCapUnderAFlood() {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("orlin.log"));
-    LogFile file;
-    QString error;
-    QVERIFY(file.Open(path, &error));
-    DialogOptions options = NoPorts();
-    options.logFile = &file;
-    COrlinDlg dlg(options);
+    TempLog log;
+    QVERIFY2(log.Open(), qPrintable(log.error));
+    COrlinDlg dlg(log.Options());
     const int cap = COrlinDlg::kLogPaneMaxLines;
     const QString dropped = QString::fromLatin1(COrlinDlg::kLogLinesDropped);
     // From a worker: queued, and drained in large batches.
@@ -339,7 +348,7 @@ class DialogLogTest : public QObject {
     QCOMPARE(lines.front(), dropped);
     QCOMPARE(lines.count(dropped), 1);
     QCOMPARE(lines.back(), QStringLiteral("d1499"));
-    QCOMPARE(ReadAll(path).count('\n'), 1 + flood + 1500);  // the header and every line
+    QCOMPARE(ReadAll(log.path).count('\n'), 1 + flood + 1500);  // the header and every line
   }
 
 #ifndef _WIN32
@@ -366,15 +375,10 @@ class DialogLogTest : public QObject {
   }
 
   void logFileThatWorksAgainSaysSoAndNamesTheGap() {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("orlin.log"));
-    LogFile file;
-    QString error;
-    QVERIFY(file.Open(path, &error));
-    DialogOptions options = NoPorts();
-    options.logFile = &file;
-    COrlinDlg dlg(options);
+    TempLog log;
+    const QString& path = log.path;
+    QVERIFY2(log.Open(), qPrintable(log.error));
+    COrlinDlg dlg(log.Options());
     StderrCapture stderrText;
     dlg.AppendLog(QStringLiteral("before"));
     const QString failed =
