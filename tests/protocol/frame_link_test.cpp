@@ -9,12 +9,21 @@
 namespace orlin::test {
 namespace {
 
-Bytes Receive(int& rc, uint8_t& id, uint16_t capacity = 64, int timeoutMs = 300) {
-  Bytes buffer(capacity);
+// One ReceiveFrame call: its result, the ID it stored (0xFF, which no test expects, when it
+// stored none) and the payload it took (empty unless it succeeded).
+struct Received {
+  int rc = 0;
+  uint8_t id = 0xFF;
+  Bytes payload;
+};
+
+Received Receive(uint16_t capacity = 64, int timeoutMs = 300) {
+  Received r;
+  r.payload.resize(capacity);
   uint16_t length = capacity;
-  rc = ReceiveFrame(id, buffer.data(), length, timeoutMs);
-  buffer.resize(rc == 0 ? length : 0);
-  return buffer;
+  r.rc = ReceiveFrame(r.id, r.payload.data(), length, timeoutMs);
+  r.payload.resize(r.rc == 0 ? length : 0);
+  return r;
 }
 
 TEST(SendFrame, WritesHeaderPayloadAndCheckAsSeparateCalls) {
@@ -80,41 +89,36 @@ TEST(SendFrame, LengthWithoutPayloadWritesNothing) {
 TEST(ReceiveFrame, ReadsStatusReply) {
   ScriptedTransport t;
   t.Arrive({0xEF, 0xAA, 0x00, 0x00, 0x03, 0x11, 0x00, 0x00, 0x12});
-  int rc = 0;
-  uint8_t id = 0xFF;
-  Bytes payload = Receive(rc, id);
-  EXPECT_EQ(rc, 0);
-  EXPECT_EQ(id, MSG_REPLY);
-  EXPECT_EQ(payload, (Bytes{0x11, 0x00, 0x00}));
+  const Received r = Receive();
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.id, MSG_REPLY);
+  EXPECT_EQ(r.payload, (Bytes{0x11, 0x00, 0x00}));
 }
 
 TEST(ReceiveFrame, HuntSkipsStrayBytesAndTakesSecondEfAsSync) {
   ScriptedTransport t;
   t.Arrive(Concat({{0x01, 0xEF, 0x00, 0xEF}, Frame(0x02, {0x42})}));
-  int rc = 0;
-  uint8_t id = 0;
-  EXPECT_EQ(Receive(rc, id), (Bytes{0x42}));
-  EXPECT_EQ(rc, 0);
-  EXPECT_EQ(id, 0x02);
+  const Received r = Receive();
+  EXPECT_EQ(r.payload, (Bytes{0x42}));
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.id, 0x02);
   EXPECT_TRUE(t.ScriptSpent());
 }
 
 TEST(ReceiveFrame, SyncHuntWorksOneByteAtATime) {
   ScriptedTransport t;
   t.Trickle(Concat({{0xEF, 0xEF, 0xEF}, Frame(0x00, {0x11, 0x00})}));
-  int rc = 0;
-  uint8_t id = 0;
-  EXPECT_EQ(Receive(rc, id), (Bytes{0x11, 0x00}));
-  EXPECT_EQ(rc, 0);
+  const Received r = Receive();
+  EXPECT_EQ(r.payload, (Bytes{0x11, 0x00}));
+  EXPECT_EQ(r.rc, 0);
 }
 
 TEST(ReceiveFrame, LengthEqualToCapacityIsAccepted) {
   ScriptedTransport t;
   t.Arrive(Frame(0x02, Bytes(8, 7)));
-  int rc = 0;
-  uint8_t id = 0;
-  EXPECT_EQ(Receive(rc, id, 8).size(), 8u);
-  EXPECT_EQ(rc, 0);
+  const Received r = Receive(8);
+  EXPECT_EQ(r.payload.size(), 8u);
+  EXPECT_EQ(r.rc, 0);
 }
 
 TEST(ReceiveFrame, OversizeFrameFailsAndNextHuntSkipsItsBody) {
@@ -139,18 +143,16 @@ TEST(ReceiveFrame, BadCheckByteIsDroppedSilentlyAndNextFrameReturned) {
   Bytes bad = Frame(0x00, {0x24, 0x00});
   bad.back() ^= 0xFF;
   t.Arrive(bad).Silence(2).Arrive(Frame(0x00, {0x11, 0x05}));
-  int rc = 0;
-  uint8_t id = 0;
-  EXPECT_EQ(Receive(rc, id), (Bytes{0x11, 0x05}));
-  EXPECT_EQ(rc, 0);
+  const Received r = Receive();
+  EXPECT_EQ(r.payload, (Bytes{0x11, 0x05}));
+  EXPECT_EQ(r.rc, 0);
 }
 
 TEST(ReceiveFrame, QueuedFrameArrivesInOneRead) {
   ScriptedTransport t;
   t.Arrive(Frame(0x02, Bytes(4000, 1)));
-  int rc = 0;
-  uint8_t id = 0;
-  EXPECT_EQ(Receive(rc, id, 4096).size(), 4000u);
+  const Received r = Receive(4096);
+  EXPECT_EQ(r.payload.size(), 4000u);
   // The read asks for the whole read-ahead buffer and takes the frame as it waits.
   EXPECT_EQ(t.ReadMaxima(), (std::vector<int>{kReadAheadCapacity}));
 }
@@ -161,10 +163,8 @@ TEST(ReceiveFrame, SilenceTimesOutAfterBudgetOfEmptySlices) {
                                        {101, 2}, {5000, 50}, {10100, 101}};
   for (auto [timeout, slices] : cases) {
     ScriptedTransport t;
-    int rc = 0;
-    uint8_t id = 0;
-    Receive(rc, id, 64, timeout);
-    EXPECT_EQ(rc, SDK_ERR_TIMEOUT) << timeout;
+    const Received r = Receive(64, timeout);
+    EXPECT_EQ(r.rc, SDK_ERR_TIMEOUT) << timeout;
     EXPECT_EQ(t.SilentReads(), slices) << timeout;
   }
 }
@@ -178,10 +178,9 @@ TEST(ReceiveFrame, EveryFieldStartsWithAFreshBudget) {
   for (auto [begin, end] : fields)
     t.Silence(2).Arrive(Bytes(frame.begin() + static_cast<std::ptrdiff_t>(begin),
                               frame.begin() + static_cast<std::ptrdiff_t>(end)));
-  int rc = 0;
-  uint8_t id = 0;
-  EXPECT_EQ(Receive(rc, id), (Bytes{1, 2, 3}));
-  EXPECT_EQ(rc, 0);
+  const Received r = Receive();
+  EXPECT_EQ(r.payload, (Bytes{1, 2, 3}));
+  EXPECT_EQ(r.rc, 0);
   EXPECT_EQ(t.SilentReads(), 10);
 }
 
@@ -190,10 +189,8 @@ TEST(ReceiveFrame, BytesDoNotRenewTheBudgetWithinAField) {
   ScriptedTransport t;
   t.Arrive({0xEF, 0xAA, 0x02, 0x00, 0x05});
   for (int i = 0; i < 5; ++i) t.Silence().Arrive({static_cast<uint8_t>(i)});
-  int rc = 0;
-  uint8_t id = 0;
-  Receive(rc, id, 64, 300);
-  EXPECT_EQ(rc, SDK_ERR_TIMEOUT);
+  const Received r = Receive(64, 300);
+  EXPECT_EQ(r.rc, SDK_ERR_TIMEOUT);
   EXPECT_EQ(t.SilentReads(), 3);
 }
 
@@ -201,20 +198,17 @@ TEST(ReceiveFrame, ByteInEverySliceNeverTimesOut) {
   ScriptedTransport t;
   Bytes frame = Frame(0x02, Bytes(500, 3));
   t.Trickle(frame);
-  int rc = 0;
-  uint8_t id = 0;
-  EXPECT_EQ(Receive(rc, id, 600, 100).size(), 500u);
-  EXPECT_EQ(rc, 0);
+  const Received r = Receive(600, 100);
+  EXPECT_EQ(r.payload.size(), 500u);
+  EXPECT_EQ(r.rc, 0);
 }
 
 TEST(ReceiveFrame, CancelBeforeTheCallReadsNothing) {
   ScriptedTransport t;
   t.Arrive(Frame(0x00, {0x11, 0x00}));
   CancelFlag = 1;
-  int rc = 0;
-  uint8_t id = 0;
-  Receive(rc, id);
-  EXPECT_EQ(rc, SDK_ERR_TIMEOUT);
+  const Received r = Receive();
+  EXPECT_EQ(r.rc, SDK_ERR_TIMEOUT);
   EXPECT_EQ(t.ReadCalls(), 0);
 }
 
@@ -224,10 +218,8 @@ TEST(ReceiveFrame, CancelDuringAFieldStopsBeforeTheNextRead) {
   t.OnRead([](int call) {
     if (call == 5) CancelFlag = 1;
   });
-  int rc = 0;
-  uint8_t id = 0;
-  Receive(rc, id, 64, 60000);
-  EXPECT_EQ(rc, SDK_ERR_TIMEOUT);
+  const Received r = Receive(64, 60000);
+  EXPECT_EQ(r.rc, SDK_ERR_TIMEOUT);
   EXPECT_EQ(t.ReadCalls(), 5);
 }
 
@@ -235,18 +227,14 @@ TEST(ReceiveFrame, ReadErrorAndMissingHookAreIoFailures) {
   {
     ScriptedTransport t;
     t.Arrive({0xEF, 0xAA}).ReadError();
-    int rc = 0;
-    uint8_t id = 0;
-    Receive(rc, id);
-    EXPECT_EQ(rc, SDK_ERR_IO);
+    const Received r = Receive();
+    EXPECT_EQ(r.rc, SDK_ERR_IO);
   }
   {
     ScriptedTransport t;
     ReadHook = nullptr;
-    int rc = 0;
-    uint8_t id = 0;
-    Receive(rc, id);
-    EXPECT_EQ(rc, SDK_ERR_IO);
+    const Received r = Receive();
+    EXPECT_EQ(r.rc, SDK_ERR_IO);
   }
 }
 
@@ -271,9 +259,7 @@ TEST(ReceiveExact, GathersPiecesUntilCountReached) {
 // Leaves the second of two queued replies in the read-ahead buffer, taken by the one read.
 void BufferAReply(ScriptedTransport& t) {
   t.Arrive(Concat({Reply(0x11, 0x00), Reply(0x24, 0x00)}));
-  int rc = 0;
-  uint8_t id = 0;
-  ASSERT_EQ(Receive(rc, id), (Bytes{0x11, 0x00}));
+  ASSERT_EQ(Receive().payload, (Bytes{0x11, 0x00}));
   ASSERT_EQ(ReadAheadBuffered(), 8);
   ASSERT_EQ(t.ReadCalls(), 1);
 }
@@ -302,9 +288,7 @@ TEST(DiscardInput, WithADiscardHookCallsItOnceAndReadsNothing) {
     EXPECT_EQ(ReadAheadBuffered(), 0);
     EXPECT_EQ(t.ReadCalls(), 1) << "no read beyond the one that filled the buffer";
     CancelFlag = 0;
-    int rc = 0;
-    uint8_t id = 0;
-    EXPECT_EQ(Receive(rc, id), (Bytes{0x30, 0x00})) << "the next receive starts on new bytes";
+    EXPECT_EQ(Receive().payload, (Bytes{0x30, 0x00})) << "the next receive starts on new bytes";
   }
 }
 
