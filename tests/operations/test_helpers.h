@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <condition_variable>
 #include <mutex>
@@ -46,6 +48,18 @@ inline std::filesystem::path UniqueTempDir(const std::string& tag) {
   std::random_device random;
   return std::filesystem::temp_directory_path() /
          ("orlin-ops-" + tag + "-" + std::to_string(random()) + std::to_string(random()));
+}
+
+// A file's bytes; empty when it cannot be read.
+inline Bytes ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteAll(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 inline Bytes Be32Bytes(uint32_t v) {

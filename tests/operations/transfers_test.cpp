@@ -27,17 +27,6 @@ Bytes Pattern(size_t size, uint32_t seed) {
   return bytes;
 }
 
-Bytes ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
 // Splits bytes into data frames of frameSize; the last one is filled up with junk to full size
 // when padLast, so that its over-long part must be dropped.
 Bytes DataFrames(const Bytes& bytes, size_t frameSize, bool padLast, const Bytes& between = {}) {
