@@ -29,17 +29,6 @@ using Lines = std::vector<std::string>;
 
 constexpr size_t kUsers = 50;
 
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
-
 std::string ReadText(const fs::path& path) {
   const Bytes bytes = ReadFile(path);
   return std::string(bytes.begin(), bytes.end());
@@ -55,30 +44,12 @@ std::string Timeless(const fs::path& manifest) {
   return ops::ManifestJson(*m);
 }
 
-class BackupTest : public ::testing::Test {
+class BackupTest : public ToolOnSimulatorTest {
  protected:
   void SetUp() override {
     sim::SimOptions options;
     options.users = kUsers;
-    simulator_ = std::make_unique<sim::PtySimulator>(options);
-    std::string error;
-    ASSERT_TRUE(simulator_->Start(&error)) << error;
-    dir_ = FreshTestFolder("orlinctl-backup-");
-  }
-
-  void TearDown() override {
-    if (simulator_) simulator_->Stop();
-    fs::remove_all(dir_);
-  }
-
-  sim::ModuleSimulator& Module() { return simulator_->Module(); }
-
-  std::vector<std::string> Args(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"--port", simulator_->PortPath()});
-    return args;
-  }
-  ToolResult Run(std::vector<std::string> args) {
-    return RunTool(Args(std::move(args)), ToolEnvironment());
+    StartSimulator(options, "orlinctl-backup-");
   }
 
   fs::path Folder(const std::string& name) const { return dir_ / name; }
@@ -89,9 +60,6 @@ class BackupTest : public ::testing::Test {
     EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
     return ReadText(folder / ops::kManifestFileName);
   }
-
-  std::unique_ptr<sim::PtySimulator> simulator_;
-  fs::path dir_;
 };
 
 TEST_F(BackupTest, BackupDeleteAllRestoreBackupGivesTheSameManifest) {

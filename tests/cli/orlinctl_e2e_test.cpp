@@ -34,17 +34,6 @@ const std::string kNoFace = "[NOTE] FACE STATE: No face detected";
 const std::string kTooFar = "[NOTE] FACE STATE: Face too far";
 const std::string kNormal = "[NOTE] FACE STATE: Face normal";
 
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
-
 // True once done() holds, polled every millisecond for at most 30 s.
 template <typename Done>
 bool WaitFor(Done done) {
@@ -54,7 +43,7 @@ bool WaitFor(Done done) {
   return done();
 }
 
-class OrlinctlTest : public ::testing::Test {
+class OrlinctlTest : public ToolOnSimulatorTest {
  protected:
   void SetUp() override {
     sim::SimOptions options;
@@ -62,34 +51,14 @@ class OrlinctlTest : public ::testing::Test {
     options.enrollPassMs = 200;
     options.verifyMs = 200;
     options.faceStates = {1, 6, 0};
-    simulator_ = std::make_unique<sim::PtySimulator>(options);
-    std::string error;
-    ASSERT_TRUE(simulator_->Start(&error)) << error;
-    dir_ = FreshTestFolder("orlinctl-e2e-");
+    StartSimulator(options, "orlinctl-e2e-");
   }
-
-  void TearDown() override {
-    if (simulator_) simulator_->Stop();
-    fs::remove_all(dir_);
-  }
-
-  sim::ModuleSimulator& Module() { return simulator_->Module(); }
-  const std::string& Port() const { return simulator_->PortPath(); }
 
   static std::vector<std::string> Environment(const std::vector<std::string>& extra = {}) {
     return ToolEnvironment(extra);
   }
 
-  // orlinctl --port <simulator> args...
-  ToolResult Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--port", Port()});
-    return RunTool(args, Environment());
-  }
-
   std::string File(const std::string& name) const { return (dir_ / name).string(); }
-
-  std::unique_ptr<sim::PtySimulator> simulator_;
-  fs::path dir_;
 };
 
 TEST_F(OrlinctlTest, ScriptedSessionPrintsTheConsoleLines) {

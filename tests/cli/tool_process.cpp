@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #ifndef ORLINCTL_EXECUTABLE
@@ -59,6 +61,40 @@ std::filesystem::path FreshTestFolder(const std::string& prefix) {
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   return folder;
+}
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                              std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+void ToolOnSimulatorTest::StartSimulator(const sim::SimOptions& options,
+                                         const std::string& folderPrefix) {
+  simulator_ = std::make_unique<sim::PtySimulator>(options);
+  std::string error;
+  ASSERT_TRUE(simulator_->Start(&error)) << error;
+  dir_ = FreshTestFolder(folderPrefix);
+}
+
+void ToolOnSimulatorTest::TearDown() {
+  if (simulator_) simulator_->Stop();
+  if (!dir_.empty()) std::filesystem::remove_all(dir_);
+}
+
+std::vector<std::string> ToolOnSimulatorTest::Args(std::vector<std::string> args) const {
+  args.insert(args.begin(), {"--port", Port()});
+  return args;
+}
+
+ToolResult ToolOnSimulatorTest::Run(std::vector<std::string> args) {
+  return RunTool(Args(std::move(args)), ToolEnvironment());
 }
 
 std::vector<std::string> ToolResult::OutLines() const { return SplitLines(out); }

@@ -4,9 +4,15 @@
 
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "pty_simulator.h"
 
 namespace orlin::cli::test {
 
@@ -58,5 +64,28 @@ std::vector<std::string> ToolEnvironment(const std::vector<std::string>& extra =
 // An empty folder under the temporary directory named after prefix, the process and the
 // running test.
 std::filesystem::path FreshTestFolder(const std::string& prefix);
+
+// A file's bytes; empty when it cannot be read.
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path);
+// The file holds bytes and nothing else.
+void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+
+// orlinctl against the module simulator on a pseudo-terminal, with a fresh folder for its files.
+class ToolOnSimulatorTest : public ::testing::Test {
+ protected:
+  // From SetUp: a failure to start ends the test before its body.
+  void StartSimulator(const sim::SimOptions& options, const std::string& folderPrefix);
+  void TearDown() override;
+
+  sim::ModuleSimulator& Module() { return simulator_->Module(); }
+  const std::string& Port() const { return simulator_->PortPath(); }
+  // --port <simulator> args...
+  std::vector<std::string> Args(std::vector<std::string> args) const;
+  // orlinctl --port <simulator> args..., in the tests' environment.
+  ToolResult Run(std::vector<std::string> args);
+
+  std::unique_ptr<sim::PtySimulator> simulator_;
+  std::filesystem::path dir_;
+};
 
 }  // namespace orlin::cli::test
