@@ -175,11 +175,7 @@ TEST_F(BackupTest, CtrlCDuringABackupLeavesThePreviousOneIntact) {
   WriteFile(Folder("other.bin"), other);
   ASSERT_EQ(Run({"template", "put", "1", Folder("other.bin").string()}).exitStatus, 0);
   // Data frames in small delayed pieces make the backup slow enough to be interrupted.
-  sim::FaultSwitches slow;
-  slow.splitPieceBytes = 400;
-  slow.splitDelayMs = 5;
-  Module().SetFaults(slow);
-  Module().ClearReceivedFrames();
+  SlowFrames(400, 5);
   ToolProcess process;
   ASSERT_TRUE(process.Start(Args({"backup", folder.string()}), ToolEnvironment()));
   // Status, list, then a few users' info and template chunks.

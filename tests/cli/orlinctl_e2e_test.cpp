@@ -438,11 +438,7 @@ TEST_F(OrlinctlTest, CtrlCDuringEnrollmentExits130AndThePortStaysUsable) {
 
 TEST_F(OrlinctlTest, CtrlCDuringSnapshotLeavesNoFile) {
   // Data frames in small pieces make the transfer slow enough to be interrupted half way.
-  sim::FaultSwitches slow;
-  slow.splitPieceBytes = 200;
-  slow.splitDelayMs = 10;
-  Module().SetFaults(slow);
-  Module().ClearReceivedFrames();
+  SlowFrames(200, 10);
   ToolProcess process;
   ASSERT_TRUE(process.Start({"--port", Port(), "snapshot", "-o", File("half.jpg")}, Environment()));
   // Snap, size, then the first chunk request.
@@ -469,15 +465,9 @@ TEST_F(OrlinctlTest, CtrlCDuringAMultiFrameChunkResetsCleanly) {
       {"template", "get", std::to_string(ann), "-o", File("half.bin")}};
   for (const std::vector<std::string>& command : commands) {
     SCOPED_TRACE(command[0]);
-    sim::FaultSwitches slow;
-    slow.splitPieceBytes = 200;
-    slow.splitDelayMs = 40;
-    Module().SetFaults(slow);
-    Module().ClearReceivedFrames();
-    std::vector<std::string> args = {"--port", Port()};
-    args.insert(args.end(), command.begin(), command.end());
+    SlowFrames(200, 40);
     ToolProcess process;
-    ASSERT_TRUE(process.Start(args, Environment()));
+    ASSERT_TRUE(process.Start(Args(command), Environment()));
     // The chunk request is out (the snapshot sends snap and size first).
     const uint8_t chunk = command[0] == "snapshot" ? CMD_UPLOAD_IMAGE : CMD_TEMPLATE_UPLOAD;
     ASSERT_TRUE(WaitFor([&] {

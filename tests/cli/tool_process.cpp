@@ -88,6 +88,14 @@ void ToolOnSimulatorTest::TearDown() {
   if (!dir_.empty()) std::filesystem::remove_all(dir_);
 }
 
+void ToolOnSimulatorTest::SlowFrames(size_t pieceBytes, int delayMs) {
+  sim::FaultSwitches slow;
+  slow.splitPieceBytes = pieceBytes;
+  slow.splitDelayMs = delayMs;
+  Module().SetFaults(slow);
+  Module().ClearReceivedFrames();
+}
+
 std::vector<std::string> ToolOnSimulatorTest::Args(std::vector<std::string> args) const {
   args.insert(args.begin(), {"--port", Port()});
   return args;

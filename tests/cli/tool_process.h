@@ -79,6 +79,9 @@ class ToolOnSimulatorTest : public ::testing::Test {
 
   sim::ModuleSimulator& Module() { return simulator_->Module(); }
   const std::string& Port() const { return simulator_->PortPath(); }
+  // The module's frames go out in pieces of pieceBytes, delayMs apart, slow enough for a
+  // Ctrl-C to come in the middle; the count of received frames starts again.
+  void SlowFrames(size_t pieceBytes, int delayMs);
   // --port <simulator> args...
   std::vector<std::string> Args(std::vector<std::string> args) const;
   // orlinctl --port <simulator> args..., in the tests' environment.
