@@ -13,31 +13,14 @@
 #include <thread>
 
 #include "module_simulator.h"
+#include "pty_line.h"
 #include "sim_link.h"
 
 namespace orlin::simtest {
 namespace {
 
-const Bytes kStatusRequest = {0xEF, 0xAA, 0x11, 0x00, 0x00, 0x11};
-const Bytes kStatusReply = {0xEF, 0xAA, 0x00, 0x00, 0x03, 0x11, 0x00, 0x00, 0x12};
-
-Bytes Exchange(int fd, const Bytes& request, size_t replySize) {
-  EXPECT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
-  Bytes reply;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (reply.size() < replySize && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    uint8_t buffer[256];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    reply.insert(reply.end(), buffer, buffer + n);
-  }
-  return reply;
-}
-
-int OpenTerminal(const char* name) {
-  const int fd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+int OpenTerminal(const std::string& name) {
+  const int fd = open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   termios tio{};
   tcgetattr(fd, &tio);
   cfmakeraw(&tio);
@@ -52,12 +35,9 @@ TEST(ServeLine, APtyMasterWaitsOutATerminalSideThatIsClosedAndOpenedAgain) {
     if (line.find("no terminal side open") != std::string::npos) waiting = true;
   };
   sim::ModuleSimulator module(options);
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  std::string name;
+  const int master = OpenPtyMaster(name);
   ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  char name[128];
-  ASSERT_EQ(ptsname_r(master, name, sizeof name), 0);
   std::atomic<sim::ServeEnd> end{sim::ServeEnd::kRefused};
   std::jthread server(
       [&](std::stop_token stop) { end = module.Serve(master, sim::LineKind::kPtyMaster, stop); });

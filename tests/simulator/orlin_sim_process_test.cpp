@@ -21,6 +21,7 @@
 
 #include "frame_codec.h"
 #include "protocol.h"
+#include "pty_line.h"
 #include "serial_port.h"
 
 #ifndef ORLIN_SIM_EXECUTABLE
@@ -29,6 +30,9 @@
 
 namespace {
 
+using orlin::simtest::Exchange;
+using orlin::simtest::kStatusReply;
+using orlin::simtest::kStatusRequest;
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
@@ -245,12 +249,9 @@ TEST_F(OrlinSimProcessTest, ADatabaseItCannotReadStopsItAtOnce) {
 
 // The test plays the host on the master side of a pty whose terminal side orlin-sim serves.
 TEST_F(OrlinSimProcessTest, ServesAGivenDevice) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  std::string name;
+  const int master = orlin::simtest::OpenPtyMaster(name);
   ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  char name[128];
-  ASSERT_EQ(ptsname_r(master, name, sizeof name), 0);
   termios tio{};
   ASSERT_EQ(tcgetattr(master, &tio), 0);
   cfmakeraw(&tio);
@@ -260,18 +261,7 @@ TEST_F(OrlinSimProcessTest, ServesAGivenDevice) {
   ASSERT_TRUE(sim.Launch({"--device", name, "--baud", "57600"}));
   ASSERT_EQ(sim.FirstLine(), name) << sim.Stderr();
 
-  const uint8_t request[] = {0xEF, 0xAA, 0x11, 0x00, 0x00, 0x11};
-  ASSERT_EQ(write(master, request, sizeof request), static_cast<ssize_t>(sizeof request));
-  Bytes reply;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (reply.size() < 9 && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    uint8_t buffer[64];
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n > 0) reply.insert(reply.end(), buffer, buffer + n);
-  }
-  EXPECT_EQ(reply, (Bytes{0xEF, 0xAA, 0x00, 0x00, 0x03, 0x11, 0x00, 0x00, 0x12}));
+  EXPECT_EQ(Exchange(master, kStatusRequest, kStatusReply.size()), kStatusReply);
   sim.Signal(SIGINT);
   EXPECT_EQ(sim.WaitForExit(), 0);
   close(master);
