@@ -109,6 +109,15 @@ class SimDialog {
     Press(IDC_ENROLL1);
     return m_simulator->Module().WaitForFrames(frames + 1, timeoutMs);
   }
+  // True when the module has received nothing past its first `frames` frames: a status request
+  // sent now is the next frame it gets, as anything the dialog had sent would have come before
+  // it. Waits for that exchange, not for time to pass; Lines() leaves its lines out.
+  bool SentNothingPast(size_t frames) {
+    if (!Run(IDC_GET_STATUS)) return false;
+    m_openLines = AllLines().size();
+    const std::vector<uint8_t> codes = Received();
+    return codes.size() == frames + 1 && codes.back() == CMD_GET_STATUS;
+  }
   void SetAdmin(bool checked) {
     qobject_cast<QCheckBox*>(m_dialog->GetDlgItem(IDC_ADMIN))->setChecked(checked);
   }

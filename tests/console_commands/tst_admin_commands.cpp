@@ -173,8 +173,7 @@ class AdminCommandsTest : public QObject {
 
     QCOMPARE(sim.Lines(), c.lines);
     if (c.sent.empty()) {
-      // A refusal sends nothing at all; give a stray frame a moment to show up.
-      QVERIFY(!sim.Module().WaitForFrames(1, 200));
+      QVERIFY(sim.SentNothingPast(0));  // a refusal sends nothing at all
     } else {
       QCOMPARE(sim.Received(), c.sent);
     }

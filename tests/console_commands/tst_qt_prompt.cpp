@@ -160,7 +160,7 @@ class QtPromptTest : public QObject {
     });
     sim.Run(IDC_TEMPLATE_DOWNLOAD);
     QCOMPARE(sim.Lines(), QStringList{});
-    QVERIFY(!sim.Module().WaitForFrames(1, 200));
+    QVERIFY(sim.SentNothingPast(0));
 
     AnswerNextFileDialog([&](QFileDialog* dialog) { ChooseIn(dialog, dir.path(), path); });
     sim.Run(IDC_TEMPLATE_DOWNLOAD);
@@ -185,7 +185,7 @@ class QtPromptTest : public QObject {
     });
     sim.Run(IDC_BACKUP_ALL);
     QCOMPARE(sim.Lines(), QStringList{});
-    QVERIFY(!sim.Module().WaitForFrames(1, 200));
+    QVERIFY(sim.SentNothingPast(0));
 
     AnswerNextFileDialog([&](QFileDialog* dialog) { ChooseIn(dialog, dir.path(), dir.path()); });
     sim.Run(IDC_BACKUP_ALL);

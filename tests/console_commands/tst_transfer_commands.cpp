@@ -56,8 +56,8 @@ class TransferCommandsTest : public QObject {
     sim.Run(IDC_SNAP_UPLOAD);
     QCOMPARE(sim.Lines(), (QStringList{"OK", "OK"}));
     QCOMPARE(prompt.FileChoices(), 1);
-    QVERIFY(!sim.Module().WaitForFrames(3, 200));
     QCOMPARE(sim.Received(), (std::vector<uint8_t>{CMD_SNAP_IMAGE, CMD_GET_SAVED_IMAGE}));
+    QVERIFY(sim.SentNothingPast(2));
   }
 
   void snapshotFailureLeavesNoFile() {
@@ -170,7 +170,7 @@ class TransferCommandsTest : public QObject {
     sim.Run(command);
     QCOMPARE(sim.Lines(), QStringList{"Invalid ID."});
     QCOMPARE(prompt.FileChoices(), 0);
-    QVERIFY(!sim.Module().WaitForFrames(1, 200));
+    QVERIFY(sim.SentNothingPast(0));
   }
 };
 
