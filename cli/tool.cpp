@@ -15,6 +15,7 @@
 #include "operations.h"
 #include "port_listing.h"
 #include "protocol.h"
+#include "serial_link_hooks.h"
 #include "serial_port.h"
 
 namespace orlin::cli {
@@ -329,8 +330,8 @@ int RunModuleCommand(const Invocation& inv, Output& out) {
   FrameTrace trace([&out](const std::string& line) { out.Error(line); });
   if (inv.trace) gTrace = &trace;
   // Traced, waiting input is read to be dropped, so that the trace shows the bytes dropped.
-  OpenLink({inv.trace ? &TracingWrite : &SerialWrite, inv.trace ? &TracingRead : &SerialRead,
-            &ops::LogNote, inv.trace ? nullptr : &SerialDiscardInput});
+  OpenLink(inv.trace ? LinkHooks{&TracingWrite, &TracingRead, &ops::LogNote}
+                     : SerialLinkHooks(&ops::LogNote));
   ops::LinkOpened(inv.port, inv.baud, &SerialLineLost);
 
   InstallInterruptHandler();

@@ -36,6 +36,7 @@
 #include "link_watch.h"
 #include "port_listing.h"
 #include "protocol.h"
+#include "serial_link_hooks.h"
 #include "serial_port.h"
 #ifdef ORLIN_DEMO_MODULE
 #include "pty_simulator.h"
@@ -62,7 +63,7 @@ constexpr int kLinkCommands[] = {
 };
 
 // The link of an open port: the serial hooks, and the notes as log lines.
-constexpr LinkHooks kPortLinkHooks{&SerialWrite, &SerialRead, &LogNote, &SerialDiscardInput};
+constexpr LinkHooks kPortLinkHooks = SerialLinkHooks(&LogNote);
 
 bool OnThreadOf(const QObject* object) { return QThread::currentThread() == object->thread(); }
 

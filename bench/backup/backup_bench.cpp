@@ -18,6 +18,7 @@
 #include "protocol.h"
 #include "rounds.h"
 #include "pty_simulator.h"
+#include "serial_link_hooks.h"
 #include "serial_port.h"
 
 namespace {
@@ -39,10 +40,7 @@ void BM_Backup100Users(benchmark::State& state) {
     state.SkipWithError(("serial: " + SerialLastError()).c_str());
     return;
   }
-  WriteHook = &SerialWrite;
-  ReadHook = &SerialRead;
-  DiscardHook = &SerialDiscardInput;
-  NoteHook = &orlin::ops::LogNote;
+  OpenLink(SerialLinkHooks(&orlin::ops::LogNote));
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "orlin-bench-backup";
   std::filesystem::remove_all(dir);
 

@@ -29,6 +29,7 @@
 #include "protocol.h"
 #include "pty_simulator.h"
 #include "rounds.h"
+#include "serial_link_hooks.h"
 #include "serial_port.h"
 #include "transfers.h"
 
@@ -96,10 +97,9 @@ Line* Open(int baud, benchmark::State& state) {
       return nullptr;
     }
     openBaud = baud;
-    WriteHook = &TimedWrite;
-    ReadHook = &SerialRead;
-    DiscardHook = &SerialDiscardInput;
-    NoteHook = &orlin::ops::LogNote;
+    LinkHooks hooks = SerialLinkHooks(&orlin::ops::LogNote);
+    hooks.write = &TimedWrite;  // marks when the look for waiting input is over
+    OpenLink(hooks);
   }
   return line.get();
 }

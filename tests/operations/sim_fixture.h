@@ -11,6 +11,7 @@
 #include "line_collector.h"
 #include "note_line.h"
 #include "protocol.h"
+#include "serial_link_hooks.h"
 #include "serial_port.h"
 #include "pty_simulator.h"
 #include "test_helpers.h"
@@ -30,7 +31,7 @@ class SimulatorTest : public ::testing::Test {
     ASSERT_TRUE(simulator->Start(&error)) << error;
     const std::string& path = simulator->PortPath();
     ASSERT_TRUE(SerialOpen(std::wstring(path.begin(), path.end()), 115200)) << SerialLastError();
-    OpenLink({&SerialWrite, &SerialRead, &ops::LogNote, &SerialDiscardInput});
+    OpenLink(SerialLinkHooks(&ops::LogNote));
   }
 
   void TearDown() override {

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "note_line.h"
 #include "protocol.h"
+#include "serial_link_hooks.h"
 #include "serial_port.h"
 
 namespace orlin::reliability {
@@ -44,7 +45,7 @@ void ModuleLineTest::TearDown() {
 void ModuleLineTest::Open() {
   const std::string& path = simulator_->PortPath();
   ASSERT_TRUE(SerialOpen(std::wstring(path.begin(), path.end()), Baud())) << SerialLastError();
-  OpenLink({&SerialWrite, &SerialRead, &ops::LogNote, &SerialDiscardInput});
+  OpenLink(SerialLinkHooks(&ops::LogNote));
 }
 
 void ModuleLineTest::Replug() {

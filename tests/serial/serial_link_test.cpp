@@ -12,6 +12,7 @@
 #include "frame_codec.h"
 #include "protocol.h"
 #include "read_ahead.h"
+#include "serial_link_hooks.h"
 #include "serial_port.h"
 #include "pty_pair.h"
 
@@ -29,7 +30,7 @@ class SerialLinkTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(pty_.Ok()) << "no pseudo-terminal";
     ASSERT_TRUE(SerialOpen(pty_.SlaveName(), kDefaultBaudRate)) << SerialLastError();
-    OpenLink({&SerialWrite, &SerialRead, nullptr, &SerialDiscardInput});
+    OpenLink(SerialLinkHooks());
   }
   void TearDown() override {
     SerialClose();

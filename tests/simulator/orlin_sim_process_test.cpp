@@ -22,6 +22,7 @@
 #include "frame_codec.h"
 #include "protocol.h"
 #include "pty_line.h"
+#include "serial_link_hooks.h"
 #include "serial_port.h"
 
 #ifndef ORLIN_SIM_EXECUTABLE
@@ -130,11 +131,7 @@ class OrlinSimProcessTest : public ::testing::Test {
 
   bool OpenPort(const std::string& path) {
     if (!SerialOpen(std::wstring(path.begin(), path.end()), 115200)) return false;
-    WriteHook = &SerialWrite;
-    ReadHook = &SerialRead;
-    DiscardHook = &SerialDiscardInput;
-    NoteHook = nullptr;
-    CancelFlag = 0;
+    OpenLink(SerialLinkHooks());
     return true;
   }
 

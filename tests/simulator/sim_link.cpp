@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "serial_link_hooks.h"
 #include "serial_port.h"
 
 namespace orlin::simtest {
@@ -50,13 +51,7 @@ void SimLinkTest::Start(sim::SimOptions options) {
 void SimLinkTest::OpenPort() {
   const std::string& path = sim_->PortPath();
   ASSERT_TRUE(SerialOpen(std::wstring(path.begin(), path.end()), 115200)) << SerialLastError();
-  WriteHook = &SerialWrite;
-  ReadHook = &SerialRead;
-  DiscardHook = &SerialDiscardInput;
-  NoteHook = &NoteRecorder::Hook;
-  CancelFlag = 0;
-  BusyFlag = 0;
-  EnrollDirection = 0;
+  OpenLink(SerialLinkHooks(&NoteRecorder::Hook));
   NoteRecorder::Clear();
 }
 

@@ -20,6 +20,7 @@
 
 #include "frame_codec.h"
 #include "protocol.h"
+#include "serial_link_hooks.h"
 #include "serial_port.h"
 
 namespace {
@@ -145,11 +146,7 @@ class OpenPortTest : public Win32SerialTest {
 
   static void Open(const std::wstring& port) {
     ASSERT_TRUE(SerialOpen(port, kDefaultBaudRate)) << SerialLastError();
-    WriteHook = SerialWrite;
-    ReadHook = SerialRead;
-    DiscardHook = SerialDiscardInput;
-    NoteHook = nullptr;
-    CancelFlag = 0;
+    OpenLink(SerialLinkHooks());
   }
 
   static void SendStatusRequest() { ASSERT_EQ(SendFrame(CMD_GET_STATUS, nullptr, 0, 300), 0); }

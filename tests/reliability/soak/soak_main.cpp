@@ -31,6 +31,7 @@
 #include "transfers.h"
 #include "worker_set.h"
 #include "protocol.h"
+#include "serial_link_hooks.h"
 #include "serial_port.h"
 #include "pty_simulator.h"
 #include "outcome_check.h"
@@ -168,7 +169,7 @@ class Soak {
       std::fprintf(stderr, "soak: cannot open %s: %s\n", path.c_str(), SerialLastError().c_str());
       return false;
     }
-    OpenLink({&SerialWrite, &SerialRead, &ops::LogNote, &SerialDiscardInput});
+    OpenLink(SerialLinkHooks(&ops::LogNote));
     return true;
   }
 
