@@ -162,8 +162,9 @@ class COrlinDlg : public QDialog {
   // manager; the window has a fixed size, so there is no size handler either.
 
   // Command handlers, one per message-map row. OnOpenPort and OnClosePort are in
-  // orlin_dlg.cpp; the others in admin_handlers.cpp, enroll_handlers.cpp,
-  // transfer_handlers.cpp, backup_handlers.cpp and video_handler.cpp.
+  // port_handlers.cpp (with the port lists, the line watch and the reconnect); the others in
+  // admin_handlers.cpp, enroll_handlers.cpp, transfer_handlers.cpp, backup_handlers.cpp and
+  // video_handler.cpp.
   void OnOpenPort();
   void OnClosePort();
   void OnGetStatus();

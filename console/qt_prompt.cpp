@@ -9,6 +9,8 @@
 #include <QSettings>
 #include <QThread>
 
+#include "settings_keys.h"
+
 namespace orlin::console {
 
 namespace {
@@ -26,8 +28,6 @@ std::filesystem::path ToPath(const QString& path) {
   return std::filesystem::path(QFile::encodeName(path).toStdString());
 #endif
 }
-
-const QString kFolderKey = QStringLiteral("files/folder");
 
 }  // namespace
 

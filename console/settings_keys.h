@@ -1,0 +1,15 @@
+// The names under which the console's choices are remembered in its settings.
+#pragma once
+
+#include <QString>
+
+namespace orlin::console {
+
+inline const QString kPortKey = QStringLiteral("port");
+inline const QString kBaudKey = QStringLiteral("baud");
+inline const QString kReconnectKey = QStringLiteral("reconnect");
+inline const QString kPositionKey = QStringLiteral("window/position");
+// The folder of the last file or folder chosen in a file or folder dialog.
+inline const QString kFolderKey = QStringLiteral("files/folder");
+
+}  // namespace orlin::console
