@@ -34,7 +34,8 @@ Exit status: 0 success, 1 the module reported an error, 2 a host-side failure
 (the port does not open, I/O failure, time-out, file error), 64 usage error,
 130 interrupted by Ctrl-C, 143 by SIGTERM, 129 by SIGHUP, 141 standard output
 closed (the exchange is cancelled, no partial file is left, and the module is
-reset; a second signal ends the tool at once).
+reset; a second signal ends the tool at once). A cancelled command's last line
+is "Cancelled." (JSON: "cancelled": true, "text": "Cancelled.").
 
 'orlinctl help COMMAND' shows more about a command.
 )~";

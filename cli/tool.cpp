@@ -24,6 +24,9 @@ using ops::JsonWriter;
 
 namespace {
 
+// The last line of a command that an interrupt cancelled, in place of its time-out.
+constexpr const char* kCancelledText = "Cancelled.";
+
 // The operation's log lines: printed as they come, or kept for the JSON object. Kept only for
 // JSON, and then at most the newest kMostKeptLines (a module that floods notes cannot fill the
 // memory); the number dropped before them is counted.
@@ -42,6 +45,11 @@ class ToolSink : public ops::LogSink {
       ++dropped_;
     }
     lines_.push_back(std::move(utf8));
+  }
+
+  // The time-out an interrupt made is not shown: the command ends with kCancelledText instead.
+  void OutcomeLine(const std::wstring& text, int, bool cancelled) override {
+    if (!cancelled) Line(text);
   }
 
   std::vector<std::string> Lines() const {
@@ -236,7 +244,8 @@ CommandReport Dispatch(const Invocation& inv, ops::LogSink& sink, const ops::Pro
 
 void PrintJson(Output& out, const Invocation& inv, int code, const std::string& text,
                const std::function<void(JsonWriter&)>& fields, bool fieldsOnFailure,
-               const std::vector<std::string>& lines, size_t linesDropped, bool interrupted) {
+               const std::vector<std::string>& lines, size_t linesDropped, bool interrupted,
+               bool cancelled = false) {
   JsonWriter json;
   json.BeginObject()
       .Member("command", CommandName(inv.command))
@@ -244,6 +253,7 @@ void PrintJson(Output& out, const Invocation& inv, int code, const std::string& 
       .Member("text", text);
   if (fields && (code == 0 || fieldsOnFailure)) fields(json);
   if (interrupted) json.Member("interrupted", true);
+  if (cancelled) json.Member("cancelled", true);
   if (linesDropped != 0) json.Member("linesDropped", static_cast<uint64_t>(linesDropped));
   json.Key("lines").BeginArray();
   for (const std::string& line : lines) json.String(line);
@@ -354,9 +364,14 @@ int RunModuleCommand(const Invocation& inv, Output& out) {
   CloseLink();
   gTrace = nullptr;
 
+  // A command the interrupt broke off says so, and only that, where it would give its outcome.
+  const bool cancelled = interrupted && report.code != 0;
+  if (cancelled) sink.Line(FromUtf8(kCancelledText));
   if (inv.json)
-    PrintJson(out, inv, report.code, ToUtf8(ops::OutcomeText(report.code)), report.fields,
-              report.fieldsOnFailure, sink.Lines(), sink.Dropped(), interrupted);
+    PrintJson(out, inv, report.code,
+              cancelled ? std::string(kCancelledText) : ToUtf8(ops::OutcomeText(report.code)),
+              report.fields, report.fieldsOnFailure, sink.Lines(), sink.Dropped(), interrupted,
+              cancelled);
   if (interrupted) return InterruptExitStatus();
   return ExitStatusFor(report.code);
 }

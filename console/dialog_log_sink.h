@@ -17,6 +17,8 @@ class DialogLogSink : public orlin::ops::LogSink {
  public:
   explicit DialogLogSink(COrlinDlg& dialog) : m_dialog(dialog) {}
   void Line(const std::wstring& text) override;
+  // After MarkCancelled, the outcomes a cancel made are left out.
+  void OutcomeLine(const std::wstring& text, int code, bool cancelled) override;
 
   // The operator cancelled this exchange: the time-out it ends with (alone, or of one step:
   // "User 5: SDK error: Timeout") is the cancel's doing, and the cancel reports it with a line

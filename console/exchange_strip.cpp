@@ -104,7 +104,8 @@ void COrlinDlg::OnCancel() {
       void Line(const std::wstring&) override {}
     } quiet;
     const orlin::ops::Outcome reset = orlin::ops::Reset(quiet);
+    // "Cancelled." stays the last line.
+    if (!reset.Ok()) log.Line(L"RESET after the cancel: " + orlin::ops::OutcomeText(reset.code));
     log.Line(L"Cancelled.");
-    if (!reset.Ok()) log.Line(orlin::ops::OutcomeText(reset.code));
   });
 }

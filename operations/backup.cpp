@@ -379,12 +379,12 @@ BackupResult Backup(const BackupSettings& settings, LogSink& log, const BackupPr
 
   StatusResult status;
   if (const int code = detail::QueryStatus(status); code != 0) {
-    log.Line(L"Status: " + OutcomeText(code));
+    detail::ReportLine(log, L"Status: " + OutcomeText(code), code);
     return notWritten(code);
   }
   UserListResult list;
   if (const int code = detail::QueryUserIds(list); code != 0) {
-    log.Line(L"User list: " + OutcomeText(code));
+    detail::ReportLine(log, L"User list: " + OutcomeText(code), code);
     return notWritten(code);
   }
 
@@ -403,7 +403,7 @@ BackupResult Backup(const BackupSettings& settings, LogSink& log, const BackupPr
     int code = detail::QueryUserInfo(id, info);
     if (code == 0) code = detail::FetchTemplate(id, bytes.data(), counter.For(i, id));
     if (code != 0) {
-      log.Line(UserLabel(id) + L": " + OutcomeText(code));
+      detail::ReportLine(log, UserLabel(id) + L": " + OutcomeText(code), code);
       return notWritten(code);
     }
     counter.Finished(bytes.size());
@@ -490,7 +490,7 @@ RestoreResult Restore(const RestoreSettings& settings, LogSink& log,
   DiscardInput();
   UserListResult present;
   if (const int code = detail::QueryUserIds(present); code != 0) {
-    log.Line(L"User list: " + OutcomeText(code));
+    detail::ReportLine(log, L"User list: " + OutcomeText(code), code);
     log.Line(OutcomeText(kBackupUnusable));
     r.code = code;
     return r;
@@ -530,7 +530,7 @@ RestoreResult Restore(const RestoreSettings& settings, LogSink& log,
       u.code = code;
       ++r.failed;
       if (r.code == 0) r.code = code;
-      log.Line(label + L": " + OutcomeText(code));
+      detail::ReportLine(log, label + L": " + OutcomeText(code), code);
       r.users.push_back(std::move(u));
       // The line or the run is gone (or cancelled): the next users would fail the same way.
       if (code < 0) break;

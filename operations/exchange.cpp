@@ -45,8 +45,14 @@ std::wstring PathText(const std::filesystem::path& path) {
 #endif
 }
 
+void ReportLine(LogSink& log, const std::wstring& text, int code) {
+  // The cancel is still up when the step reports: whoever raised it waits for the link, which
+  // the operation holds until it returns.
+  log.OutcomeLine(text, code, code == SDK_ERR_TIMEOUT && Cancelled());
+}
+
 int Report(LogSink& log, int code) {
-  if (code != kFileChoiceCancelled) log.Line(OutcomeText(code));
+  if (code != kFileChoiceCancelled) ReportLine(log, OutcomeText(code), code);
   AfterOutcome(log, code);
   return code;
 }

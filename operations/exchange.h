@@ -55,5 +55,8 @@ Result WithCode(Result& result, int code) {
 
 // Writes the outcome's line (none for kFileChoiceCancelled) and returns the code.
 int Report(LogSink& log, int code);
+// Writes a line that reports code (text is the line, e.g. "User 5: " and the code's text), with
+// whether a cancel made it.
+void ReportLine(LogSink& log, const std::wstring& text, int code);
 
 }  // namespace orlin::ops::detail

@@ -15,6 +15,15 @@ class LogSink {
  public:
   virtual ~LogSink() = default;
   virtual void Line(const std::wstring& text) = 0;
+  // A line that reports a step's outcome, code being that outcome. cancelled: the step ended
+  // with the time-out that a cancel makes (Cancel, RESET, Close, an interrupt), which says
+  // nothing about the module or the line, so that a sink can leave it to the cancel's own line.
+  // By default written as any other line.
+  virtual void OutcomeLine(const std::wstring& text, int code, bool cancelled) {
+    (void)code;
+    (void)cancelled;
+    Line(text);
+  }
 };
 
 }  // namespace orlin::ops

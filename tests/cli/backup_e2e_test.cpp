@@ -184,8 +184,10 @@ TEST_F(BackupTest, CtrlCDuringABackupLeavesThePreviousOneIntact) {
   const ToolResult r = process.Finish();
   EXPECT_EQ(r.exitStatus, 130) << r.out << r.err;
   ASSERT_FALSE(r.OutLines().empty());
-  EXPECT_EQ(r.OutLines().back(),
+  ASSERT_GE(r.OutLines().size(), 2u);
+  EXPECT_EQ(r.OutLines()[r.OutLines().size() - 2],
             "Backup not written; an earlier backup in the folder is as it was.");
+  EXPECT_EQ(r.OutLines().back(), "Cancelled.");
 
   EXPECT_EQ(ReadText(folder / ops::kManifestFileName), manifest);
   std::string error;

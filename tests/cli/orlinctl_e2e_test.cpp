@@ -422,7 +422,7 @@ TEST_F(OrlinctlTest, CtrlCDuringEnrollmentExits130AndThePortStaysUsable) {
   const ToolResult r = process.Finish();
   EXPECT_EQ(r.exitStatus, 130) << r.out << r.err;
   ASSERT_FALSE(r.OutLines().empty());
-  EXPECT_EQ(r.OutLines().back(), "SDK error: Timeout");
+  EXPECT_EQ(r.OutLines().back(), "Cancelled.");
   EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
 
   // The module was reset, so it is not left enrolling, and the next command gets through.
@@ -446,13 +446,60 @@ TEST_F(OrlinctlTest, CtrlCDuringSnapshotLeavesNoFile) {
   process.Signal(SIGINT);
   const ToolResult r = process.Finish();
   EXPECT_EQ(r.exitStatus, 130) << r.out << r.err;
-  EXPECT_EQ(r.OutLines(), (Lines{"OK", "OK", "SDK error: Timeout"}));
+  EXPECT_EQ(r.OutLines(), (Lines{"OK", "OK", "Cancelled."}));
   EXPECT_TRUE(fs::is_empty(dir_)) << "a partial or temporary file was left";
 
   Module().SetFaults({});
   const ToolResult again = Run({"snapshot", "-o", File("whole.jpg")});
   EXPECT_EQ(again.exitStatus, 0) << again.out << again.err;
   EXPECT_EQ(ReadFile(File("whole.jpg")), Module().SnapshotJpeg());
+}
+
+// Ctrl-C half way through an enrollment, a snapshot, a template transfer and a backup, with
+// --json: the object's text is "Cancelled." with "cancelled": true, the lines end with it, and
+// no line speaks of the time-out the cancel made; the code stays the time-out's.
+TEST_F(OrlinctlTest, CtrlCReportsCancelledInTextAndJson) {
+  const uint16_t ann = Module().AddUser("Ann", false);
+  Module().SetTiming(60000, 200);
+  struct Case {
+    std::vector<std::string> command;
+    size_t framesBefore;  // the module has these many of the command's frames: it is under way
+  };
+  const std::vector<Case> cases = {
+      {{"enroll", "--name", "Dee"}, 1},
+      {{"snapshot", "-o", File("half.jpg")}, 3},
+      {{"template", "get", std::to_string(ann), "-o", File("half.bin")}, 1},
+      {{"backup", File("folder")}, 4},
+  };
+  for (const Case& c : cases) {
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(c.command[0] + (json ? " --json" : ""));
+      SlowFrames(200, 10);
+      Module().ClearReceivedFrames();
+      std::vector<std::string> command = c.command;
+      if (json) command.insert(command.begin(), "--json");
+      ToolProcess process;
+      ASSERT_TRUE(process.Start(Args(command), Environment()));
+      ASSERT_TRUE(Module().WaitForFrames(c.framesBefore, 30000));
+      process.Signal(SIGINT);
+      const ToolResult r = process.Finish();
+      EXPECT_EQ(r.exitStatus, 130) << r.out << r.err;
+      EXPECT_EQ(r.out.find("Timeout"), std::string::npos) << r.out;
+      if (json) {
+        const std::optional<JsonValue> j = ParseJson(r.out);
+        ASSERT_TRUE(j) << r.out;
+        EXPECT_EQ((*j)["text"].string, "Cancelled.");
+        EXPECT_TRUE((*j)["cancelled"].boolean);
+        EXPECT_EQ((*j)["code"].Int(), SDK_ERR_TIMEOUT);
+        ASSERT_FALSE((*j)["lines"].array.empty());
+        EXPECT_EQ((*j)["lines"].array.back().string, "Cancelled.");
+      } else {
+        ASSERT_FALSE(r.OutLines().empty());
+        EXPECT_EQ(r.OutLines().back(), "Cancelled.");
+      }
+      Module().SetFaults({});
+    }
+  }
 }
 
 // Ctrl-C while a chunk comes in several data frames: the frames still on their way are longer
@@ -503,7 +550,7 @@ TEST_F(OrlinctlTest, TermAndHangupResetTheModuleLikeCtrlC) {
     EXPECT_EQ(r.exitStatus, status) << r.out << r.err;
     EXPECT_FALSE(r.killed);
     ASSERT_FALSE(r.OutLines().empty());
-    EXPECT_EQ(r.OutLines().back(), "SDK error: Timeout");
+    EXPECT_EQ(r.OutLines().back(), "Cancelled.");
     std::vector<uint8_t> ids;
     for (const sim::HostFrame& f : Module().ReceivedFrames()) ids.push_back(f.id);
     EXPECT_EQ(ids, (std::vector<uint8_t>{CMD_ENROLL_SINGLE, CMD_RESET}));

@@ -84,9 +84,16 @@ bool ProbeAnsweredDuringTheExchange(SimDialog& sim) {
 
 enum class Transfer { kSnapshot, kTemplateUpload, kTemplateDownload };
 
+// A command cancelled half way: which button, and the module's frame that shows it is under way.
+struct CancelCase {
+  int command;
+  uint8_t underWay;
+};
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Transfer)
+Q_DECLARE_METATYPE(CancelCase)
 
 class ResponsiveDialogTest : public QObject {
   Q_OBJECT
@@ -190,6 +197,50 @@ class ResponsiveDialogTest : public QObject {
     QCOMPARE(sim.Lines().mid(linesBefore.size() + 1), (QStringList{"OK", "Status=Standby"}));
     QCOMPARE(CancelFlag.load(), 0);
     QCOMPARE(BusyFlag.load(), 0);
+  }
+
+  void cancelSaysOnlyCancelled_data() {
+    QTest::addColumn<CancelCase>("which");
+    QTest::addRow("snapshot") << CancelCase{IDC_SNAP_UPLOAD, CMD_UPLOAD_IMAGE};
+    QTest::addRow("template upload") << CancelCase{IDC_TEMPLATE_UPLOAD, CMD_TEMPLATE_UPLOAD};
+    QTest::addRow("template download") << CancelCase{IDC_TEMPLATE_DOWNLOAD, CMD_TEMPLATE_DOWNLOAD};
+    QTest::addRow("backup") << CancelCase{IDC_BACKUP_ALL, CMD_TEMPLATE_UPLOAD};
+    QTest::addRow("enrollment") << CancelCase{IDC_ENROLL1, CMD_ENROLL_SINGLE};
+    QTest::addRow("verification") << CancelCase{IDC_VERIFY, CMD_VERIFY};
+  }
+  // Cancel while the module is busy with the command, on a line paced at 115200 baud and with
+  // nothing held back: the log's last line is "Cancelled." and no line speaks of a time-out,
+  // neither the command's own steps nor the reset that follows the cancel.
+  void cancelSaysOnlyCancelled() {
+    QFETCH(CancelCase, which);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = which.command == IDC_BACKUP_ALL ? dir.path() : dir.filePath("file.bin");
+    if (which.command == IDC_TEMPLATE_DOWNLOAD) {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(QByteArray(4128, '\7'));
+    }
+    SimDialogSetup setup = EndlessPasses();
+    setup.baud = 115200;
+    setup.users = 3;
+    SimDialog sim(setup);
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    orlin::ops::FixedPrompt prompt(true, std::filesystem::path(path.toStdString()));
+    sim.Dialog().SetPrompt(&prompt);
+    sim.SetField(IDC_TEMPLATE_ID, QStringLiteral("2"));
+    sim.SetField(IDC_NAME, QStringLiteral("Ann"));
+    sim.Press(which.command);
+    QVERIFY(QTest::qWaitFor([&] { return CountOf(sim.Received(), which.underWay) >= 1; }, kWaitMs));
+    QVERIFY(sim.Dialog().ExchangeRunning());
+    sim.Press(IDC_CANCEL);
+    QVERIFY(sim.WaitForWorkers());
+    const QStringList lines = sim.Lines();
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(lines.last(), QStringLiteral("Cancelled."));
+    for (const QString& line : lines)
+      QVERIFY2(!line.contains(QStringLiteral("Timeout")), qPrintable(lines.join(u'\n')));
+    QCOMPARE(sim.Received().back(), CMD_RESET);
   }
 
   // A whole snapshot at the line's pace: the event loop answers several probes on the way, and
