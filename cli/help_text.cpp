@@ -1,10 +1,7 @@
 #include "help_text.h"
 
 #include "command_table.h"
-
-#ifndef ORLIN_VERSION
-#define ORLIN_VERSION "unknown"
-#endif
+#include "orlin_version.h"
 
 namespace orlin::cli {
 

@@ -1,6 +1,7 @@
 # Gathers a Windows program and every DLL it needs into one folder, and zips that folder:
 #   cmake -DEXE=orlin.exe -DDEST=dir -DZIP=file.zip -DQT_PREFIX=qt -DSEARCH_DIRS="a;b"
-#         -DOBJDUMP=x86_64-w64-mingw32-objdump [-DSTRIP=x86_64-w64-mingw32-strip] -P DeployWindows.cmake
+#         -DOBJDUMP=x86_64-w64-mingw32-objdump [-DSTRIP=x86_64-w64-mingw32-strip]
+#         [-DNOTICES="src.txt=NAME.txt;..."] -P DeployWindows.cmake
 # The DLLs are those the program and its plugins import, directly or through each other, that
 # are found in SEARCH_DIRS (Qt's bin and the compiler's runtime folders); Windows' own DLLs stay
 # where Windows has them. The platform
@@ -69,6 +70,12 @@ while(queue)
     endif()
   endforeach()
 endwhile()
+# The licences of what the folder holds, each under its name there.
+foreach(notice IN LISTS NOTICES)
+  string(REGEX REPLACE "=[^=]*$" "" source "${notice}")
+  string(REGEX REPLACE "^.*=" "" target "${notice}")
+  configure_file("${source}" "${DEST}/${target}" COPYONLY)
+endforeach()
 list(LENGTH found count)
 get_filename_component(parent "${DEST}" DIRECTORY)
 get_filename_component(name "${DEST}" NAME)

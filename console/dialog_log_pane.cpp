@@ -8,6 +8,7 @@
 #include "log_file.h"
 #include "log_queue.h"
 #include "orlin_dlg.h"
+#include "orlin_version.h"
 #include "resource.h"
 
 using namespace orlin::console;

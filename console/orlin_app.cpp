@@ -7,6 +7,7 @@
 #include <QSettings>
 
 #include "log_file.h"
+#include "orlin_version.h"
 #include "port_path.h"
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "line_setup.h"
 #include "module_simulator.h"
+#include "orlin_version.h"
 #include "pty_simulator.h"
 #include "sim_cli.h"
 

@@ -23,10 +23,13 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "check_install: $*" >&2; exit 1; }
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 
 for program in orlin orlinctl orlin-sim; do
   [ -x "$prefix/bin/$program" ] || fail "bin/$program is missing"
+  if command -v file >/dev/null; then
+    file "$prefix/bin/$program" | grep -q "not stripped" && fail "--strip left $program unstripped"
+  fi
   out=$(QT_QPA_PLATFORM=offscreen "$prefix/bin/$program" --version)
   [ "$out" = "$program $version" ] || fail "$program --version says '$out', not '$program $version'"
   page="$prefix/share/man/man1/$program.1"
@@ -42,7 +45,7 @@ for bad in "--baud abc" "--baud 0" "--port="; do
   [ "$status" = 64 ] || fail "orlin $bad exits $status, not 64"
   case $err in "orlin: invalid "*) ;; *) fail "orlin $bad says '$err'" ;; esac
 done
-[ -f "$prefix/share/applications/orlin.desktop" ] || fail "the desktop entry is missing"
+[ -f "$prefix/share/applications/org.orlin.Orlin.desktop" ] || fail "the desktop entry is missing"
 [ -f "$prefix/share/icons/hicolor/scalable/apps/orlin.svg" ] || fail "the icon is missing"
 
 completion="$prefix/share/bash-completion/completions/orlinctl"
