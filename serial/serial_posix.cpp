@@ -43,16 +43,16 @@ std::atomic<int> g_wakeWrite{-1};
 // same lock serialises with them.
 std::string g_openPath;
 dev_t g_openDevice = 0;
-std::string g_lockFile;
+std::vector<std::string> g_lockFiles;
 // Set by a hook call that met a hang-up or a line error.
 std::atomic<bool> g_lineFailed{false};
 
 // The lock file of a port that is still open when the process ends goes with it.
 std::mutex g_exitMutex;
-std::string g_exitLockFile;
+std::vector<std::string> g_exitLockFiles;
 void RemoveLockAtExit() {
   std::lock_guard<std::mutex> lock(g_exitMutex);
-  orlin::serial::RemoveLockFile(g_exitLockFile);
+  orlin::serial::RemoveLockFiles(g_exitLockFiles);
 }
 
 std::string SystemError(const std::string& what, int error) {
@@ -220,10 +220,9 @@ bool orlin::serial::backend::OpenPort(const std::wstring& portName, int baudRate
     return false;
   }
   const std::string device = Resolved(path);
-  if (const std::optional<Claimant> owner = LiveLockOwner(device)) {
-    error = {
-        OpenFailure::kBusy, path + " is claimed by " + Describe(*owner),
-        "Close that program first, then try again (a lock file whose program has ended is ignored)."};
+  if (const std::optional<Claimant> claim = LockClaim(path, device)) {
+    error.kind = OpenFailure::kBusy;
+    DescribeClaim(path, *claim, error.cause, error.remedy);
     return false;
   }
 
@@ -273,10 +272,10 @@ bool orlin::serial::backend::OpenPort(const std::wstring& portName, int baudRate
     return false;
   }
   std::optional<Claimant> raced;
-  const std::string lockFile = WriteLockFile(device, raced);
+  const std::vector<std::string> lockFiles = WriteLockFiles(path, device, raced);
   if (raced) {
-    error = {OpenFailure::kBusy, path + " is claimed by " + Describe(*raced),
-             "Close that program first, then try again."};
+    error.kind = OpenFailure::kBusy;
+    DescribeClaim(path, *raced, error.cause, error.remedy);
     close(wake[0]);
     close(wake[1]);
     Release(fd);
@@ -286,9 +285,9 @@ bool orlin::serial::backend::OpenPort(const std::wstring& portName, int baudRate
     static std::once_flag registered;
     std::call_once(registered, [] { std::atexit(RemoveLockAtExit); });
     std::lock_guard<std::mutex> lock(g_exitMutex);
-    g_exitLockFile = lockFile;
+    g_exitLockFiles = lockFiles;
   }
-  g_lockFile = lockFile;
+  g_lockFiles = lockFiles;
   g_openPath = path;
   g_openDevice = opened.st_rdev;
   g_lineFailed.store(false);
@@ -412,15 +411,15 @@ void orlin::serial::backend::ClosePort() {
   // The lock file goes while the port is still held: once the device is released, another
   // process may get the same node (pseudo-terminals reuse their numbers) and must not find
   // our lock file on it.
-  orlin::serial::RemoveLockFile(g_lockFile);
+  orlin::serial::RemoveLockFiles(g_lockFiles);
   Release(fd);  // closing drops the flock too
   close(g_wakeRead.exchange(-1));
   close(g_wakeWrite.exchange(-1));
   {
     std::lock_guard<std::mutex> lock(g_exitMutex);
-    g_exitLockFile.clear();
+    g_exitLockFiles.clear();
   }
-  g_lockFile.clear();
+  g_lockFiles.clear();
   g_openPath.clear();
   g_gate.Reopen();
 }

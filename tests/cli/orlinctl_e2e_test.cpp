@@ -1,6 +1,7 @@
 // orlinctl end to end: the binary run as a child process against the module simulator on a
 // pseudo-terminal; its output lines, JSON, trace, exit statuses, and Ctrl-C.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -243,6 +244,27 @@ TEST_F(OrlinctlTest, PortClaimedByALockFileNamesItsOwner) {
   EXPECT_NE(r.ErrLines()[0].find("(PID " + std::to_string(getpid()) + ")"), std::string::npos)
       << r.err;
   EXPECT_NE(r.ErrLines()[1].find("Close that program first"), std::string::npos) << r.err;
+}
+
+// The lock folder is writable by everyone: a FIFO put at the port's lock name must neither
+// block the open (reading it would wait for a writer for ever) nor be taken for no lock.
+TEST_F(OrlinctlTest, FifoAtTheLockNameRefusesThePortAtOnce) {
+  std::string name = Port().substr(5);
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  const fs::path lock = fs::path("/run/lock") / ("LCK.." + name);
+  if (mkfifo(lock.c_str(), 0666) != 0) GTEST_SKIP() << "the lock folder /run/lock is not writable";
+  const ToolResult r = Run({"status"});
+  fs::remove(lock);
+  EXPECT_EQ(r.exitStatus, 2) << "-1: it did not end";
+  EXPECT_EQ(r.OutLines(), Lines{"Open failed."});
+  ASSERT_EQ(r.ErrLines().size(), 2u) << r.err;
+  EXPECT_NE(r.ErrLines()[0].find(lock.string() + " is a FIFO, not a lock file"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.ErrLines()[1].find("Remove it (sudo rm -r " + lock.string() + ")"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(Module().ReceivedFrames().size(), 0u);
 }
 
 TEST_F(OrlinctlTest, JsonObjectsParseBack) {

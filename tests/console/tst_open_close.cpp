@@ -7,6 +7,7 @@
 #include <QtTest>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -229,6 +230,28 @@ class OpenCloseTest : public QObject {
     QCOMPARE(CancelFlag.load(), 1);
     QCOMPARE(BusyFlag.load(), 1);
     VerifyControlsFor(dlg, false);
+  }
+
+  // A FIFO at the port's lock name (the lock folder is writable by everyone) refuses the port
+  // at once: the dialog's thread does not wait for a writer that never comes.
+  void openRefusedByAFifoAtTheLockName() {
+    Pty pty;
+    QVERIFY(!pty.SlavePath().isEmpty());
+    QTemporaryDir locks;
+    QVERIFY(locks.isValid());
+    SerialSetLockFolders({locks.path().toStdString()});
+    const QString fifo =
+        locks.filePath(QStringLiteral("LCK..") + pty.SlavePath().mid(5).replace(u'/', u'_'));
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    COrlinDlg dlg(OnlyPort(pty.SlavePath()));
+    QVERIFY(dlg.SendCommand(IDC_OPEN));
+    SerialSetLockFolders({"/run/lock", "/var/lock"});
+    const QStringList lines = dlg.LogText().split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.value(0), QStringLiteral("Open failed."));
+    QVERIFY2(lines.value(1).contains(fifo + QStringLiteral(" is a FIFO, not a lock file")),
+             qPrintable(lines.value(1)));
+    QVERIFY2(lines.value(2).startsWith(QStringLiteral("Remove it")), qPrintable(lines.value(2)));
+    QVERIFY(!dlg.IsConnected());
   }
 
   void closeWhenNeverOpenedSaysNothing() {

@@ -3,10 +3,12 @@
 // stale; the lock file of the open port; and a line that goes away.
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +63,65 @@ class Child {
   pid_t pid_ = -1;
   bool ready_ = false;
 };
+
+// What SerialOpen said in a child process, or finished false when it had not returned within a
+// generous bound (it blocked): the test then ends instead of hanging with it.
+struct ChildOpen {
+  bool finished = false;
+  bool opened = false;
+  int kind = 0;
+  std::string cause;
+  std::string remedy;
+};
+ChildOpen OpenInChild(const std::wstring& name) {
+  ChildOpen result;
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return result;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeEnds[0]);
+    const bool opened = SerialOpen(name, kDefaultBaudRate);
+    const SerialOpenError e = SerialLastFailure();
+    const std::string text = std::string(opened ? "1" : "0") + "\n" +
+                             std::to_string(static_cast<int>(e.kind)) + "\n" + e.cause + "\n" +
+                             e.remedy;
+    if (write(pipeEnds[1], text.data(), text.size()) < 0) _exit(4);
+    SerialClose();
+    _exit(0);
+  }
+  close(pipeEnds[1]);
+  std::string text;
+  pollfd readable{pipeEnds[0], POLLIN, 0};
+  for (;;) {
+    if (poll(&readable, 1, 20000) <= 0) break;  // blocked: no answer in 20 s
+    char buffer[512];
+    const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
+    if (n <= 0) {
+      result.finished = n == 0;
+      break;
+    }
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(pipeEnds[0]);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  std::vector<std::string> lines;
+  for (size_t start = 0;;) {
+    const size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (lines.size() < 4) {
+    result.finished = false;
+    return result;
+  }
+  result.opened = lines[0] == "1";
+  result.kind = std::stoi(lines[1]);
+  result.cause = lines[2];
+  result.remedy = lines[3];
+  return result;
+}
 
 class SerialClaimsTest : public ::testing::Test {
  protected:
@@ -267,6 +329,136 @@ TEST_F(SerialClaimsTest, OpenPortHasALockFileThatOthersSee) {
   // A folder we may not write into is passed over: the open goes on without a lock file.
   SerialSetLockFolders({(locks_ / "missing").string()});
   ASSERT_TRUE(SerialOpen(pty_.SlaveName(), kDefaultBaudRate)) << SerialLastError();
+}
+
+// The lock folder is writable by everyone: what stands at a lock name may be anything. What is
+// not a regular file is neither opened to be read (a FIFO would block the open for ever) nor
+// taken for a stale lock; it refuses the port, naming itself and what to do.
+TEST_F(SerialClaimsTest, LockNameThatIsNoFileRefusesThePortWithoutWaiting) {
+  const fs::path target = locks_ / "elsewhere";
+  WriteLock(target, getppid());  // a live PID, should a link be followed
+  struct Case {
+    const char* what;
+    std::function<bool(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const fs::path& p) { return mkfifo(p.c_str(), 0666) == 0; }},
+      {"a directory", [](const fs::path& p) { return mkdir(p.c_str(), 0777) == 0; }},
+      {"a device",
+       [](const fs::path& p) { return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }},
+      {"a symbolic link",
+       [&target](const fs::path& p) { return symlink(target.c_str(), p.c_str()) == 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.make(LockFile())) {
+      ASSERT_STREQ(c.what, "a device") << std::strerror(errno);
+      continue;  // making device nodes needs root
+    }
+    const ChildOpen r = OpenInChild(pty_.SlaveName());
+    ASSERT_TRUE(r.finished) << "the open blocked on the lock name";
+    EXPECT_FALSE(r.opened);
+    EXPECT_EQ(r.kind, static_cast<int>(OpenFailure::kBusy));
+    EXPECT_NE(r.cause.find(LockFile().string() + " is " + c.what + ", not a lock file"),
+              std::string::npos)
+        << r.cause;
+    EXPECT_NE(r.remedy.find("Remove it (sudo rm -r " + LockFile().string() + ")"),
+              std::string::npos)
+        << r.remedy;
+    // Left where it was.
+    struct stat st {};
+    EXPECT_EQ(lstat(LockFile().c_str(), &st), 0);
+    fs::remove(LockFile());
+  }
+  EXPECT_EQ(std::stoi(Read(target)), getppid());
+}
+
+// The lock is made under a fresh name nobody could plant beforehand: a link or another user's
+// file at the name a lock's temporary once had is neither written through nor used.
+TEST_F(SerialClaimsTest, LockIsWrittenAfreshWhateverWasPlantedBeside) {
+  const fs::path planted = locks_ / ("LTMP." + std::to_string(getpid()));
+  const fs::path victim = locks_ / "victim";
+  struct Case {
+    const char* what;
+    std::function<bool()> plant;
+  };
+  const Case cases[] = {
+      {"a link",
+       [&] {
+         std::ofstream(victim) << "V\n";
+         return symlink(victim.c_str(), planted.c_str()) == 0;
+       }},
+      {"another user's file",
+       [&] {
+         std::ofstream(planted) << "V\n";
+         return chown(planted.c_str(), 65534, 65534) == 0 && chmod(planted.c_str(), 0666) == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.plant()) {
+      std::error_code ignored;
+      fs::remove(planted, ignored);
+      ASSERT_NE(geteuid(), 0u) << std::strerror(errno);
+      continue;  // giving a file away needs root
+    }
+    ASSERT_TRUE(SerialOpen(pty_.SlaveName(), kDefaultBaudRate)) << SerialLastError();
+    struct stat st {};
+    ASSERT_EQ(lstat(LockFile().c_str(), &st), 0) << "no lock file";
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(std::stoi(Read(LockFile())), getpid());
+    // What was planted is as it was, and nothing else of ours is left.
+    EXPECT_EQ(Read(planted), "V\n");
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(locks_)) {
+      (void)entry;
+      ++files;
+    }
+    EXPECT_EQ(files, fs::exists(victim) ? 3u : 2u);
+    SerialClose();
+    EXPECT_FALSE(fs::exists(LockFile()));
+    fs::remove(planted);
+    fs::remove(victim);
+  }
+}
+
+// minicom and picocom name the lock after the path they were given (or its file name), ser2net
+// after the given path with '/' as '_' (LCK.._tmp_module for /tmp/module), others after the
+// device the path leads to: a live lock under any of them claims the port.
+TEST_F(SerialClaimsTest, LiveLockUnderAnyProgramsNameClaimsThePort) {
+  const fs::path link = locks_ / "module";
+  fs::create_symlink(pty_.SlavePath(), link);
+  std::string flatLink = link.string();
+  for (char& c : flatLink) {
+    if (c == '/') c = '_';
+  }
+  const std::string base = pty_.SlavePath().substr(pty_.SlavePath().rfind('/') + 1);
+  Child owner([] { return true; });
+  ASSERT_TRUE(owner.Ready());
+  for (const fs::path& lock : {locks_ / ("LCK.." + flatLink), locks_ / fs::path("LCK..module"),
+                               LockFile(), locks_ / ("LCK.." + base)}) {
+    SCOPED_TRACE(lock.string());
+    WriteLock(lock, owner.Pid());
+    EXPECT_FALSE(SerialOpen(link.wstring(), kDefaultBaudRate));
+    EXPECT_EQ(SerialLastFailure().kind, OpenFailure::kBusy);
+    EXPECT_NE(SerialLastError().find("the lock file " + lock.string() + " of "), std::string::npos)
+        << SerialLastError();
+    EXPECT_NE(SerialLastError().find("(PID " + std::to_string(owner.Pid()) + ")"),
+              std::string::npos)
+        << SerialLastError();
+    fs::remove(lock);
+  }
+  // Opened through the link, the port is locked under the device's name and under the link's
+  // as ser2net spells it, so that ser2net given either refuses it too; both go at the close.
+  ASSERT_TRUE(SerialOpen(link.wstring(), kDefaultBaudRate)) << SerialLastError();
+  EXPECT_EQ(std::stoi(Read(LockFile())), getpid());
+  EXPECT_EQ(std::stoi(Read(locks_ / ("LCK.." + flatLink))), getpid());
+  SerialClose();
+  EXPECT_FALSE(fs::exists(LockFile()));
+  EXPECT_FALSE(fs::exists(locks_ / ("LCK.." + flatLink)));
 }
 
 TEST_F(SerialClaimsTest, HangUpIsALostLine) {
