@@ -30,7 +30,7 @@ enum class TurnKernel {
 
 // Whether this processor (and this build) can run the kernel. Portable always can.
 bool TurnKernelAvailable(TurnKernel kernel);
-// The fastest kernel available here; chosen once.
+// The widest kernel available here, the choice before anything has been measured.
 TurnKernel BestTurnKernel();
 const char* TurnKernelName(TurnKernel kernel);
 
@@ -40,5 +40,40 @@ void TurnFrame(const TurnGeometry& geometry, const uint8_t* src, uint8_t* dst);
 // Turns with the given kernel, which must be available.
 void TurnFrameWith(TurnKernel kernel, const TurnGeometry& geometry, const uint8_t* src,
                    uint8_t* dst);
+
+// Which kernel is fastest depends on the pixel size, the frame size and the processor's
+// caches, so it is measured on the frames themselves: the first frames of a geometry are
+// turned by every available kernel in turn, kTrialRounds rounds, and the kernel whose fastest
+// turn was the fastest turns all the frames after them. The fastest of each kernel's turns
+// counts, which load on the machine in one round cannot sway. A new geometry is measured anew.
+// Threads: one thread at a time.
+class TurnChooser {
+ public:
+  static constexpr int kTrialRounds = 3;
+
+  // The kernel for the next frame of this geometry.
+  TurnKernel Next(const TurnGeometry& geometry);
+  // How long the turn by the kernel Next gave took; not needed once Chosen() has a kernel.
+  void Took(int64_t nanoseconds);
+  // Whether the trial of the current geometry is over, and its choice.
+  bool Decided() const { return m_decided; }
+  TurnKernel Chosen() const { return m_chosen; }
+
+  // Next, the turn and Took, timed by the steady clock.
+  void Turn(const TurnGeometry& geometry, const uint8_t* src, uint8_t* dst);
+
+ private:
+  static constexpr int kKernels = 3;
+  void Restart(const TurnGeometry& geometry);
+
+  TurnGeometry m_geometry;
+  TurnKernel m_candidates[kKernels] = {};
+  int m_candidateCount = 0;
+  int64_t m_fastest[kKernels] = {};
+  int m_trial = 0;     // turns timed so far
+  int m_current = -1;  // candidate index of the turn being timed
+  bool m_decided = false;
+  TurnKernel m_chosen = TurnKernel::Portable;
+};
 
 }  // namespace DShowPreview

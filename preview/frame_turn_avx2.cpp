@@ -1,6 +1,6 @@
 // The turn in 8 x 8 pixel blocks: eight source rows of eight pixels are widened to 32-bit
 // words (each 128-bit lane holds four pixels), transposed as an 8 x 8 matrix of words and
-// narrowed back to 3-byte pixels, lane by lane.
+// narrowed back to 3-byte pixels, lane by lane; 4-byte pixels are transposed as they are.
 // This file is compiled with -mavx2 and is called only when the processor has AVX2.
 #include "turn_kernels.h"
 
@@ -76,10 +76,47 @@ inline void Block8x8(const TurnView& v, int x0, int c0) {
   StoreNarrowed(d + 7 * o, _mm256_permute2x128_si256(u3, u7, 0x31), narrow);
 }
 
+// Rows [x0, x0+8), columns [c0, c0+8) of 4-byte pixels: 32 bytes read and stored per row.
+inline void Block8x8Words(const TurnView& v, int x0, int c0) {
+  const uint8_t* s = v.Source(c0, x0, 4);
+  __m256i r[8];
+  for (int k = 0; k < 8; ++k)
+    r[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + k * v.step));
+  const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]);
+  const __m256i t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+  const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]);
+  const __m256i t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+  const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]);
+  const __m256i t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+  const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]);
+  const __m256i t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+  const __m256i u0 = _mm256_unpacklo_epi64(t0, t2);
+  const __m256i u1 = _mm256_unpackhi_epi64(t0, t2);
+  const __m256i u2 = _mm256_unpacklo_epi64(t1, t3);
+  const __m256i u3 = _mm256_unpackhi_epi64(t1, t3);
+  const __m256i u4 = _mm256_unpacklo_epi64(t4, t6);
+  const __m256i u5 = _mm256_unpackhi_epi64(t4, t6);
+  const __m256i u6 = _mm256_unpacklo_epi64(t5, t7);
+  const __m256i u7 = _mm256_unpackhi_epi64(t5, t7);
+  uint8_t* d = v.Out(x0, c0, 4);
+  const ptrdiff_t o = v.outStride;
+  const auto store = [](uint8_t* at, __m256i words) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), words);
+  };
+  store(d, _mm256_permute2x128_si256(u0, u4, 0x20));
+  store(d + o, _mm256_permute2x128_si256(u1, u5, 0x20));
+  store(d + 2 * o, _mm256_permute2x128_si256(u2, u6, 0x20));
+  store(d + 3 * o, _mm256_permute2x128_si256(u3, u7, 0x20));
+  store(d + 4 * o, _mm256_permute2x128_si256(u0, u4, 0x31));
+  store(d + 5 * o, _mm256_permute2x128_si256(u1, u5, 0x31));
+  store(d + 6 * o, _mm256_permute2x128_si256(u2, u6, 0x31));
+  store(d + 7 * o, _mm256_permute2x128_si256(u3, u7, 0x31));
+}
+
 }  // namespace
 
 void TurnAvx2(const TurnGeometry& g, const uint8_t* src, uint8_t* dst) {
-  TurnWithBlocks<8, 28, 4, Block8x8>(g, src, dst);
+  TurnWithBlocks<8, 28, 4, Block8x8, 8, Block8x8Words>(g, src, dst);
 }
 
 }  // namespace DShowPreview

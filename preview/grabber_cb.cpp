@@ -5,7 +5,6 @@
 #include <new>
 
 #include "fit_and_centre.h"
-#include "frame_turn.h"
 
 namespace DShowPreview {
 
@@ -107,7 +106,7 @@ HRESULT GrabberCB::TurnAndDraw(const uint8_t* buffer, ptrdiff_t stride) {
   geometry.srcStride = static_cast<int>(stride);
   geometry.outStride = m_outStride;
   geometry.bottomUp = m_bottomUp;
-  TurnFrame(geometry, buffer, m_pixels.data());
+  m_turn.Turn(geometry, buffer, m_pixels.data());
 
   const ClientSize client = m_hwnd->ClientSizeNow();
   if (client.width <= 0 || client.height <= 0) return S_OK;

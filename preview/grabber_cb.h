@@ -16,6 +16,7 @@
 #include "com_types.h"
 #include "compose_picture.h"
 #include "frame_sink.h"
+#include "frame_turn.h"
 
 namespace DShowPreview {
 
@@ -93,6 +94,8 @@ class GrabberCB final : public ISampleGrabberCB {
   int32_t m_outStride = 0;
   BitmapInfo m_bmi;
   std::vector<uint8_t> m_pixels;
+  // The kernel that turns this format's frames fastest, measured on the first of them.
+  TurnChooser m_turn;
   // Nearest-neighbour columns of the last destination rectangle, kept between frames.
   ColumnMap m_columnMap;
 };

@@ -125,6 +125,36 @@ inline void Copy4(const TurnView& v, int x0, int x1, int c0, int c1) {
   }
 }
 
+// Rows [x0, x1), columns [c0, c1) of 4-byte pixels, kRows rows by two columns at a time: one
+// 8-byte load gives two rows' pixels of a column, and two columns' pixels of a row are joined
+// into one 8-byte store.
+template <int kRows>
+inline void CopyWide4Block(const TurnView& v, int x0, int x1, int c0, int c1) {
+  static_assert(kRows % 2 == 0);
+  constexpr uint64_t kLow = 0xFFFFFFFFu;
+  int x = x0;
+  for (; std::endian::native == std::endian::little && x + kRows <= x1; x += kRows) {
+    uint8_t* d = v.Out(x, c0, 4);
+    const uint8_t* s = v.Source(c0, x, 4);
+    int c = c0;
+    for (; c + 2 <= c1; c += 2, d += 8, s += 2 * v.step) {
+#pragma GCC unroll 8
+      for (int k = 0; k < kRows / 2; ++k) {
+        uint64_t a;
+        uint64_t b;
+        std::memcpy(&a, s + 8 * k, 8);
+        std::memcpy(&b, s + v.step + 8 * k, 8);
+        const uint64_t even = (a & kLow) | (b << 32);
+        const uint64_t odd = (a >> 32) | (b & ~kLow);
+        std::memcpy(d + (2 * k) * v.outStride, &even, 8);
+        std::memcpy(d + (2 * k + 1) * v.outStride, &odd, 8);
+      }
+    }
+    Copy4(v, x, x + kRows, c, c1);
+  }
+  Copy4(v, x, x1, c0, c1);
+}
+
 // The tiled walk: Block(v, x0, x1, c0, c1) turns one tile; tiles are visited column tile by
 // column tile, so each output row is written in ascending columns.
 template <int kTileColumns, int kTileRows, class Block>
@@ -156,13 +186,30 @@ inline void TileOfBlocks3(const TurnView& v, int x0, int x1, int c0, int c1) {
   CopyWide3(v, x, x1, c0, c1);
 }
 
-template <int kBlock, int kLoadBytes, int kSpillBytes, void (*kBlockFn)(const TurnView&, int, int)>
+// Tiles of 4-byte pixels: output columns by output rows.
+constexpr int kTileColumns4 = 32;
+constexpr int kTileRows4 = 32;
+
+// The same for 4-byte pixels, whose blocks read and write exactly their own pixels.
+template <int kBlock, void (*kBlockFn)(const TurnView&, int, int)>
+inline void TileOfBlocks4(const TurnView& v, int x0, int x1, int c0, int c1) {
+  int x = x0;
+  for (; x + kBlock <= x1; x += kBlock) {
+    int c = c0;
+    for (; c + kBlock <= c1; c += kBlock) kBlockFn(v, x, c);
+    Copy4(v, x, x + kBlock, c, c1);
+  }
+  Copy4(v, x, x1, c0, c1);
+}
+
+template <int kBlock, int kLoadBytes, int kSpillBytes, void (*kBlockFn)(const TurnView&, int, int),
+          int kBlock4, void (*kBlockFn4)(const TurnView&, int, int)>
 inline void TurnWithBlocks(const TurnGeometry& g, const uint8_t* src, uint8_t* dst) {
   const TurnView v(g, src, dst);
   if (g.bytesPerPixel == 3) {
     WalkTiles<512, 16>(v, TileOfBlocks3<kBlock, kLoadBytes, kSpillBytes, kBlockFn>);
   } else {
-    WalkTiles<32, 32>(v, Copy4);
+    WalkTiles<kTileColumns4, kTileRows4>(v, TileOfBlocks4<kBlock4, kBlockFn4>);
   }
 }
 
@@ -171,7 +218,7 @@ inline void TurnPortable(const TurnGeometry& g, const uint8_t* src, uint8_t* dst
   if (g.bytesPerPixel == 3) {
     WalkTiles<256, 32>(v, CopyWide3Block<8>);
   } else {
-    WalkTiles<32, 32>(v, Copy4);
+    WalkTiles<kTileColumns4, kTileRows4>(v, CopyWide4Block<8>);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -128,16 +129,17 @@ TEST_P(TurnKernels, WriteNothingBeyondTheImage) {
   TurnKernel kernel = GetParam();
   if (!TurnKernelAvailable(kernel))
     GTEST_SKIP() << TurnKernelName(kernel) << " is not available here";
-  for (const Size& size : {Size{33, 27}, Size{64, 64}, Size{41, 16}}) {
-    const TurnGeometry g = Geometry(size.width, size.height, 3, false);
-    const size_t image = static_cast<size_t>(g.outStride) * g.width;
-    std::vector<uint8_t> out(image + 64, 0xAB);
-    std::memset(out.data(), 0, image);
-    const std::vector<uint8_t> frame = PatternFrame(g);
-    TurnFrameWith(kernel, g, frame.data(), out.data());
-    for (size_t i = image; i < out.size(); ++i)
-      ASSERT_EQ(out[i], 0xAB) << "byte " << i - image << " past the image";
-  }
+  for (const Size& size : {Size{33, 27}, Size{64, 64}, Size{41, 16}})
+    for (int bpp : {3, 4}) {
+      const TurnGeometry g = Geometry(size.width, size.height, bpp, false);
+      const size_t image = static_cast<size_t>(g.outStride) * g.width;
+      std::vector<uint8_t> out(image + 64, 0xAB);
+      std::memset(out.data(), 0, image);
+      const std::vector<uint8_t> frame = PatternFrame(g);
+      TurnFrameWith(kernel, g, frame.data(), out.data());
+      for (size_t i = image; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0xAB) << "byte " << i - image << " past the image";
+    }
 }
 
 TEST_P(TurnKernels, TopDownAndBottomUpFramesOfOnePictureGiveOneImage) {
@@ -164,6 +166,106 @@ TEST(TurnFrame, UsesAnAvailableKernel) {
   std::vector<uint8_t> out = Prefilled(static_cast<size_t>(g.outStride) * g.width);
   TurnFrame(g, frame.data(), out.data());
   EXPECT_EQ(out, TurnedBy(nullptr, g, frame));
+}
+
+// Drives a chooser through its trial with a made-up time for each kernel's turns; `slowOnce`
+// makes the last turn of that kernel in the trial take far longer, as a burst of load would.
+struct Trial {
+  int64_t cost[3] = {0, 0, 0};  // by TurnKernel
+  int slowOnce = -1;
+};
+
+std::vector<TurnKernel> RunTrial(TurnChooser& chooser, const TurnGeometry& g, Trial trial) {
+  std::vector<TurnKernel> order;
+  int turnsOfSlow = 0;
+  for (;;) {
+    const TurnKernel kernel = chooser.Next(g);
+    if (chooser.Decided()) break;
+    order.push_back(kernel);
+    const int k = static_cast<int>(kernel);
+    int64_t took = trial.cost[k];
+    if (k == trial.slowOnce && ++turnsOfSlow == TurnChooser::kTrialRounds) took *= 100;
+    chooser.Took(took);
+    if (order.size() > 100) break;
+  }
+  return order;
+}
+
+std::vector<TurnKernel> AvailableKernels() {
+  std::vector<TurnKernel> kernels;
+  for (TurnKernel k : {TurnKernel::Portable, TurnKernel::Ssse3, TurnKernel::Avx2})
+    if (TurnKernelAvailable(k)) kernels.push_back(k);
+  return kernels;
+}
+
+TEST(TurnChooser, TriesEveryAvailableKernelForItsRoundsAndKeepsTheFastest) {
+  const std::vector<TurnKernel> available = AvailableKernels();
+  struct Case {
+    const char* name;
+    Trial trial;
+  };
+  // For each available kernel, a trial it wins: by its usual time, and despite one slow turn.
+  for (TurnKernel winner : available) {
+    const int w = static_cast<int>(winner);
+    for (bool burst : {false, true}) {
+      SCOPED_TRACE(::testing::Message()
+                   << TurnKernelName(winner) << (burst ? " with a burst" : ""));
+      Trial trial;
+      for (int k = 0; k < 3; ++k) trial.cost[k] = k == w ? 1000 : 1500 + 100 * k;
+      if (burst) trial.slowOnce = w;
+      TurnChooser chooser;
+      const TurnGeometry g = Geometry(640, 480, 3, false);
+      const std::vector<TurnKernel> order = RunTrial(chooser, g, trial);
+      ASSERT_TRUE(chooser.Decided());
+      EXPECT_EQ(chooser.Chosen(), winner);
+      if (available.size() > 1) {
+        ASSERT_EQ(order.size(), TurnChooser::kTrialRounds * available.size());
+      } else {
+        EXPECT_TRUE(order.empty());
+      }
+      for (TurnKernel k : available)
+        EXPECT_EQ(std::count(order.begin(), order.end(), k),
+                  available.size() > 1 ? TurnChooser::kTrialRounds : 0)
+            << TurnKernelName(k);
+      // Decided: every later frame goes to the winner.
+      for (int i = 0; i < 5; ++i) EXPECT_EQ(chooser.Next(g), winner);
+    }
+  }
+}
+
+TEST(TurnChooser, MeasuresANewGeometryAnew) {
+  const std::vector<TurnKernel> available = AvailableKernels();
+  if (available.size() < 2) GTEST_SKIP() << "one kernel here: nothing to choose";
+  const TurnKernel first = available.front();
+  const TurnKernel last = available.back();
+  Trial firstWins;
+  Trial lastWins;
+  for (int k = 0; k < 3; ++k) {
+    firstWins.cost[k] = k == static_cast<int>(first) ? 10 : 20;
+    lastWins.cost[k] = k == static_cast<int>(last) ? 10 : 20;
+  }
+  TurnChooser chooser;
+  RunTrial(chooser, Geometry(640, 480, 3, false), firstWins);
+  EXPECT_EQ(chooser.Chosen(), first);
+  // Another pixel size, another frame size: each is tried again.
+  RunTrial(chooser, Geometry(640, 480, 4, false), lastWins);
+  EXPECT_EQ(chooser.Chosen(), last);
+  RunTrial(chooser, Geometry(1920, 1080, 4, false), firstWins);
+  EXPECT_EQ(chooser.Chosen(), first);
+}
+
+TEST(TurnChooser, TurnsEveryFrameRightDuringTheTrialAndAfterIt) {
+  const TurnGeometry g = Geometry(65, 33, 4, true);
+  const std::vector<uint8_t> frame = PatternFrame(g);
+  const std::vector<uint8_t> reference = TurnedBy(nullptr, g, frame);
+  TurnChooser chooser;
+  for (int i = 0; i < 3 * TurnChooser::kTrialRounds + 2; ++i) {
+    std::vector<uint8_t> out = Prefilled(reference.size());
+    chooser.Turn(g, frame.data(), out.data());
+    EXPECT_EQ(out, reference) << "frame " << i;
+  }
+  EXPECT_TRUE(chooser.Decided());
+  EXPECT_TRUE(TurnKernelAvailable(chooser.Chosen()));
 }
 
 }  // namespace
