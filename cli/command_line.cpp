@@ -266,11 +266,15 @@ std::optional<UsageError> ApplyOptions(const CommandRow& row,
       case Opt::kReplace:
         inv.replace = true;
         break;
+      case Opt::kCsv:
+        inv.csv = true;
+        break;
       case Opt::kHelp:
       case Opt::kVersion:
         break;
     }
   }
+  if (inv.csv && inv.json) return fail("options '--csv' and '--json' exclude each other");
   return std::nullopt;
 }
 

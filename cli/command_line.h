@@ -66,6 +66,7 @@ struct Invocation {
   std::optional<std::set<uint16_t>> onlyIds;  // restore --only
   bool dryRun = false;                        // restore
   bool replace = false;                       // restore
+  bool csv = false;                           // list
 };
 
 struct UsageError {

@@ -11,7 +11,7 @@ const std::vector<OptionRow>& Options() {
       {Opt::kAdmin, "admin", 0, false, false},     {Opt::kTimeout, "timeout", 0, true, false},
       {Opt::kOutput, "output", 'o', true, false},  {Opt::kYes, "yes", 'y', false, false},
       {Opt::kOnly, "only", 0, true, false},        {Opt::kDryRun, "dry-run", 0, false, false},
-      {Opt::kReplace, "replace", 0, false, false},
+      {Opt::kReplace, "replace", 0, false, false}, {Opt::kCsv, "csv", 0, false, false},
   };
   return options;
 }
@@ -52,12 +52,19 @@ JSON fields: allow (true or false), flag (the number).
 )~"},
       {.command = Command::kList,
        .word = "list",
-       .synopsis = "list",
-       .summary = "list the enrolled user IDs",
-       .help = R"~(Usage: orlinctl list
+       .options = {Opt::kCsv},
+       .synopsis = "list [--csv]",
+       .summary = "list the enrolled user IDs (--csv: with names)",
+       .help = R"~(Usage: orlinctl list [--csv]
 
 Lists the enrolled users: "OK", "Total users=N", then "ID[i]=ID" per user.
 JSON fields: count, userIds (an array).
+
+Options:
+  --csv   read every listed user's record too and print the users as CSV
+          (RFC 4180, UTF-8): a header "id,name,admin", then a record per user.
+          The port is opened once for the whole list. On failure nothing is
+          printed on standard output; the failure's lines go to standard error.
 )~"},
       {.command = Command::kInfo,
        .word = "info",

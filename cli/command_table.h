@@ -25,6 +25,7 @@ enum class Opt {
   kOnly,
   kDryRun,
   kReplace,
+  kCsv,
 };
 
 struct OptionRow {

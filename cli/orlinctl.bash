@@ -32,6 +32,7 @@ _orlinctl() {
     return
   fi
   case $command in
+    list) COMPREPLY=($(compgen -W "--csv" -- "$cur")) ;;
     dup-flag) COMPREPLY=($(compgen -W "allow forbid" -- "$cur")) ;;
     delete-all) COMPREPLY=($(compgen -W "--yes" -- "$cur")) ;;
     enroll) COMPREPLY=($(compgen -W "--five --name --admin --timeout" -- "$cur")) ;;

@@ -76,6 +76,8 @@ struct CommandReport {
   // The fields mean something only on success, but a file result names its file also when
   // the transfer failed.
   bool fieldsOnFailure = false;
+  // Printed on standard output in place of the lines when the command succeeds (list --csv).
+  std::optional<std::string> document = std::nullopt;
 };
 
 // The tracing hooks reach the trace through these; set only while a traced command runs.
@@ -132,6 +134,10 @@ CommandReport Dispatch(const Invocation& inv, ops::LogSink& sink, const ops::Pro
               }};
     }
     case Command::kList: {
+      if (inv.csv) {
+        const ops::RosterResult r = ops::ReadRoster(sink, progress);
+        return {r.code, {}, false, ops::RosterCsv(r.users)};
+      }
       const ops::UserListResult r = ops::ListAll(sink);
       return {r.code, [r](JsonWriter& j) {
                 j.Member("count", r.count).Key("userIds").BeginArray();
@@ -315,7 +321,8 @@ int RunOffline(const Invocation& inv, Output& out) {
 
 int RunModuleCommand(const Invocation& inv, Output& out) {
   if (inv.command == Command::kRestore && inv.dryRun) return RunOffline(inv, out);
-  ToolSink sink(out, inv.json);
+  // A document on standard output keeps the lines back: printed only if it cannot be given.
+  ToolSink sink(out, inv.json || inv.csv);
   if (!SerialOpen(inv.port, inv.baud)) {
     const SerialOpenError failure = SerialLastFailure();
     const std::string cause =
@@ -372,6 +379,13 @@ int RunModuleCommand(const Invocation& inv, Output& out) {
               cancelled ? std::string(kCancelledText) : ToUtf8(ops::OutcomeText(report.code)),
               report.fields, report.fieldsOnFailure, sink.Lines(), sink.Dropped(), interrupted,
               cancelled);
+  if (inv.csv) {
+    if (report.code == 0 && report.document) {
+      out.Text(*report.document);
+    } else {
+      for (const std::string& line : sink.Lines()) out.Error(line);
+    }
+  }
   if (interrupted) return InterruptExitStatus();
   return ExitStatusFor(report.code);
 }

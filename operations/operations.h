@@ -3,6 +3,7 @@
 
 #include "backup.h"
 #include "commands.h"
+#include "csv_text.h"
 #include "fixed_prompt.h"
 #include "input_rules.h"
 #include "line_collector.h"
@@ -15,4 +16,5 @@
 #include "shown_text.h"
 #include "text_codec.h"
 #include "transfers.h"
+#include "user_roster.h"
 #include "worker_set.h"

@@ -132,6 +132,30 @@ TEST_F(OrlinctlTest, TemplatePutStoresTheFileForTheUser) {
   EXPECT_EQ(Module().Template(12), std::optional<Bytes>(bytes));
 }
 
+// Names are decoded as enrollment encoded them and quoted where CSV needs it; a failure leaves
+// standard output empty and says why on standard error.
+TEST_F(OrlinctlTest, ListAsCsvGivesEveryUserWithNameAndAdmin) {
+  const uint16_t ana = Module().AddUser("Ana M\xC3\xBCller", true);
+  const uint16_t doe = Module().AddUser("Doe, \"J\"", false);
+  ToolResult r = Run({"list", "--csv"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "id,name,admin\r\n" + std::to_string(ana) + ",Ana M\xC3\xBCller,1\r\n" +
+                       std::to_string(doe) + ",\"Doe, \"\"J\"\"\",0\r\n");
+
+  sim::FaultSwitches silentInfo;
+  silentInfo.silentCommands = {CMD_GET_USER_INFO};
+  Module().SetFaults(silentInfo);
+  r = Run({"list", "--csv"});
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.ErrLines(),
+            (Lines{"OK", "SDK error: Timeout", "Stopped at user " + std::to_string(ana) + "."}));
+  Module().SetFaults({});
+
+  r = Run({"list", "--csv", "--json"});
+  EXPECT_EQ(r.exitStatus, 64);
+}
+
 // The outcome's text (after the notes of a verification) for each command's device error;
 // exit status 1.
 TEST_F(OrlinctlTest, DeviceErrorsExitWithOne) {

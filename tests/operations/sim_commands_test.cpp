@@ -3,6 +3,7 @@
 #include "fixed_prompt.h"
 #include "input_rules.h"
 #include "sim_fixture.h"
+#include "user_roster.h"
 
 namespace orlin::test {
 namespace {
@@ -145,6 +146,45 @@ TEST_F(SimCommandsTest, NotesBeforeEveryReplyAreLoggedWithTheNoteTag) {
   Module().SetFaults(faults);
   ops::DeleteAll(log);
   EXPECT_EQ(log.Lines(), (Lines{L"[NOTE] NOTE(3)", L"OK"}));
+}
+
+}  // namespace
+}  // namespace orlin::test
+
+namespace orlin::test {
+namespace {
+
+TEST_F(SimCommandsTest, RosterReadsEveryUserOverOneHoldAndWritesCsv) {
+  const uint16_t ann = Module().AddUser("Ann", true);
+  const uint16_t jane = Module().AddUser("Doe, \"JJ\"\nJane", false);
+  std::vector<std::pair<uint64_t, uint64_t>> steps;
+  const ops::RosterResult r = ops::ReadRoster(log, [&steps](uint64_t done, uint64_t total) {
+    steps.push_back({done, total});
+  });
+  ASSERT_TRUE(r.Ok()) << r.code;
+  ASSERT_EQ(r.users.size(), 2u);
+  EXPECT_EQ(r.users[0].userId, ann);
+  EXPECT_EQ(r.users[0].admin, 1);
+  EXPECT_EQ(r.users[1].nameBytes, "Doe, \"JJ\"\nJane");
+  EXPECT_EQ(log.Lines(), (Lines{L"OK", L"Users read: 2."}));
+  EXPECT_EQ(Received(),
+            (std::vector<uint8_t>{CMD_GET_ALL_USER_ID, CMD_GET_USER_INFO, CMD_GET_USER_INFO}));
+  EXPECT_EQ(steps, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 2}, {1, 2}, {2, 2}}));
+  EXPECT_EQ(ops::RosterCsv(r.users), "id,name,admin\r\n" + std::to_string(ann) + ",Ann,1\r\n" +
+                                         std::to_string(jane) + ",\"Doe, \"\"JJ\"\"\nJane\",0\r\n");
+}
+
+TEST_F(SimCommandsTest, RosterCancelledBetweenUsersSendsNoMoreAndEndsOnTheCancel) {
+  Module().AddUser("Ann", false);
+  Module().AddUser("Bob", false);
+  const ops::RosterResult r = ops::ReadRoster(log, [](uint64_t done, uint64_t) {
+    if (done == 1) CancelFlag.store(1);
+  });
+  CancelFlag.store(0);
+  EXPECT_EQ(r.code, SDK_ERR_TIMEOUT);
+  ASSERT_EQ(r.users.size(), 1u);
+  EXPECT_EQ(Received(), (std::vector<uint8_t>{CMD_GET_ALL_USER_ID, CMD_GET_USER_INFO}));
+  EXPECT_EQ(log.Lines().back(), L"SDK error: Timeout");
 }
 
 }  // namespace
