@@ -38,8 +38,8 @@ RosterResult ReadRoster(LogSink& log, const Progress& progress) {
 std::string RosterCsv(const std::vector<RosterEntry>& users) {
   std::string csv = CsvRecord({"id", "name", "admin"});
   for (const RosterEntry& u : users)
-    csv += CsvRecord({std::to_string(u.userId), ToUtf8(FromLocaleBytes(u.nameBytes)),
-                      std::to_string(u.admin)});
+    csv += CsvRecord(
+        {std::to_string(u.userId), ToUtf8(FromLocaleBytes(u.nameBytes)), std::to_string(u.admin)});
   return csv;
 }
 

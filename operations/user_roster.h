@@ -24,7 +24,8 @@ struct RosterResult : Outcome {
 
 // "List All", then "Get Info" for each listed user. Logs the outcome line of the list, then
 // "Users read: N." on success, or the failing exchange's line and "Stopped at user ID." when a
-// record cannot be read (not after a cancel). progress counts users. Stops between users when CancelFlag is raised.
+// record cannot be read (not after a cancel). progress counts users. Stops between users when
+// CancelFlag is raised.
 RosterResult ReadRoster(LogSink& log, const Progress& progress);
 
 // The roster as CSV: a header "id,name,admin", then a record per user, the name decoded as

@@ -23,8 +23,7 @@ TEST_P(CsvFieldTest, QuotedOnlyWhenItMustBe) {
 INSTANTIATE_TEST_SUITE_P(
     Fields, CsvFieldTest,
     ::testing::Values(CsvCase{"Plain", "Ana M\xC3\xBCller", "Ana M\xC3\xBCller"},
-                      CsvCase{"Empty", "", ""},
-                      CsvCase{"Comma", "Doe, Jane", "\"Doe, Jane\""},
+                      CsvCase{"Empty", "", ""}, CsvCase{"Comma", "Doe, Jane", "\"Doe, Jane\""},
                       CsvCase{"Quote", "Jim \"JJ\" Ng", "\"Jim \"\"JJ\"\" Ng\""},
                       CsvCase{"Newline", "two\nlines", "\"two\nlines\""},
                       CsvCase{"CarriageReturn", "a\rb", "\"a\rb\""},
