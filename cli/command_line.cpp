@@ -13,9 +13,6 @@ namespace orlin::cli {
 
 namespace {
 
-// The module keeps at most this many name bytes; a longer name would be cut, maybe inside a
-// character, so it is refused instead.
-constexpr size_t kNameFieldBytes = 32;
 constexpr int kMaxTimeoutSeconds = 255;  // the request carries one byte of seconds
 
 struct GivenOption {
@@ -224,9 +221,14 @@ std::optional<UsageError> ApplyOptions(const CommandRow& row,
       case Opt::kFive:
         inv.five = true;
         break;
-      case Opt::kName:
-        inv.name = ops::ToLocaleBytes(ops::TrimmedText(WideFromNative(given.value)));
+      case Opt::kName: {
+        // A name the encoding cannot hold, or one that would be cut (maybe inside a character),
+        // is refused rather than sent changed.
+        ops::EncodedName name = ops::EncodeName(ops::TrimmedText(WideFromNative(given.value)));
+        if (!name.refusal.empty()) return fail("name refused: " + ToUtf8(name.refusal));
+        inv.name = std::move(name.bytes);
         break;
+      }
       case Opt::kAdmin:
         inv.admin = true;
         break;
@@ -391,8 +393,6 @@ ParseResult ParseCommandLine(const std::vector<NativeString>& args,
   if (auto error = ApplyOptions(*row, scan.options, inv)) return {std::nullopt, std::move(*error)};
   if (auto error = ApplyOperands(*row, arguments, inv)) return {std::nullopt, std::move(*error)};
 
-  if (inv.command == Command::kEnroll && inv.name.size() > kNameFieldBytes)
-    return Fail("name longer than 32 bytes", topic);
   if (inv.command == Command::kDeleteAll && !inv.yes)
     return Fail("delete-all deletes every enrolled user; add --yes to confirm", topic);
   if (inv.file.empty() && !row->defaultFile.empty()) inv.file = std::string(row->defaultFile);

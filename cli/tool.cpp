@@ -148,8 +148,8 @@ CommandReport Dispatch(const Invocation& inv, ops::LogSink& sink, const ops::Pro
     case Command::kInfo: {
       const ops::UserInfoResult r = ops::GetInfo(inv.userId, sink);
       return {r.code, [r](JsonWriter& j) {
-                // The log line shows each name byte as the character of its code; a script
-                // wants the name itself, decoded in the locale's encoding as enrollment sent it.
+                // The log line shows the name escaped for a terminal; a script wants the
+                // name itself, decoded in the locale's encoding as enrollment sent it.
                 j.Member("userId", r.userId)
                     .Member("name", ToUtf8(ops::FromLocaleBytes(r.nameBytes)))
                     .Member("admin", r.admin);

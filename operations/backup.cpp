@@ -32,7 +32,6 @@ using detail::PathText;
 namespace {
 
 constexpr const char* kFormatName = "orlin-backup";
-constexpr size_t kNameFieldBytes = 32;
 // A manifest of the largest module table is some hundred kilobytes.
 constexpr uintmax_t kMostManifestBytes = 16u << 20;
 constexpr uintmax_t kMostTemplateFileBytes = 1u << 20;
@@ -62,10 +61,9 @@ std::optional<std::string> BytesFromHex(const std::string& text) {
 }
 
 // A name from the module for a log line: decoded like the console decodes names, control
-// characters escaped (EscapeControls) so that they cannot act on a terminal or split a line.
-std::wstring ShownName(const std::string& nameBytes) {
-  return L"\"" + EscapeControls(FromLocaleBytes(nameBytes)) + L"\"";
-}
+// characters and undecodable bytes escaped (NameText) so that they cannot act on a terminal or
+// split a line.
+std::wstring ShownName(const std::string& nameBytes) { return L"\"" + NameText(nameBytes) + L"\""; }
 
 std::wstring UserLabel(uint16_t id) { return L"User " + std::to_wstring(id); }
 

@@ -95,7 +95,7 @@ int QueryUserInfo(uint16_t id, UserInfoResult& r) {
   r.userId = Be16(data.data());
   const std::string_view field(reinterpret_cast<const char*>(data.data() + 2), kInfoNameField);
   r.nameBytes = std::string(field.substr(0, field.find('\0')));
-  r.name = WidenBytes(r.nameBytes);
+  r.name = FromLocaleBytes(r.nameBytes);
   r.admin = data.size() > kInfoLeastData ? data[kInfoLeastData] : 0;
   return 0;
 }
@@ -226,7 +226,7 @@ UserInfoResult GetInfo(uint16_t userId, LogSink& log) {
   if (!session.Held()) return detail::WithCode(r, kLinkBusy);
   r.code = Report(log, detail::QueryUserInfo(userId, r));
   if (!r.Ok()) return r;
-  log.Line(L"UserInfo: id=" + std::to_wstring(r.userId) + L", name=" + EscapeControls(r.name) +
+  log.Line(L"UserInfo: id=" + std::to_wstring(r.userId) + L", name=" + NameText(r.nameBytes) +
            L", admin=" + std::to_wstring(r.admin));
   return r;
 }
@@ -234,6 +234,10 @@ UserInfoResult GetInfo(uint16_t userId, LogSink& log) {
 EnrollResult Enroll(EnrollMode mode, const EnrollInput& input, LogSink& log) {
   EnrollResult r;
   const bool five = mode == EnrollMode::kFiveDirections;
+  if (!input.nameRefused.empty()) {
+    log.Line(L"Name refused: " + input.nameRefused + L"; nothing was sent.");
+    return detail::WithCode(r, kNameRefused);
+  }
   Session session(log);
   if (!session.Held()) return detail::WithCode(r, kLinkBusy);
   int code = SDK_ERR_TIMEOUT;
@@ -277,7 +281,7 @@ VerifyResult Verify(LogSink& log) {
   const std::string_view field(reinterpret_cast<const char*>(data.data() + 2), nameField);
   r.name = FromLocaleBytes(field);
   log.Line(L"Verify OK: id=" + std::to_wstring(r.userId) + L", admin=" + std::to_wstring(r.admin) +
-           L", name=" + EscapeControls(r.name) + L", unlock=" + std::to_wstring(r.unlock));
+           L", name=" + NameText(field) + L", unlock=" + std::to_wstring(r.unlock));
   return r;
 }
 

@@ -42,7 +42,7 @@ struct UserListResult : Outcome {
 struct UserInfoResult : Outcome {
   uint16_t userId = 0;
   std::string nameBytes;  // the name field up to its first zero byte (at most 32 bytes)
-  std::wstring name;      // nameBytes, each byte as the character of the same code (unescaped)
+  std::wstring name;      // nameBytes decoded as enrollment encodes them (unescaped)
   uint8_t admin = 0;
 };
 
@@ -56,6 +56,9 @@ struct EnrollInput {
   std::string name;  // the name's bytes; the module keeps those before the first zero, at most 32
   bool admin = false;
   uint8_t timeoutSeconds = 0;  // the module's time limit per pass
+  // Why the typed name cannot be sent (EncodedName::refusal); when set, Enroll logs
+  // "Name refused: ...; nothing was sent." and sends nothing.
+  std::wstring nameRefused = {};
 };
 
 struct EnrollResult : Outcome {
@@ -66,7 +69,7 @@ struct EnrollResult : Outcome {
 struct VerifyResult : Outcome {
   uint16_t userId = 0;
   uint8_t admin = 0;
-  std::wstring name;  // decoded from the locale's encoding (unescaped)
+  std::wstring name;  // decoded as enrollment encodes names (unescaped)
   uint8_t unlock = 0;
 };
 
@@ -96,8 +99,8 @@ Outcome DeleteUser(uint16_t userId, LogSink& log);
 Outcome DeleteAll(LogSink& log);
 // "List All": "OK", "Total users=%u", "ID[%d]=%u"...
 UserListResult ListAll(LogSink& log);
-// "Get Info": "OK", "UserInfo: id=%u, name=%S, admin=%u". Names in log lines have their
-// control characters escaped (EscapeControls).
+// "Get Info": "OK", "UserInfo: id=%u, name=%S, admin=%u". Names in log lines are decoded as
+// enrollment encodes them, control characters and undecodable bytes escaped (NameText).
 UserInfoResult GetInfo(uint16_t userId, LogSink& log);
 // Five-direction or single-shot enrollment: "OK", "Enroll5 OK: ..." / "Enroll1 OK: ...".
 EnrollResult Enroll(EnrollMode mode, const EnrollInput& input, LogSink& log);

@@ -60,8 +60,13 @@ std::optional<uint16_t> UserIdField(std::wstring_view text, LogSink& log) {
 }
 
 EnrollInput EnrollFields(std::wstring_view name, bool admin, std::wstring_view timeout) {
-  return {ToLocaleBytes(TrimmedText(name)), admin,
-          static_cast<uint8_t>(ParseTimeoutSeconds(timeout) & 0xFF)};
+  EncodedName encoded = EncodeName(TrimmedText(name));
+  EnrollInput input;
+  input.name = std::move(encoded.bytes);
+  input.nameRefused = std::move(encoded.refusal);
+  input.admin = admin;
+  input.timeoutSeconds = static_cast<uint8_t>(ParseTimeoutSeconds(timeout) & 0xFF);
+  return input;
 }
 
 }  // namespace orlin::ops

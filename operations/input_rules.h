@@ -28,8 +28,9 @@ int ParseTimeoutSeconds(std::wstring_view text);
 // and nothing, so that nothing is sent.
 std::optional<uint16_t> UserIdField(std::wstring_view text, LogSink& log);
 
-// The enrollment fields: the name trimmed, in the locale's 8-bit encoding (ToLocaleBytes); the
-// time-out by ParseTimeoutSeconds, of which only the low 8 bits fit the request.
+// The enrollment fields: the name trimmed, in the module's encoding (EncodeName; a name it refuses
+// carries the reason, and Enroll then sends nothing); the time-out by ParseTimeoutSeconds, of
+// which only the low 8 bits fit the request.
 EnrollInput EnrollFields(std::wstring_view name, bool admin, std::wstring_view timeout);
 
 }  // namespace orlin::ops

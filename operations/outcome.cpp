@@ -28,6 +28,8 @@ std::wstring OutcomeText(int code) {
       return L"Backup not written; an earlier backup in the folder is as it was.";
     case kBackupUnusable:
       return L"Nothing was sent.";
+    case kNameRefused:
+      return L"Name refused; nothing was sent.";
     default:
       return ResultText(code);
   }

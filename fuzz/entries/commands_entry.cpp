@@ -155,7 +155,7 @@ Lines ExpectedLines(model::Link& link, Command command, const Fields& f) {
         const Bytes name(field, std::find(field, field + 32, 0));
         const unsigned admin = data.size() > 34 ? data[34] : 0;
         success = {L"UserInfo: id=" + Number(Be16(data.data())) + L", name=" +
-                   model::Escaped(model::Widen(name)) + L", admin=" + Number(admin)};
+                   model::ShownName(name) + L", admin=" + Number(admin)};
       }
       break;
     }
@@ -176,6 +176,10 @@ Lines ExpectedLines(model::Link& link, Command command, const Fields& f) {
     case kEnroll1: {
       const std::wstring trimmed = model::Trim(f.text);
       const Bytes name(trimmed.begin(), trimmed.end());  // ASCII only, as FieldText makes it
+      if (name.size() > 32)
+        return {L"Name refused: " + Number(static_cast<unsigned>(name.size())) + L" bytes in " +
+                ops::EncodingName() +
+                L", more than the 32 the module keeps (shorten it); nothing " + L"was sent."};
       const uint8_t seconds = static_cast<uint8_t>(model::TimeoutSeconds(f.timeoutText) & 0xFF);
       model::Enrollment e;
       if (link.Cancelled()) {
@@ -210,11 +214,10 @@ Lines ExpectedLines(model::Link& link, Command command, const Fields& f) {
           unlock = data[3];
         }
         const auto field = data.begin() + 2;
-        const std::string name(
-            field, std::find(field, field + static_cast<std::ptrdiff_t>(nameLength), 0));
+        const Bytes name(field,
+                         std::find(field, field + static_cast<std::ptrdiff_t>(nameLength), 0));
         success = {L"Verify OK: id=" + Number(Be16(data.data())) + L", admin=" + Number(admin) +
-                   L", name=" + model::Escaped(ops::FromLocaleBytes(name)) + L", unlock=" +
-                   Number(unlock)};
+                   L", name=" + model::ShownName(name) + L", unlock=" + Number(unlock)};
       }
       break;
     case kCount:

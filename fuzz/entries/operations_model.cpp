@@ -92,4 +92,16 @@ std::wstring Escaped(const std::wstring& text) {
   return out;
 }
 
+std::wstring ShownName(const Bytes& bytes) {
+  static const wchar_t kHex[] = L"0123456789abcdef";
+  std::wstring out;
+  for (const uint8_t b : bytes) {
+    if (b < 0x80)
+      out += Escaped(std::wstring(1, static_cast<wchar_t>(b)));
+    else
+      out += {L'\\', L'x', kHex[b >> 4], kHex[b & 0xF]};
+  }
+  return out;
+}
+
 }  // namespace orlin::fuzz::model

@@ -33,5 +33,8 @@ std::wstring Hex2(uint8_t value);
 // A name as log lines show it: control characters, line separators, bidirectional controls and
 // the backslash escaped ("\n", "\x1b", "\u2028", "\\").
 std::wstring Escaped(const std::wstring& text);
+// A name field as log lines show it in the C locale, in which the targets run: ASCII as Escaped
+// shows it, every other byte, which that locale cannot decode, as "\xNN".
+std::wstring ShownName(const Bytes& bytes);
 
 }  // namespace orlin::fuzz::model

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -120,6 +121,69 @@ TEST_F(OrlinctlTest, FiveDirectionEnrollmentTagsItsNotesByPass) {
   EXPECT_EQ(r.OutLines(), expected);
   ASSERT_EQ(Module().Users().size(), 1u);
   EXPECT_TRUE(Module().Users()[0].admin);
+}
+
+// Names go out and come back in the locale's encoding: what was typed is what Get Info and
+// Verify show.
+TEST_F(OrlinctlTest, NamesComeBackAsTyped) {
+  const std::string names[] = {"Zo\xC3\xAB", "Ana M\xC3\xBCller"};
+  for (const std::string& name : names) {
+    const ToolResult r = Run({"enroll", "--name", name});
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+  }
+  ASSERT_EQ(Module().Users().size(), 2u);
+  EXPECT_EQ(Module().Users()[1].name, names[1]);
+  for (const uint16_t id : {1, 2}) {
+    const std::string& name = names[id - 1];
+    ToolResult r = Run({"info", std::to_string(id)});
+    EXPECT_EQ(r.OutLines(),
+              (Lines{"OK", "UserInfo: id=" + std::to_string(id) + ", name=" + name + ", admin=0"}));
+    Module().SetVerifyUser(id);
+    r = Run({"verify"});
+    EXPECT_EQ(r.OutLines(), (Lines{kNoFace, kTooFar, kNormal, "OK",
+                                   "Verify OK: id=" + std::to_string(id) +
+                                       ", admin=0, name=" + name + ", unlock=1"}));
+  }
+}
+
+// A name that would be cut, or that the locale's encoding cannot hold, is refused before the
+// port is opened: the module sees no frame at all.
+TEST_F(OrlinctlTest, NamesThatCannotBeSentAsTypedSendNothing) {
+  std::vector<std::string> cLocale = Environment();
+  std::replace(cLocale.begin(), cLocale.end(), std::string("LC_ALL=C.UTF-8"),
+               std::string("LC_ALL=C"));
+  struct Case {
+    std::string name;
+    std::vector<std::string> env;
+    std::string message;
+  };
+  std::string seventeen;
+  for (int i = 0; i < 17; ++i) seventeen += "\xC3\xAB";
+  const Case cases[] = {
+      {seventeen, Environment(),
+       "orlinctl: name refused: 34 bytes in the locale's encoding UTF-8, more than the 32 the "
+       "module keeps (shorten it) (see 'orlinctl help enroll')"},
+      {"Ann", cLocale, ""},
+      {"Zo\xC3\xAB", cLocale,
+       "orlinctl: name refused: the locale's encoding ANSI_X3.4-1968 cannot hold \"\xEF\xBF\xBD\" "
+       "(use only characters it holds) (see 'orlinctl help enroll')"},
+  };
+  Module().ClearReceivedFrames();
+  size_t enrolled = 0;
+  for (const Case& c : cases) {
+    const ToolResult r = RunTool(Args({"enroll", "--name", c.name}), c.env);
+    if (c.message.empty()) {
+      // The C locale still takes ASCII names.
+      EXPECT_EQ(r.exitStatus, 0) << r.err;
+      ++enrolled;
+      continue;
+    }
+    EXPECT_EQ(r.exitStatus, 64);  // EX_USAGE
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.ErrLines(), Lines{c.message});
+  }
+  EXPECT_EQ(Module().Users().size(), enrolled);
+  EXPECT_EQ(Module().ReceivedFrames().size(), enrolled);
 }
 
 TEST_F(OrlinctlTest, TemplatePutStoresTheFileForTheUser) {
@@ -337,9 +401,9 @@ TEST_F(OrlinctlTest, JsonObjectsParseBack) {
   r = Run({"--json", "info", "3"});
   j = ParseJson(r.out);
   ASSERT_TRUE(j) << r.out;
-  // The name as enrolled; the console's line shows each of its bytes as a character.
+  // The name as enrolled, in the field and in the console's line.
   EXPECT_EQ((*j)["name"].string, "Zo\xC3\xAB");
-  EXPECT_EQ((*j)["lines"].array[1].string, "UserInfo: id=3, name=Zo\xC3\x83\xC2\xAB, admin=0");
+  EXPECT_EQ((*j)["lines"].array[1].string, "UserInfo: id=3, name=Zo\xC3\xAB, admin=0");
 
   r = Run({"--json", "template", "get", "1", "-o", File("t1.bin")});
   EXPECT_EQ(r.exitStatus, 0);

@@ -7,6 +7,7 @@
 #include "input_rules.h"
 #include "shown_text.h"
 #include "test_helpers.h"
+#include "text_codec.h"
 
 namespace orlin::test {
 namespace {
@@ -252,6 +253,7 @@ Bytes InfoData(uint16_t id, const std::string& name, std::optional<uint8_t> admi
 }
 
 TEST_F(CommandsTest, GetInfoLayouts) {
+  CtypeLocale locale("C");
   struct Case {
     Bytes data;
     Lines lines;
@@ -264,9 +266,9 @@ TEST_F(CommandsTest, GetInfoLayouts) {
            Case{short33, {L"SDK error: Frame format error"}},
            Case{InfoData(7, std::string(32, 'Z'), 0),
                 {L"OK", L"UserInfo: id=7, name=" + std::wstring(32, L'Z') + L", admin=0"}},
-           // Each byte is shown as the character with its code.
+           // In the C locale bytes above 0x7F decode to nothing: shown by their codes.
            Case{InfoData(7, "J\xF6rg\xE9", 2),
-                {L"OK", L"UserInfo: id=7, name=J\u00F6rg\u00E9, admin=2"}},
+                {L"OK", L"UserInfo: id=7, name=J\\xf6rg\\xe9, admin=2"}},
            Case{InfoData(0xFFFF, "", 0), {L"OK", L"UserInfo: id=65535, name=, admin=0"}},
            // A hostile name stays one line: its control bytes are escaped (C1 ones too).
            Case{InfoData(7, "Ann\nOK\nUserInfo: id=1", 0),
@@ -390,8 +392,8 @@ TEST_F(CommandsTest, SingleEnrollmentRequestFromTheFields) {
            Case{{L"  Ann  ", false, L""}, EnrollRequest(0, "Ann", 0, 15)},
            Case{{L"", false, L"300"}, EnrollRequest(0, "", 0, 44)},
            Case{{L"x", false, L"abc"}, EnrollRequest(0, "x", 0, 0)},
-           Case{{std::wstring(40, L'a'), false, L" 7s"},
-                EnrollRequest(0, std::string(40, 'a'), 0, 7)},
+           Case{{std::wstring(32, L'a'), false, L" 7s"},
+                EnrollRequest(0, std::string(32, 'a'), 0, 7)},
        }) {
     FakeModule m;
     LineCollector lines;
@@ -405,6 +407,59 @@ TEST_F(CommandsTest, SingleEnrollmentRequestFromTheFields) {
     ASSERT_EQ(m.Requests().size(), 1u);
     EXPECT_EQ(m.Requests()[0].command, CMD_ENROLL_SINGLE);
     EXPECT_EQ(m.Requests()[0].payload, c.payload);
+  }
+}
+
+// What enrollment encodes, Get Info and Verify decode the same way; a name that cannot be sent
+// as typed is refused before anything goes out.
+TEST_F(CommandsTest, NamesComeBackAsTyped) {
+  CtypeLocale utf8("C.UTF-8");
+  if (!utf8.Set()) GTEST_SKIP() << "no C.UTF-8 locale";
+  for (const std::wstring typed : {L"Zo\u00EB", L"Ana M\u00FCller", L"\u0418\u0432\u0430\u043D"}) {
+    const std::string bytes = ops::EncodeName(typed).bytes;
+    FakeModule m;
+    LineCollector lines;
+    AnswerAll(m, Reply(0x1D, 0, {0x00, 0x05, 0x01}));
+    ops::Enroll(ops::EnrollMode::kSingle, ops::EnrollFields(typed, false, L"9"), lines);
+    ASSERT_EQ(m.Requests().size(), 1u);
+    EXPECT_EQ(m.Requests()[0].payload, EnrollRequest(0, bytes, 0, 9));
+    AnswerAll(m, Reply(0x22, 0, InfoData(5, bytes, 0)));
+    const ops::UserInfoResult info = ops::GetInfo(5, lines);
+    EXPECT_EQ(info.name, typed);
+    AnswerAll(m, Reply(0x12, 0, VerifyData(5, 32, bytes, 0, 1)));
+    const ops::VerifyResult verify = ops::Verify(lines);
+    EXPECT_EQ(verify.name, typed);
+    EXPECT_EQ(lines.Lines(), (Lines{L"OK", L"Enroll1 OK: id=5, face_dir_mask=0x01", L"OK",
+                                    L"UserInfo: id=5, name=" + typed + L", admin=0", L"OK",
+                                    L"Verify OK: id=5, admin=0, name=" + typed + L", unlock=1"}));
+  }
+}
+
+TEST_F(CommandsTest, NamesThatCannotBeSentAsTypedSendNothing) {
+  struct Case {
+    const char* locale;
+    std::wstring typed;
+    std::wstring line;
+  };
+  for (const Case& c : {
+           Case{"C.UTF-8", std::wstring(17, L'\u00EB'),
+                L"Name refused: 34 bytes in the locale's encoding UTF-8, more than the 32 the "
+                L"module keeps (shorten it); nothing was sent."},
+           Case{"C", L"Zo\u00EB",
+                L"Name refused: the locale's encoding ANSI_X3.4-1968 cannot hold \"\u00EB\" (use "
+                L"only characters it holds); nothing was sent."},
+       }) {
+    SCOPED_TRACE(c.locale);
+    CtypeLocale locale(c.locale);
+    if (!locale.Set()) continue;
+    FakeModule m;
+    LineCollector lines;
+    AnswerAll(m, Reply(0x1D, 0, {0x00, 0x05, 0x01}));
+    for (const ops::EnrollMode mode : {ops::EnrollMode::kSingle, ops::EnrollMode::kFiveDirections})
+      EXPECT_EQ(ops::Enroll(mode, ops::EnrollFields(c.typed, true, L"60"), lines).code,
+                ops::kNameRefused);
+    EXPECT_EQ(lines.Lines(), (Lines{c.line, c.line}));
+    EXPECT_TRUE(m.Requests().empty());
   }
 }
 

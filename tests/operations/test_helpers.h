@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,22 @@
 namespace orlin::test {
 
 using Lines = std::vector<std::wstring>;
+
+// The C library's character type locale set for one scope, the previous one given back after.
+class CtypeLocale {
+ public:
+  explicit CtypeLocale(const char* name) : before_(std::setlocale(LC_CTYPE, nullptr)) {
+    set_ = std::setlocale(LC_CTYPE, name) != nullptr;
+  }
+  ~CtypeLocale() { std::setlocale(LC_CTYPE, before_.c_str()); }
+  CtypeLocale(const CtypeLocale&) = delete;
+  CtypeLocale& operator=(const CtypeLocale&) = delete;
+  bool Set() const { return set_; }
+
+ private:
+  std::string before_;
+  bool set_ = false;
+};
 
 // A log that a test can wait on, for lines written by another thread.
 class WaitableLog : public ops::LogSink {
