@@ -154,6 +154,8 @@ void UsersTable::Fill() {
     m_table->setItem(row, kAdminColumn, new QTableWidgetItem(u.admin ? tr("yes") : tr("no")));
   }
   m_table->setSortingEnabled(true);
+  // Rows move with the sort: the selection follows the users, not the row numbers.
+  m_table->clearSelection();
   for (int row = 0; row < m_table->rowCount(); ++row) {
     const auto id =
         static_cast<uint16_t>(m_table->item(row, kIdColumn)->data(Qt::UserRole).toUInt());

@@ -112,7 +112,7 @@ void UsersTableTest::buttonsActOnTheSelection() {
 
   // A refresh keeps the selection of users still there.
   Select(users, {0, 1});
-  users.SetUsers({{3, "Ana", 1}, {7, "Bob", 0}});
+  users.SetUsers({{1, "New", 0}, {3, "Ana", 1}, {7, "Bob", 0}});
   QCOMPARE(users.SelectedIds(), (std::vector<uint16_t>{3, 7}));
 }
 
