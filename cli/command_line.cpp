@@ -6,6 +6,7 @@
 
 #include "command_table.h"
 #include "input_rules.h"
+#include "shown_text.h"
 #include "text_codec.h"
 #include "utf8.h"
 
@@ -37,9 +38,9 @@ std::string Ascii(const NativeString& text) {
 // The argument for messages.
 std::string Shown(const NativeString& text) {
 #ifdef _WIN32
-  return ToUtf8(text);
+  return ToUtf8(EscapeControls(text));
 #else
-  return ValidUtf8(text);
+  return EscapeControlsUtf8(text);
 #endif
 }
 

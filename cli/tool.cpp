@@ -17,6 +17,7 @@
 #include "protocol.h"
 #include "serial_link_hooks.h"
 #include "serial_port.h"
+#include "shown_text.h"
 
 namespace orlin::cli {
 
@@ -294,7 +295,8 @@ int RunPorts(const Invocation& inv, Output& out) {
     return kExitSuccess;
   }
   for (const serial::PortInfo& port : ports)
-    out.Line(port.path + "\t" + port.description + (port.byId.empty() ? "" : "\t" + port.byId));
+    out.Line(EscapeControlsUtf8(port.path) + "\t" + EscapeControlsUtf8(port.description) +
+             (port.byId.empty() ? "" : "\t" + EscapeControlsUtf8(port.byId)));
   if (ports.empty()) out.Error("orlinctl: no serial ports found");
   return kExitSuccess;
 }
@@ -326,7 +328,7 @@ int RunModuleCommand(const Invocation& inv, Output& out) {
   if (!SerialOpen(inv.port, inv.baud)) {
     const SerialOpenError failure = SerialLastFailure();
     const std::string cause =
-        failure.cause.empty() ? "cannot open " + ToUtf8(inv.port) : failure.cause;
+        failure.cause.empty() ? "cannot open " + ToUtf8(EscapeControls(inv.port)) : failure.cause;
     const std::string line = "Open failed.";
     if (inv.json) {
       PrintJson(

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "shown_text.h"
+
 namespace orlin::console {
 
 namespace {
@@ -24,9 +26,14 @@ bool LogFile::Open(const QString& path, QString* error) {
 
 QString LogFile::WriteHeader(const QString& version, const QString& port, const QString& baud,
                              const QDateTime& time) {
-  return WriteLine(QStringLiteral("=== orlin %1, port %2, %3 baud ===")
-                       .arg(version, port.isEmpty() ? QStringLiteral("(none)") : port, baud),
-                   time);
+  // The port and rate are the operator's or the settings' text: escaped like any from outside.
+  const auto shown = [](const QString& text) {
+    return QString::fromStdWString(orlin::EscapeControls(text.toStdWString()));
+  };
+  return WriteLine(
+      QStringLiteral("=== orlin %1, port %2, %3 baud ===")
+          .arg(version, port.isEmpty() ? QStringLiteral("(none)") : shown(port), shown(baud)),
+      time);
 }
 
 bool LogFile::WriteBytes(const QByteArray& bytes) {

@@ -1,16 +1,50 @@
 #include "orlin_app.h"
 
 #include <cstdio>
+#include <optional>
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include "log_file.h"
 #include "orlin_version.h"
 #include "port_path.h"
+#include "shown_text.h"
+
+#if !defined(Q_OS_WIN) && !defined(Q_OS_DARWIN)
+#include <sys/stat.h>
+#endif
 
 namespace {
+
+// Text from the command line or the file system, for a message: data, never terminal commands.
+QByteArray Shown(const QString& text) {
+  return QString::fromStdWString(orlin::EscapeControls(text.toStdWString())).toLocal8Bit();
+}
+
+// The files QSettings reads when it is made, found as Qt finds them: the first of them that is
+// there but is no regular file (a FIFO would hold the window back for ever), or empty.
+QString SettingsFileThatIsNoFile() {
+#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
+  return {};  // the registry, the preferences store
+#else
+  const QString organisation = QCoreApplication::organizationName();
+  const QString application = QCoreApplication::applicationName();
+  for (const QString& folder :
+       QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation)) {
+    for (const QString& file :
+         {folder + u'/' + organisation + u'/' + application + QStringLiteral(".conf"),
+          folder + u'/' + organisation + QStringLiteral(".conf")}) {
+      struct stat st {};
+      if (stat(QFile::encodeName(file).constData(), &st) == 0 && !S_ISREG(st.st_mode)) return file;
+    }
+  }
+  return {};
+#endif
+}
 
 struct CommandLine {
   QCommandLineParser parser;
@@ -86,13 +120,14 @@ int CheckValues(const CommandLine& commandLine) {
   const QString baud = commandLine.parser.value(commandLine.baud).trimmed();
   if (commandLine.parser.isSet(commandLine.baud) && !ValidBaud(baud)) {
     std::fprintf(stderr, "orlin: invalid baud rate '%s': a positive whole number, such as 115200\n",
-                 qPrintable(baud));
+                 Shown(baud).constData());
     return kExitUsage;
   }
   const QString port = commandLine.parser.value(commandLine.port).trimmed();
   if (commandLine.parser.isSet(commandLine.port)) {
     if (const QString problem = PortNameProblem(port); !problem.isEmpty()) {
-      std::fprintf(stderr, "orlin: invalid port '%s': %s\n", qPrintable(port), qPrintable(problem));
+      std::fprintf(stderr, "orlin: invalid port '%s': %s\n", Shown(port).constData(),
+                   qPrintable(problem));
       return kExitUsage;
     }
   }
@@ -127,7 +162,7 @@ int COrlinApp::Run(int& argc, char** argv) {
   commandLine.parser.process(*m_application);  // exits on an unknown option
   if (!commandLine.parser.positionalArguments().isEmpty()) {
     std::fprintf(stderr, "orlin: unexpected argument: %s\n",
-                 qPrintable(commandLine.parser.positionalArguments().first()));
+                 Shown(commandLine.parser.positionalArguments().first()).constData());
     return 1;
   }
 
@@ -136,8 +171,8 @@ int COrlinApp::Run(int& argc, char** argv) {
     const QString path = commandLine.parser.value(commandLine.logFile);
     QString error;
     if (!logFile.Open(path, &error)) {
-      std::fprintf(stderr, "orlin: cannot open the log file %s: %s\n", qPrintable(path),
-                   qPrintable(error));
+      std::fprintf(stderr, "orlin: cannot open the log file %s: %s\n", Shown(path).constData(),
+                   Shown(error).constData());
       return 1;
     }
     m_options.logFile = &logFile;
@@ -150,9 +185,18 @@ int COrlinApp::Run(int& argc, char** argv) {
   m_options.demoFast = commandLine.parser.isSet(commandLine.demoFast);
   m_options.demo = commandLine.parser.isSet(commandLine.demo) || m_options.demoFast;
 
-  // Under the organisation and application names set above.
-  QSettings settings;
-  m_options.settings = &settings;
+  // Under the organisation and application names set above; left alone, with one line, when
+  // it is no regular file.
+  std::optional<QSettings> settings;
+  if (const QString odd = SettingsFileThatIsNoFile(); !odd.isEmpty()) {
+    std::fprintf(stderr,
+                 "orlin: the settings file %s is not a regular file: no settings are read or "
+                 "saved (remove it to have them kept again)\n",
+                 Shown(odd).constData());
+  } else {
+    settings.emplace();
+    m_options.settings = &*settings;
+  }
   InitInstance();
   m_options.settings = nullptr;
   m_options.logFile = nullptr;

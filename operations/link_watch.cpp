@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "protocol.h"
+#include "shown_text.h"
 
 namespace orlin::ops {
 
@@ -25,7 +26,7 @@ std::mutex g_mutex;
 Watch g_watch;
 
 std::wstring LostLine(const Watch& w) {
-  return L"Port lost: " + w.port + L" (unplugged, or the device went away).";
+  return L"Port lost: " + EscapeControls(w.port) + L" (unplugged, or the device went away).";
 }
 
 }  // namespace
@@ -55,7 +56,7 @@ std::wstring TakeLinkLostLine() {
 }
 
 std::wstring ReconnectedLine(const std::wstring& port) {
-  return L"Port back: reconnected to " + port + L".";
+  return L"Port back: reconnected to " + EscapeControls(port) + L".";
 }
 
 namespace detail {

@@ -27,21 +27,6 @@ std::vector<std::string> LockFolders() {
   return g_folders;
 }
 
-// Printable ASCII as is, everything else as \xNN: a process name is not ours to trust.
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (const unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 std::string ProgramName(pid_t pid) {
   const std::string path = "/proc/" + std::to_string(pid) + "/comm";
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -52,7 +37,7 @@ std::string ProgramName(pid_t pid) {
   if (n <= 0) return {};
   std::string name(buffer, static_cast<size_t>(n));
   while (!name.empty() && name.back() == '\n') name.pop_back();
-  return Escaped(name);
+  return name;
 }
 
 bool Alive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }

@@ -19,7 +19,7 @@ namespace orlin::serial {
 
 struct Claimant {
   pid_t pid = 0;
-  std::string program;   // from /proc, control characters escaped; may be empty
+  std::string program;   // from /proc, as it is there; may be empty
   std::string lockFile;  // set when the claim is a lock file
   // Set when the lock name holds no regular file ("a FIFO", "a directory", ...): no owner, but
   // nothing to read, replace or remove either.

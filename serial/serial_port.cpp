@@ -7,6 +7,7 @@
 #include "port_backend.h"
 #include "port_listing.h"
 #include "read_ahead.h"
+#include "shown_text.h"
 
 namespace {
 
@@ -47,6 +48,9 @@ bool SerialOpen(const std::wstring& portName, int baudRate) {
     if (error.kind == OpenFailure::kNone) error.kind = OpenFailure::kOther;
     if (error.kind == OpenFailure::kNoSuchPort && error.remedy.empty())
       error.remedy = PortsThereAre();
+    // The port's name, lock files and program names come from outside: shown as data.
+    error.cause = orlin::EscapeControlsUtf8(error.cause);
+    error.remedy = orlin::EscapeControlsUtf8(error.remedy);
     g_lastError = std::move(error);
     return false;
   }

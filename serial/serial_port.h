@@ -78,6 +78,7 @@ enum class OpenFailure {
 
 struct SerialOpenError {
   OpenFailure kind = OpenFailure::kNone;
+  // Both UTF-8, control characters escaped (EscapeControls): names in them come from outside.
   std::string cause;   // what went wrong, naming the port (and the holder, the group...)
   std::string remedy;  // what to do about it, one sentence; may be empty
 };

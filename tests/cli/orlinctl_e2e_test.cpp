@@ -307,6 +307,28 @@ TEST_F(OrlinctlTest, LostLineIsReportedAsSuch) {
       << r.out;
 }
 
+// A port's name is outside text (typed, from ORLIN_PORT, a link someone made): in every line
+// that names it, a terminal command in it is shown as an escape, never sent to the terminal.
+TEST_F(OrlinctlTest, PortNameIsEscapedInEveryLineThatNamesIt) {
+  const std::string missing = File("no-such-\x1b[2J-port");
+  ToolResult r = Run({"--port", missing, "status"});
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(File("no-such-\\x1b[2J-port")), std::string::npos) << r.err;
+
+  const std::string link = File("module-\x1b]0;owned\x07");
+  fs::create_symlink(Port(), link);
+  sim::FaultSwitches faults;
+  faults.closeAfterBytes = 0;  // the module's side goes away instead of answering
+  Module().SetFaults(faults);
+  r = Run({"--port", link, "status"});
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(r.OutLines(),
+            (Lines{"SDK error: I/O failed", "Port lost: " + File("module-\\x1b]0;owned\\x07") +
+                                                " (unplugged, or the device went away)."}))
+      << r.out;
+}
+
 TEST_F(OrlinctlTest, PortClaimedByALockFileNamesItsOwner) {
   // A lock file in the system's lock folder, as minicom writes one, held by this test process.
   std::string name = Port().substr(5);

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -253,6 +254,35 @@ TEST_F(SerialClaimsTest, LiveLockFileRefusesAndNamesItsOwner) {
       << e.cause;
   // Left as it was.
   EXPECT_EQ(std::stoi(Read(LockFile())), owner.Pid());
+}
+
+// The cause names things from outside (the port's path, a lock file's, a program's name): their
+// control characters come escaped, so the cause cannot act on the terminal or log it reaches.
+TEST_F(SerialClaimsTest, NamesFromOutsideAreEscapedInTheCause) {
+  EXPECT_FALSE(SerialOpen(L"/dev/orlin-\x1b[2J-missing", kDefaultBaudRate));
+  EXPECT_NE(SerialLastError().find("/dev/orlin-\\x1b[2J-missing"), std::string::npos)
+      << SerialLastError();
+
+  Child owner([] {
+    prctl(PR_SET_NAME, "orlin\x1b[2J");
+    return true;
+  });
+  ASSERT_TRUE(owner.Ready());
+  const fs::path link = locks_ / "mod\nule";
+  fs::create_symlink(pty_.SlavePath(), link);
+  WriteLock(locks_ / "LCK..mod\nule", owner.Pid());
+  EXPECT_FALSE(SerialOpen(link.wstring(), kDefaultBaudRate));
+  const SerialOpenError e = SerialLastFailure();
+  EXPECT_EQ(e.kind, OpenFailure::kBusy);
+  EXPECT_NE(e.cause.find((locks_ / "mod\\nule").string() + " is claimed by the lock file " +
+                         (locks_ / "LCK..mod\\nule").string() + " of orlin\\x1b[2J (PID "),
+            std::string::npos)
+      << e.cause;
+  for (const std::string& text : {e.cause, e.remedy}) {
+    EXPECT_TRUE(std::none_of(text.begin(), text.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x20;
+    })) << text;
+  }
 }
 
 TEST_F(SerialClaimsTest, LockFileByBareNameOrBinaryPidCountsToo) {

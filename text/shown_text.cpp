@@ -2,7 +2,9 @@
 
 #include <type_traits>
 
-namespace orlin::ops {
+#include "utf8.h"
+
+namespace orlin {
 
 namespace {
 
@@ -53,4 +55,8 @@ std::wstring EscapeControls(std::wstring_view text) {
   return out;
 }
 
-}  // namespace orlin::ops
+std::string EscapeControlsUtf8(std::string_view utf8) {
+  return ToUtf8(EscapeControls(FromUtf8(utf8)));
+}
+
+}  // namespace orlin
