@@ -1,6 +1,7 @@
 // Where the operations report: one call per log line, in the order the lines happen.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace orlin::ops {
@@ -22,6 +23,16 @@ class LogSink {
   virtual void OutcomeLine(const std::wstring& text, int code, bool cancelled) {
     (void)code;
     (void)cancelled;
+    Line(text);
+  }
+  // A note line of the module's note noteId (faceState: its face state for note 1, else 0),
+  // with the pass direction it came with, for a sink that follows the notes themselves (the
+  // console's enrollment guide). By default written as any other line.
+  virtual void NoteLine(const std::wstring& text, int noteId, unsigned faceState,
+                        uint8_t direction) {
+    (void)noteId;
+    (void)faceState;
+    (void)direction;
     Line(text);
   }
 };

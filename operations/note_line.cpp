@@ -58,19 +58,26 @@ std::wstring FaceStateText(unsigned state) {
   return state < kKnown ? kFaceStates[state] : L"Unknown face state";
 }
 
+namespace {
+
+// The face state is the one little-endian number of the protocol.
+unsigned FaceStateOf(const uint8_t* data16) {
+  return static_cast<unsigned>(data16[0]) | static_cast<unsigned>(data16[1]) << 8;
+}
+
+}  // namespace
+
 std::wstring NoteLine(int noteId, const uint8_t* data16, uint8_t direction) {
-  if (noteId == 1) {
-    // The face state is the one little-endian number of the protocol.
-    const unsigned state = static_cast<unsigned>(data16[0]) | static_cast<unsigned>(data16[1]) << 8;
-    return DirectionTag(direction) + L" FACE STATE: " + FaceStateText(state);
-  }
+  if (noteId == 1)
+    return DirectionTag(direction) + L" FACE STATE: " + FaceStateText(FaceStateOf(data16));
   return DirectionTag(direction) + L" NOTE(" + std::to_wstring(noteId) + L")";
 }
 
 void LogNote(int noteId, const uint8_t* data16, uint8_t direction) {
   LogSink* sink = tCurrentSink;
   if (sink == nullptr) return;
-  sink->Line(NoteLine(noteId, data16, direction));
+  sink->NoteLine(NoteLine(noteId, data16, direction), noteId, noteId == 1 ? FaceStateOf(data16) : 0,
+                 direction);
 }
 
 }  // namespace orlin::ops

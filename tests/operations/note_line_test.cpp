@@ -115,5 +115,31 @@ TEST(NoteLine, ARouteEndsWithItsScopeAndRestoresTheOuterOne) {
   EXPECT_EQ(outer.Lines(), std::vector<std::wstring>{L"[NOTE] NOTE(2)"});
 }
 
+// A sink that follows the notes gets each note's face state and direction with its line.
+TEST(NoteLine, ASinkGetsTheNoteBesideItsLine) {
+  struct Seen {
+    std::wstring text;
+    int noteId;
+    unsigned faceState;
+    uint8_t direction;
+    bool operator==(const Seen&) const = default;
+  };
+  class NoteSink : public LogSink {
+   public:
+    void Line(const std::wstring&) override {}
+    void NoteLine(const std::wstring& text, int noteId, unsigned faceState,
+                  uint8_t direction) override {
+      seen.push_back({text, noteId, faceState, direction});
+    }
+    std::vector<Seen> seen;
+  } sink;
+  detail::NoteRoute route(sink);
+  LogNote(1, Block(0, 6).data(), 0x04);
+  LogNote(3, Block(6).data(), 0);
+  EXPECT_EQ(sink.seen,
+            (std::vector<Seen>{{L"[ENROLL-LEFT] FACE STATE: Unknown face state", 1, 1536, 0x04},
+                               {L"[NOTE] NOTE(3)", 3, 0, 0}}));
+}
+
 }  // namespace
 }  // namespace orlin::ops
