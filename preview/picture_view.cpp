@@ -50,7 +50,8 @@ void PictureView::ShowLatestPicture() {
   m_wakePending.exchange(false, std::memory_order_acq_rel);
   if (!m_exchange.TakeLatest()) return;
   m_showing = true;
-  update();
+  // Painted now: update() would wake the GUI thread a second time for the paint.
+  repaint();
 }
 
 void PictureView::Clear() {

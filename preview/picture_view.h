@@ -3,7 +3,8 @@
 // into while it runs. The callback composes each picture on the streaming thread into one of
 // three canvases (latest wins, no lock, nothing waits on the GUI thread) and posts one wake-up
 // to the GUI thread when none is pending; the widget then takes the latest and paints it over
-// its whole area. Nothing runs while no frames come: there is no timer.
+// its whole area in that same wake-up, so the GUI thread wakes once per frame at most. Nothing
+// runs while no frames come: there is no timer.
 //
 // Threads: ClientSizeNow on any thread; BeginFrame and EndFrame on the producer's thread;
 // everything else on the GUI thread. The producer must be stopped before the widget goes.

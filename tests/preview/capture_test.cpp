@@ -126,6 +126,38 @@ TEST_F(Capture, FramesArriveTurnedFittedAndCentred) {
   EXPECT_GE(uniformRows, 80) << "of 100 rows";
 }
 
+// The camera at the sizes and in the formats webcams give: each frame arrives at its size,
+// turned and fitted (the black columns on either side show the turned image's proportions).
+TEST_F(Capture, TheTestCameraGivesTheSizeAndFormatItIsSetTo) {
+  const CameraMode before = TestPatternMode();
+  for (const char* text : {"1280x720", "NV12 320x240@15", "1920x1080 MJPG"}) {
+    SCOPED_TRACE(text);
+    const auto mode = ParseCameraMode(text);
+    ASSERT_TRUE(mode.has_value());
+    SetTestPatternMode(*mode);
+    WatchedSink sink({1000, 500});
+    Preview preview;
+    ASSERT_EQ(preview.Start(&sink, camera), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return sink.Frames() >= 2; }));
+    preview.Stop();
+    ASSERT_TRUE(sink.Inner().TakeLatest());
+    const MemoryPicture& picture = sink.Inner().Latest();
+    const DestRect dest = FitAndCentre(1000, 500, mode->height, mode->width);
+    for (int y = 0; y < 500; y += 7) {
+      EXPECT_EQ(picture.At(dest.x - 1, y), 0xFF000000u) << y;
+      EXPECT_EQ(picture.At(dest.x + dest.width, y), 0xFF000000u) << y;
+    }
+    // The bars reach both edges of the image.
+    int lit = 0;
+    for (int y = 0; y < 500; ++y) {
+      lit += picture.At(dest.x, y) != 0xFF000000u ? 1 : 0;
+      lit += picture.At(dest.x + dest.width - 1, y) != 0xFF000000u ? 1 : 0;
+    }
+    EXPECT_GT(lit, 500);
+  }
+  SetTestPatternMode(before);
+}
+
 TEST_F(Capture, StartReturnsOnceTheFirstFrameIsShown) {
   WatchedSink sink({320, 240});
   Preview preview;

@@ -106,6 +106,38 @@ TEST_F(PictureViewTest, APictureWakesTheGuiThreadOnceAndNothingPolls) {
   EXPECT_TRUE(dispatcher->registeredTimers(&view).isEmpty());
 }
 
+// Counts the paints of one widget.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// The GUI thread wakes once per frame: the wake-up that brings a picture paints it there and
+// then, leaving no repaint request or timer to wake it a second time.
+TEST_F(PictureViewTest, EachPictureIsPaintedInTheWakeUpThatBringsIt) {
+  QCoreApplication::processEvents();
+  PaintCounter counter(&view);
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  const QRgb colours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0x808080};
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    PublishFrom(view, colours[k]);
+    // One pass of the loop: it finds the posted wake-up waiting and handles it.
+    dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_EQ(counter.paints, k + 1);
+    EXPECT_EQ(view.Picture().pixel(5, 5) & 0xFFFFFFu, colours[k]);
+    EXPECT_FALSE(dispatcher->processEvents(QEventLoop::AllEvents)) << "a second wake-up was left";
+    EXPECT_EQ(counter.paints, k + 1);
+  }
+}
+
 TEST_F(PictureViewTest, ClearReturnsToTheIdleLookAndDropsAPictureNotYetShown) {
   PublishFrom(view, 0xFF0000);
   view.ShowLatestPicture();
