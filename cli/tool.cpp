@@ -352,6 +352,9 @@ int RunModuleCommand(const Invocation& inv, Output& out) {
   OpenLink(inv.trace ? LinkHooks{&TracingWrite, &TracingRead, &ops::LogNote}
                      : SerialLinkHooks(&ops::LogNote));
   ops::LinkOpened(inv.port, inv.baud, &SerialLineLost);
+  if (inv.trace) {
+    if (const std::string note = SerialOpenNote(); !note.empty()) out.Error("orlinctl: " + note);
+  }
 
   InstallInterruptHandler();
   const ops::Progress progress = [&out](uint64_t done, uint64_t total) {

@@ -15,6 +15,7 @@
 #include "commands.h"
 #include "dialog_controls.h"
 #include "link_watch.h"
+#include "network_port_name.h"
 #include "orlin_dlg.h"
 #include "port_listing.h"
 #include "protocol.h"
@@ -35,6 +36,8 @@ constexpr int kPortRefreshMs = 300;
 
 // Whether the device a port name stands for is there now (a name without '/' is under /dev).
 bool PortPresent(const QString& name, const std::vector<PortEntry>& listed) {
+  // A network port cannot be looked for: only an open tells.
+  if (orlin::serial::IsNetworkPortName(name.toStdWString())) return true;
   for (const PortEntry& port : listed) {
     if (port.name == name) return true;
   }
@@ -209,6 +212,8 @@ void COrlinDlg::OnOpenPort() {
   const int baud = BaudRateFromText(baudText);
   if (StartLink(port, baud)) {
     AppendLog(QStringLiteral("Serial opened & protocol init."));
+    if (const std::string note = SerialOpenNote(); !note.empty())
+      AppendLog(QString::fromStdString(note));
     SaveChoice(kPortKey, port);
     SaveChoice(kBaudKey, baudText.isEmpty() ? QString::number(baud) : baudText);
   } else {

@@ -1,8 +1,10 @@
-// Internal: the platform steps under the shared open and close sequence of serial_port.cpp.
+// Internal: the platform steps under the shared open and close sequence of serial_port.cpp, for
+// a device (a network port's are in network_port.h).
 //
 // Called with the port's lifecycle lock held, so no two of them run at once.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "serial_port.h"
@@ -18,13 +20,20 @@ void ClosePort();
 // Whether the open port's line has gone (see SerialLineLost).
 bool LineLost();
 
+// The hooks over the device (SerialRead, SerialWrite, SerialDiscardInput).
+int DeviceRead(uint8_t* buffer, int maximum, int timeoutMs);
+int DeviceWrite(const uint8_t* data, int count, int timeoutMs);
+void DeviceDiscardInput();
+
 #ifndef _WIN32
 // A pipe, both ends close-on-exec and non-blocking, for waking a poll().
 bool MakeWakePipe(int ends[2]);
 // Blocks without a time-out until the open port's line hangs up or fails (true), or stopFd
 // becomes readable or the port is closed (false). Not under the lifecycle lock: a close wakes it
-// and waits for it like for a hook call.
+// and waits for it like for a hook call. AwaitLineLoss serves whichever port is open, the
+// device's or the network's.
 bool AwaitLineLoss(int stopFd);
+bool AwaitDeviceLineLoss(int stopFd);
 #endif
 
 }  // namespace orlin::serial::backend

@@ -50,9 +50,12 @@ void SerialDiscardInput();
 
 // Opens and configures the port: 8 data bits, no parity, one stop bit, no flow control, DTR and
 // RTS low, baudRate baud, both directions purged. portName is a device name (COM5, ttyUSB0) or
-// a path. The port is taken exclusively (on POSIX also against programs that honour UUCP lock
-// files: a live lock file refuses the open, and the open port has one of its own). false on
-// any failure; the port is then closed. Refused while a port is open (that port stays open).
+// a path, or a network port: rfc2217://HOST:PORT (a server that sets the line by RFC 2217, such
+// as ser2net's telnet(rfc2217) accepter) or socket://HOST:PORT (the bytes as they are; the line
+// is the server's). HOST is a name, an IPv4 address or an IPv6 address in brackets. The port is
+// taken exclusively (on POSIX also against programs that honour UUCP lock files: a live lock file
+// refuses the open, and the open port has one of its own). false on any failure; the port is then
+// closed. Refused while a port is open (that port stays open).
 bool SerialOpen(const std::wstring& portName, int baudRate);
 
 // Closes the port if it is open; does nothing when closed. Returns once no hook call uses it.
@@ -73,6 +76,8 @@ enum class OpenFailure {
   kNotSerialPort,  // the path names something that is not a terminal device
   kBadBaudRate,    // not a positive rate
   kLine,           // the driver refused the line settings or the rate
+  kNetwork,        // a network port's server refused the connection, is unreachable or silent
+  kProtocol,       // a network port's server speaks another protocol than its name says
   kOther,
 };
 
@@ -85,6 +90,10 @@ struct SerialOpenError {
 
 // The last failed SerialOpen's error; kind kNone after a success.
 SerialOpenError SerialLastFailure();
+
+// For a network port, one line for the open's log: its name, the round trip measured at open
+// and the time that adds to every time-out. Empty for a device, and while closed.
+std::string SerialOpenNote();
 
 // Whether the open port's line has gone: a hang-up, a read or write that failed for the line
 // (EIO, ENXIO; on Windows the driver's errors for a removed device), or the path that was

@@ -356,7 +356,7 @@ bool WaitWritable(int fd, int wake) {
 
 }  // namespace
 
-int SerialRead(uint8_t* buffer, int maximum, int timeoutMs) {
+int orlin::serial::backend::DeviceRead(uint8_t* buffer, int maximum, int timeoutMs) {
   if (buffer == nullptr || maximum <= 0) return -1;
   PortUse use(g_gate);
   if (!use) return -1;
@@ -369,7 +369,7 @@ int SerialRead(uint8_t* buffer, int maximum, int timeoutMs) {
   return WaitAndRead(fd, g_wakeRead.load(), buffer, maximum, timeoutMs > 0 ? timeoutMs : 1);
 }
 
-int SerialWrite(const uint8_t* data, int count, int /*timeoutMs*/) {
+int orlin::serial::backend::DeviceWrite(const uint8_t* data, int count, int /*timeoutMs*/) {
   if (data == nullptr || count <= 0) return -1;
   PortUse use(g_gate);
   if (!use) return -1;
@@ -391,7 +391,7 @@ int SerialWrite(const uint8_t* data, int count, int /*timeoutMs*/) {
   return sent;
 }
 
-void SerialDiscardInput() {
+void orlin::serial::backend::DeviceDiscardInput() {
   PortUse use(g_gate);
   if (!use) return;
   const int fd = g_hComm.load();
@@ -440,7 +440,7 @@ bool orlin::serial::backend::LineLost() {
                                             : st.st_rdev != g_openDevice;
 }
 
-bool orlin::serial::backend::AwaitLineLoss(int stopFd) {
+bool orlin::serial::backend::AwaitDeviceLineLoss(int stopFd) {
   // Inside the gate like a hook call, so the descriptor stays the port's until a close has
   // woken this wait; the port's own descriptor is watched (a duplicate would keep its lock).
   PortUse use(g_gate);

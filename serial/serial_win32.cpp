@@ -181,7 +181,7 @@ int ReadWaiting(HANDLE port, uint8_t* buffer, DWORD waiting, int count) {
 
 }  // namespace
 
-int SerialRead(uint8_t* buffer, int maximum, int timeoutMs) {
+int orlin::serial::backend::DeviceRead(uint8_t* buffer, int maximum, int timeoutMs) {
   if (buffer == nullptr || maximum <= 0) return -1;
   PortUse use(g_gate);
   if (!use) return -1;
@@ -205,7 +205,7 @@ int SerialRead(uint8_t* buffer, int maximum, int timeoutMs) {
   return 1 + std::max(more, 0);  // a failure after the byte shows in the next call
 }
 
-int SerialWrite(const uint8_t* data, int count, int /*timeoutMs*/) {
+int orlin::serial::backend::DeviceWrite(const uint8_t* data, int count, int /*timeoutMs*/) {
   if (data == nullptr || count <= 0) return -1;
   PortUse use(g_gate);
   if (!use) return -1;
@@ -225,7 +225,7 @@ int SerialWrite(const uint8_t* data, int count, int /*timeoutMs*/) {
   return sent;
 }
 
-void SerialDiscardInput() {
+void orlin::serial::backend::DeviceDiscardInput() {
   PortUse use(g_gate);
   if (!use) return;
   HANDLE port = g_hComm.load();
