@@ -79,7 +79,8 @@ int64_t NowUs() {
 bool SendAll(Socket socket, const uint8_t* data, size_t count) {
   size_t sent = 0;
   while (sent < count) {
-    const int n = Send(socket, data + sent, static_cast<int>(std::min<size_t>(count - sent, 1 << 20)));
+    const int n =
+        Send(socket, data + sent, static_cast<int>(std::min<size_t>(count - sent, 1 << 20)));
     if (n == kGone) {
       if (!g_gate.Closing()) g_lineFailed.store(true);
       return false;
@@ -221,9 +222,9 @@ bool ReceiveUntil(Socket socket, Clock::time_point deadline, Done done, OpenRead
       if (reading.firstBytes.size() < kKept)
         reading.firstBytes.insert(reading.firstBytes.end(), scrap,
                                   scrap + std::min<size_t>(static_cast<size_t>(n), kKept));
-      const size_t data =
-          g_telnet.load() ? g_decoder.Decode(scrap, static_cast<size_t>(n), g_negotiator)
-                          : static_cast<size_t>(n);
+      const size_t data = g_telnet.load()
+                              ? g_decoder.Decode(scrap, static_cast<size_t>(n), g_negotiator)
+                              : static_cast<size_t>(n);
       if (data > 0 && !reading.firstData) reading.firstData = Clock::now();
       if (reading.data.size() < kKept)
         reading.data.insert(reading.data.end(), scrap, scrap + std::min(data, kKept));
@@ -389,8 +390,8 @@ bool MeasureRawSocket(Socket socket, const NetworkAddress& address, Microseconds
     return false;
   }
   answered = reading.firstData.has_value();
-  roundTrip = answered ? std::chrono::duration_cast<Microseconds>(*reading.firstData - sent)
-                       : connectTime;
+  roundTrip =
+      answered ? std::chrono::duration_cast<Microseconds>(*reading.firstData - sent) : connectTime;
   return true;
 }
 
@@ -418,10 +419,10 @@ bool OpenPort(const std::wstring& portName, int baudRate, SerialOpenError& error
   Microseconds roundTrip{0};
   bool moduleAnswered = true;
   OpenReading reading;
-  const bool ready =
-      rfc2217 ? NegotiateComPort(socket, address, baudRate, reading, roundTrip, error)
-              : MeasureRawSocket(socket, address, connectTime, reading, roundTrip, moduleAnswered,
-                                 error);
+  const bool ready = rfc2217
+                         ? NegotiateComPort(socket, address, baudRate, reading, roundTrip, error)
+                         : MeasureRawSocket(socket, address, connectTime, reading, roundTrip,
+                                            moduleAnswered, error);
   if (!ready) {
     Close(socket);
     return false;
@@ -429,7 +430,8 @@ bool OpenPort(const std::wstring& portName, int baudRate, SerialOpenError& error
   // Quiet for one round trip: what comes now was sent before this client was there.
   const Clock::time_point quietEnd =
       Clock::now() + std::min<Clock::duration>(roundTrip, kLongestQuiet);
-  if (!ReceiveUntil(socket, quietEnd, [] { return false; }, reading)) {
+  if (!ReceiveUntil(
+          socket, quietEnd, [] { return false; }, reading)) {
     error = ClosedDuringOpen(NetworkPortText(address), reading);
     Close(socket);
     return false;
@@ -532,8 +534,8 @@ void DiscardInput() {
   if (socket == kNoSocket) return;
   // The server's buffer of what the device sent; its answer comes later and is ignored.
   if (g_telnet.load())
-    SendLocked(socket, telnet::Subnegotiation(telnet::kComPortOption,
-                                              {kPurgeData, kPurgeServerReceive}));
+    SendLocked(socket,
+               telnet::Subnegotiation(telnet::kComPortOption, {kPurgeData, kPurgeServerReceive}));
   std::lock_guard<std::mutex> lock(g_readMutex);
   uint8_t scrap[4096];
   // What has already come is dropped; bounded, so that a stream that never stops cannot hold it.

@@ -54,7 +54,8 @@ std::string SystemText(int code) {
   while (length > 0 &&
          (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == '.'))
     --length;
-  return "error " + std::to_string(code) + (length > 0 ? " (" + std::string(text, length) + ")" : "");
+  return "error " + std::to_string(code) +
+         (length > 0 ? " (" + std::string(text, length) + ")" : "");
 }
 
 bool StartSockets(std::string& error) {
@@ -226,7 +227,8 @@ Socket Connect(const NetworkAddress& address, int timeoutMs, SerialOpenError& er
   if (socket != kNoSocket) return socket;
 
   if (lastCode == kRefused) {
-    error = {OpenFailure::kNetwork, "the connection to " + where + " was refused: nothing listens there",
+    error = {OpenFailure::kNetwork,
+             "the connection to " + where + " was refused: nothing listens there",
              "Is ser2net (or the device server) running on " + address.host + ", and is " +
                  std::to_string(address.port) + " the port of its accepter?"};
   } else if (lastCode == kTimedOutCode) {
@@ -271,8 +273,9 @@ int Send(Socket socket, const uint8_t* data, int count) {
 }
 
 Wait WaitFor(Socket socket, bool writable, int timeoutMs) {
-  const Clock::time_point deadline =
-      timeoutMs < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const Clock::time_point deadline = timeoutMs < 0
+                                         ? Clock::time_point::max()
+                                         : Clock::now() + std::chrono::milliseconds(timeoutMs);
   PollFd watched{};
   watched.fd = socket;
   watched.events = writable ? kWritable : kReadable;
