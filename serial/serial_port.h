@@ -96,8 +96,9 @@ SerialOpenError SerialLastFailure();
 std::string SerialOpenNote();
 
 // Whether the open port's line has gone: a hang-up, a read or write that failed for the line
-// (EIO, ENXIO; on Windows the driver's errors for a removed device), or the path that was
-// opened no longer naming the same device. Asks the OS without waiting. false while closed.
+// (EIO, ENXIO; on Windows any failure but a time-out or a close's cancel, the driver's state
+// query included), or the path that was opened no longer naming the same device. Asks the OS
+// without waiting. false while closed.
 bool SerialLineLost();
 
 #ifndef _WIN32

@@ -68,11 +68,13 @@ SerialOpenError CreateError(DWORD code) {
   }
 }
 
-// Read and write errors that mean the device has gone (a USB adapter unplugged).
+// Whether a failed call on the open port means its line has gone. Drivers differ in the code
+// (a USB adapter unplugged: ERROR_BAD_COMMAND, ERROR_DEVICE_REMOVED...; Wine's, when the other
+// end of its pseudo-terminal goes away: ERROR_NOT_READY), so every failure counts, but for a
+// time-out and the cancel of our own close.
 bool MeansLineGone(DWORD code) {
-  return code == ERROR_BAD_COMMAND || code == ERROR_DEVICE_REMOVED || code == ERROR_GEN_FAILURE ||
-         code == ERROR_DEVICE_NOT_CONNECTED || code == ERROR_ACCESS_DENIED ||
-         code == ERROR_FILE_NOT_FOUND;
+  return code != ERROR_OPERATION_ABORTED && code != ERROR_TIMEOUT && code != ERROR_SEM_TIMEOUT &&
+         code != ERROR_COUNTER_TIMEOUT;
 }
 
 std::atomic<bool> g_lineFailed{false};
@@ -161,11 +163,15 @@ int SetReadTimeouts(uint32_t readInterval, uint32_t readTotalConstant) {
 
 namespace {
 
-// The received bytes the driver holds; also clears line errors, which would stop reads.
-DWORD BytesWaiting(HANDLE port) {
+// The received bytes the driver holds; also clears line errors, which would stop reads. -1 when
+// the driver cannot tell: under Wine a line whose other end went away fails here, while its
+// reads go on returning nothing as if time ran out.
+int64_t BytesWaiting(HANDLE port) {
   DWORD errors = 0;
   COMSTAT status{};
-  return ClearCommError(port, &errors, &status) ? status.cbInQue : 0;
+  if (ClearCommError(port, &errors, &status)) return status.cbInQue;
+  NoteFailure();
+  return -1;
 }
 
 // Takes at most count of the bytes that wait, without waiting. The count, or -1.
@@ -188,8 +194,9 @@ int orlin::serial::backend::DeviceRead(uint8_t* buffer, int maximum, int timeout
   HANDLE port = g_hComm.load();
   if (port == INVALID_HANDLE_VALUE) return -1;
 
-  if (const DWORD waiting = BytesWaiting(port); waiting > 0)
-    return ReadWaiting(port, buffer, waiting, maximum);
+  const int64_t waiting = BytesWaiting(port);
+  if (waiting < 0) return -1;
+  if (waiting > 0) return ReadWaiting(port, buffer, static_cast<DWORD>(waiting), maximum);
   // ReadIntervalTimeout and ReadTotalTimeoutMultiplier MAXDWORD, the constant below it: ReadFile
   // returns as soon as a byte comes, or with nothing after the constant. One byte is asked for,
   // since Wine waits out the constant for more; what came along with it is taken at once.
@@ -200,8 +207,9 @@ int orlin::serial::backend::DeviceRead(uint8_t* buffer, int maximum, int timeout
     return -1;
   }
   if (got == 0 || maximum == 1) return static_cast<int>(got);
-  const DWORD along = BytesWaiting(port);
-  const int more = along > 0 ? ReadWaiting(port, buffer + 1, along, maximum - 1) : 0;
+  const int64_t along = BytesWaiting(port);
+  const int more =
+      along > 0 ? ReadWaiting(port, buffer + 1, static_cast<DWORD>(along), maximum - 1) : 0;
   return 1 + std::max(more, 0);  // a failure after the byte shows in the next call
 }
 

@@ -161,6 +161,19 @@ TEST_F(WineSessionTest, Status) {
   EXPECT_EQ(r.out, (Lines{"OK", "Status=Standby"}));
 }
 
+// The module's end of the line goes away while orlinctl.exe has the port open, as when the
+// program behind it is killed: the command fails and the line is said to be lost, not taken for
+// a module that does not answer.
+TEST_F(WineSessionTest, LineThatGoesAwayIsALostLine) {
+  orlin::sim::FaultSwitches faults;
+  faults.closeAfterBytes = 0;  // the line is closed instead of answering
+  Module().SetFaults(faults);
+  const RunResult r = Orlinctl({"status"});
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_EQ(r.out, (Lines{"SDK error: I/O failed",
+                          "Port lost: " + port_ + " (unplugged, or the device went away)."}));
+}
+
 TEST_F(WineSessionTest, EnrollListInfoAndDelete) {
   RunResult r = Orlinctl({"enroll", "--name", "Alice"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
