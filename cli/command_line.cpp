@@ -6,6 +6,7 @@
 
 #include "command_table.h"
 #include "input_rules.h"
+#include "option_names.h"
 #include "shown_text.h"
 #include "text_codec.h"
 #include "utf8.h"
@@ -56,6 +57,16 @@ const OptionRow* FindShort(char name) {
   return nullptr;
 }
 
+// Every option as it is typed: "--port", "-p", ...
+std::vector<std::string> OptionSpellings() {
+  std::vector<std::string> names;
+  for (const OptionRow& entry : Options()) {
+    names.push_back("--" + std::string(entry.longName));
+    if (entry.shortName != 0) names.push_back(std::string("-") + entry.shortName);
+  }
+  return names;
+}
+
 // Only decimal digits, value within [low, high].
 std::optional<long long> StrictNumber(const NativeString& text, long long low, long long high) {
   const std::string ascii = Ascii(text);
@@ -92,6 +103,9 @@ struct Scan {
   std::vector<GivenOption> options;
   std::vector<NativeString> positionals;
   std::optional<std::string> firstError;
+  // An option nobody knows may have been meant to take the next argument, which then stands
+  // among the positional ones: it is said before anything about the command.
+  bool firstErrorIsUnknownOption = false;
   bool help = false;
   bool version = false;
 };
@@ -124,7 +138,10 @@ Scan ScanArguments(const std::vector<NativeString>& args) {
       if (ascii.size() > 2) inlineValue = arg.substr(2);
     }
     if (entry == nullptr) {
-      if (!scan.firstError) scan.firstError = "unknown option '" + Shown(arg) + "'";
+      if (!scan.firstError) {
+        scan.firstError = UnknownOptionMessage(Shown(arg), OptionSpellings());
+        scan.firstErrorIsUnknownOption = true;
+      }
       continue;
     }
     if (entry->id == Opt::kHelp) scan.help = true;
@@ -366,7 +383,10 @@ ParseResult ParseCommandLine(const std::vector<NativeString>& args,
                              const std::optional<NativeString>& environmentPort) {
   const Scan scan = ScanArguments(args);
   std::variant<Named, ParseResult> named = NameCommand(scan.positionals, scan.help);
-  if (ParseResult* result = std::get_if<ParseResult>(&named)) return std::move(*result);
+  if (ParseResult* result = std::get_if<ParseResult>(&named)) {
+    if (scan.firstErrorIsUnknownOption && result->error) return Fail(*scan.firstError);
+    return std::move(*result);
+  }
   const CommandRow* row = std::get<Named>(named).row;
   const std::string topic = row != nullptr ? std::string(row->word) : std::string();
 

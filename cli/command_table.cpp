@@ -117,8 +117,8 @@ Options:
   --admin        mark the user as an administrator
   --timeout S    the module's time limit per pass in seconds, 0 to 255 (default 60)
 JSON fields: userId, faceDirMask.
-Ctrl-C, SIGTERM, SIGHUP or a closed standard output cancel the enrollment and
-reset the module (exit status 130, 143, 129, 141).
+An interrupt or a closed standard output cancels the enrollment and resets the
+module (the exit statuses of 'orlinctl --help').
 )~"},
       {.command = Command::kVerify,
        .word = "verify",

@@ -11,6 +11,10 @@ inline constexpr int kExitUsage = 64;  // EX_USAGE
 inline constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report it; SIGTERM 143,
                                               // SIGHUP 129, a closed standard output 141
 
+// Every status the tool ends with on POSIX (Windows has no SIGHUP or SIGTERM: not 129, 143);
+// the help and the manual page give each.
+inline constexpr int kExitStatuses[] = {0, 1, 2, 64, 129, 130, 141, 143};
+
 inline int ExitStatusFor(int code) {
   if (code == 0) return kExitSuccess;
   return code > 0 ? kExitDeviceError : kExitHostFailure;

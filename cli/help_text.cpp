@@ -17,10 +17,32 @@ console's log lines for it, one per line, as the operator would see them.
 Commands:
 )~";
 
+#ifdef _WIN32
 constexpr const char* kToolHelpTail = R"~(
 Options:
-  -p, --port PORT   serial port: COM5, ttyUSB0 (= /dev/ttyUSB0) or a path such as
-                    /dev/serial/by-id/...; default: the environment variable ORLIN_PORT
+  -p, --port PORT   serial port: COM5, COM12 or \\.\COM12 ('orlinctl ports' lists
+                    them); default: the environment variable ORLIN_PORT
+  -b, --baud N      baud rate (default 115200); the line is 8N1 without flow control
+      --json        print one JSON object for the command instead of the log lines
+      --trace       print every frame sent and received in hex on standard error
+  -h, --help        show this help; after a command, that command's help
+  -V, --version     print the version
+
+Exit status: 0 success, 1 the module reported an error, 2 a host-side failure
+(the port does not open, I/O failure, time-out, file error), 64 usage error,
+130 interrupted by Ctrl-C or Ctrl-Break, 141 standard output closed (the exchange
+is cancelled, no partial file is left, and the module is reset; a second Ctrl-C
+ends the tool at once). A cancelled command's last line is "Cancelled." (JSON:
+"cancelled": true, "text": "Cancelled.").
+Hints about the line ("Nothing answers on COM5 ...") go to standard error.
+
+'orlinctl help COMMAND' shows more about a command.
+)~";
+#else
+constexpr const char* kToolHelpTail = R"~(
+Options:
+  -p, --port PORT   serial port: ttyUSB0 (= /dev/ttyUSB0), ./link or any path such
+                    as /dev/serial/by-id/...; default: the environment variable ORLIN_PORT
   -b, --baud N      baud rate (default 115200); the line is 8N1 without flow control
       --json        print one JSON object for the command instead of the log lines
       --trace       print every frame sent and received in hex on standard error
@@ -33,9 +55,11 @@ Exit status: 0 success, 1 the module reported an error, 2 a host-side failure
 closed (the exchange is cancelled, no partial file is left, and the module is
 reset; a second signal ends the tool at once). A cancelled command's last line
 is "Cancelled." (JSON: "cancelled": true, "text": "Cancelled.").
+Hints about the line ("Nothing answers on ...") go to standard error.
 
 'orlinctl help COMMAND' shows more about a command.
 )~";
+#endif
 
 // The summaries start in this column, on the next line when the synopsis reaches it.
 constexpr size_t kSummaryColumn = 31;

@@ -1,4 +1,5 @@
 # bash completion for orlinctl
+# SPDX-License-Identifier: MIT
 _orlinctl() {
   local cur prev words cword
   _init_completion 2>/dev/null || {
@@ -16,9 +17,10 @@ _orlinctl() {
     -b|--baud)
       COMPREPLY=($(compgen -W "9600 19200 38400 57600 115200 230400 460800 921600" -- "$cur"))
       return ;;
-    -o|--timeout|--name) [ "$prev" = -o ] && COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    -o|--output) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    --timeout|--name|--only) return ;;
   esac
-  local commands="status reset dup-flag list info delete delete-all enroll verify snapshot template ports help"
+  local commands="status reset dup-flag list info delete delete-all enroll verify snapshot template backup restore ports help"
   local command="" i
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
@@ -36,8 +38,10 @@ _orlinctl() {
     dup-flag) COMPREPLY=($(compgen -W "allow forbid" -- "$cur")) ;;
     delete-all) COMPREPLY=($(compgen -W "--yes" -- "$cur")) ;;
     enroll) COMPREPLY=($(compgen -W "--five --name --admin --timeout" -- "$cur")) ;;
-    snapshot) COMPREPLY=($(compgen -W "-o" -- "$cur")) ;;
-    template) COMPREPLY=($(compgen -W "get put" -- "$cur") $(compgen -f -- "$cur")) ;;
+    snapshot) COMPREPLY=($(compgen -W "-o --output" -- "$cur")) ;;
+    template) COMPREPLY=($(compgen -W "get put -o --output" -- "$cur") $(compgen -f -- "$cur")) ;;
+    backup) COMPREPLY=($(compgen -d -- "$cur")) ;;
+    restore) COMPREPLY=($(compgen -W "--only --dry-run --replace" -- "$cur") $(compgen -d -- "$cur")) ;;
     help) COMPREPLY=($(compgen -W "$commands" -- "$cur")) ;;
   esac
 }

@@ -48,6 +48,14 @@ class ToolSink : public ops::LogSink {
     lines_.push_back(std::move(utf8));
   }
 
+  // On standard error, never among the result lines, and in the JSON object's "hints".
+  void HintLine(const std::wstring& text) override {
+    std::string utf8 = ToUtf8(text);
+    out_.Error("orlinctl: " + utf8);
+    std::lock_guard<std::mutex> lock(mutex_);
+    hints_.push_back(std::move(utf8));
+  }
+
   // The time-out an interrupt made is not shown: the command ends with kCancelledText instead.
   void OutcomeLine(const std::wstring& text, int, bool cancelled) override {
     if (!cancelled) Line(text);
@@ -61,6 +69,10 @@ class ToolSink : public ops::LogSink {
     std::lock_guard<std::mutex> lock(mutex_);
     return dropped_;
   }
+  std::vector<std::string> Hints() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return hints_;
+  }
 
  private:
   Output& out_;
@@ -68,6 +80,7 @@ class ToolSink : public ops::LogSink {
   mutable std::mutex mutex_;
   std::deque<std::string> lines_;
   size_t dropped_ = 0;
+  std::vector<std::string> hints_;  // a few per open at most
 };
 
 // What a command leaves for the JSON object besides its code and lines.
@@ -251,8 +264,8 @@ CommandReport Dispatch(const Invocation& inv, ops::LogSink& sink, const ops::Pro
 
 void PrintJson(Output& out, const Invocation& inv, int code, const std::string& text,
                const std::function<void(JsonWriter&)>& fields, bool fieldsOnFailure,
-               const std::vector<std::string>& lines, size_t linesDropped, bool interrupted,
-               bool cancelled = false) {
+               const std::vector<std::string>& lines, size_t linesDropped,
+               const std::vector<std::string>& hints, bool interrupted, bool cancelled = false) {
   JsonWriter json;
   json.BeginObject()
       .Member("command", CommandName(inv.command))
@@ -264,6 +277,9 @@ void PrintJson(Output& out, const Invocation& inv, int code, const std::string& 
   if (linesDropped != 0) json.Member("linesDropped", static_cast<uint64_t>(linesDropped));
   json.Key("lines").BeginArray();
   for (const std::string& line : lines) json.String(line);
+  json.EndArray();
+  json.Key("hints").BeginArray();
+  for (const std::string& hint : hints) json.String(hint);
   json.EndArray().EndObject();
   out.Text(json.Text() + "\n");
 }
@@ -317,7 +333,7 @@ int RunOffline(const Invocation& inv, Output& out) {
   const CommandReport report = Dispatch(inv, sink, {});
   if (inv.json)
     PrintJson(out, inv, report.code, ToUtf8(ops::OutcomeText(report.code)), report.fields,
-              report.fieldsOnFailure, sink.Lines(), sink.Dropped(), false);
+              report.fieldsOnFailure, sink.Lines(), sink.Dropped(), sink.Hints(), false);
   return ExitStatusFor(report.code);
 }
 
@@ -337,7 +353,7 @@ int RunModuleCommand(const Invocation& inv, Output& out) {
             j.Member("error", cause);
             if (!failure.remedy.empty()) j.Member("remedy", failure.remedy);
           },
-          true, {line}, 0, false);
+          true, {line}, 0, {}, false);
     } else {
       out.Line(line);
     }
@@ -382,8 +398,8 @@ int RunModuleCommand(const Invocation& inv, Output& out) {
   if (inv.json)
     PrintJson(out, inv, report.code,
               cancelled ? std::string(kCancelledText) : ToUtf8(ops::OutcomeText(report.code)),
-              report.fields, report.fieldsOnFailure, sink.Lines(), sink.Dropped(), interrupted,
-              cancelled);
+              report.fields, report.fieldsOnFailure, sink.Lines(), sink.Dropped(), sink.Hints(),
+              interrupted, cancelled);
   if (inv.csv) {
     if (report.code == 0 && report.document) {
       out.Text(*report.document);

@@ -6,10 +6,12 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include "log_file.h"
+#include "option_names.h"
 #include "orlin_version.h"
 #include "port_path.h"
 #include "shown_text.h"
@@ -48,13 +50,20 @@ QString SettingsFileThatIsNoFile() {
 
 struct CommandLine {
   QCommandLineParser parser;
-  QCommandLineOption port{
-      QStringLiteral("port"),
-      QStringLiteral("Serial port to select (a name such as ttyUSB0 or COM5, or a path)."),
-      QStringLiteral("name")};
-  QCommandLineOption baud{QStringLiteral("baud"),
+  // The short names are orlinctl's (and tio's and picocom's).
+  QCommandLineOption port{{QStringLiteral("p"), QStringLiteral("port")},
+#ifdef Q_OS_WIN
+                          QStringLiteral("Serial port to select: COM5, COM12 or \\\\.\\COM12."),
+#else
+                          QStringLiteral("Serial port to select: ttyUSB0 (/dev/ttyUSB0), ./link or "
+                                         "any path such as /dev/serial/by-id/..."),
+#endif
+                          QStringLiteral("name")};
+  QCommandLineOption baud{{QStringLiteral("b"), QStringLiteral("baud")},
                           QStringLiteral("Baud rate to select (default 115200)."),
                           QStringLiteral("rate")};
+  QCommandLineOption version{{QStringLiteral("V"), QStringLiteral("version")},
+                             QStringLiteral("Displays version information.")};
   QCommandLineOption logFile{
       QStringLiteral("log-file"),
       QStringLiteral("Also append every log line to this file, with its time; each run "
@@ -72,8 +81,7 @@ struct CommandLine {
     parser.setApplicationDescription(
         QStringLiteral("Operator console for the face-recognition module on a serial port."));
     parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addOptions({port, baud, logFile, demo, demoFast});
+    parser.addOptions({port, baud, logFile, demo, demoFast, version});
   }
 };
 
@@ -83,7 +91,7 @@ bool AsksForHelpOrVersion(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const QByteArray arg(argv[i]);
     if (arg == "--") break;
-    if (arg == "-h" || arg == "--help" || arg == "-?" || arg == "--help-all" || arg == "-v" ||
+    if (arg == "-h" || arg == "--help" || arg == "-?" || arg == "--help-all" || arg == "-V" ||
         arg == "--version")
       return true;
   }
@@ -92,6 +100,22 @@ bool AsksForHelpOrVersion(int argc, char** argv) {
 
 // EX_USAGE, as orlinctl answers a command line it cannot use.
 constexpr int kExitUsage = 64;
+
+// "orlin: unknown option '--prot'; did you mean '--port'? (see 'orlin --help')", as orlinctl
+// says it; empty when every option is known.
+QString UnknownOption(const QCommandLineParser& parser,
+                      const std::vector<QCommandLineOption>& options) {
+  const QStringList unknown = parser.unknownOptionNames();
+  if (unknown.isEmpty()) return {};
+  std::vector<std::string> known{"-h", "--help", "--help-all"};
+  for (const QCommandLineOption& option : options)
+    for (const QString& name : option.names())
+      known.push_back((name.size() == 1 ? "-" : "--") + name.toStdString());
+  const QString& name = unknown.first();
+  const std::string typed = (name.size() == 1 ? "-" : "--") + name.toStdString();
+  return QStringLiteral("orlin: %1 (see 'orlin --help')")
+      .arg(QString::fromStdString(orlin::UnknownOptionMessage(typed, known)));
+}
 
 // A rate as orlinctl takes it: a positive whole number of decimal digits.
 bool ValidBaud(const QString& text) {
@@ -148,6 +172,9 @@ int COrlinApp::Run(int& argc, char** argv) {
   CommandLine commandLine;
   if (AsksForHelpOrVersion(argc, argv)) {
     const QCoreApplication textOnly(argc, argv);
+    if (commandLine.parser.parse(textOnly.arguments()) &&
+        commandLine.parser.isSet(commandLine.version))
+      commandLine.parser.showVersion();    // prints and exits
     commandLine.parser.process(textOnly);  // prints and exits
   }
 
@@ -159,11 +186,26 @@ int COrlinApp::Run(int& argc, char** argv) {
   }
 
   m_application = std::make_unique<QApplication>(argc, argv);
-  commandLine.parser.process(*m_application);  // exits on an unknown option
+  // Qt's own options (-platform, -style, ...) are gone from the arguments by now.
+  if (!commandLine.parser.parse(QCoreApplication::arguments())) {
+    const QString unknown = UnknownOption(
+        commandLine.parser, {commandLine.port, commandLine.baud, commandLine.logFile,
+                             commandLine.demo, commandLine.demoFast, commandLine.version});
+    // Spelt as orlinctl spells it.
+    QString error = commandLine.parser.errorText();
+    error.replace(QRegularExpression(QStringLiteral("^Missing value after '(.*)'\\.$")),
+                  QStringLiteral("option '\\1' needs a value"));
+    std::fprintf(
+        stderr, "%s\n",
+        Shown(unknown.isEmpty() ? QStringLiteral("orlin: %1 (see 'orlin --help')").arg(error)
+                                : unknown)
+            .constData());
+    return kExitUsage;
+  }
   if (!commandLine.parser.positionalArguments().isEmpty()) {
-    std::fprintf(stderr, "orlin: unexpected argument: %s\n",
+    std::fprintf(stderr, "orlin: unexpected argument '%s' (see 'orlin --help')\n",
                  Shown(commandLine.parser.positionalArguments().first()).constData());
-    return 1;
+    return kExitUsage;
   }
 
   orlin::console::LogFile logFile;

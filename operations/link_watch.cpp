@@ -88,7 +88,7 @@ void AfterOutcome(LogSink& log, int code) {
     }
   }
   for (const std::wstring& line : lines) {
-    if (!line.empty()) log.Line(line);
+    if (!line.empty()) log.HintLine(line);
   }
 }
 

@@ -35,6 +35,9 @@ class LogSink {
     (void)direction;
     Line(text);
   }
+  // A line about the line itself rather than the command's result ("Nothing answers on ..."):
+  // a tool keeps it apart from its result lines. By default written as any other line.
+  virtual void HintLine(const std::wstring& text) { Line(text); }
 };
 
 }  // namespace orlin::ops

@@ -229,7 +229,18 @@ bool orlin::serial::backend::OpenPort(const std::wstring& portName, int baudRate
   // Non-blocking, so the open does not wait for carrier; it stays so for poll-driven I/O.
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    error = OpenError(path, errno);
+    const int cause = errno;
+    error = OpenError(path, cause);
+    // A bare name means a device under /dev; the file of that name here (a simulator's link)
+    // was probably meant.
+    struct stat here {};
+    if (cause == ENOENT && portName.find(L'/') == std::wstring::npos &&
+        path.rfind("/dev/", 0) == 0 && lstat(path.substr(5).c_str(), &here) == 0) {
+      const std::string local = "./" + path.substr(5);
+      error.cause += "; did you mean " + local + "?";
+      error.remedy = "A name without '/' is a device under /dev: give " + local +
+                     " for the file in the current folder.";
+    }
     return false;
   }
   struct stat opened {};

@@ -152,6 +152,10 @@ TEST(CommandLine, UsageErrors) {
       {Args({"status"}), "no port given", ""},
       {Args({"-p", "x", "status", "--bogus"}), "unknown option '--bogus'", "status"},
       {Args({"-p", "x", "status", "-q"}), "unknown option '-q'", "status"},
+      // A misspelt option's value stands where the command should: the option is named.
+      {Args({"--prot", "/dev/x", "status"}), "unknown option '--prot'; did you mean '--port'?", ""},
+      {Args({"-p", "x", "restore", "d", "--dryrun"}),
+       "unknown option '--dryrun'; did you mean '--dry-run'?", "restore"},
       {Args({"status", "-p"}), "option '-p' needs a value", "status"},
       {Args({"-p", "x", "--json=1", "status"}), "option '--json' takes no value", "status"},
       {Args({"-p", "", "status"}), "needs a port name", "status"},

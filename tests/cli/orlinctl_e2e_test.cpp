@@ -266,14 +266,23 @@ TEST_F(OrlinctlTest, HostFailuresExitWithTwo) {
   Module().SetFaults(silent);
   ToolResult r = Run({"status"});
   EXPECT_EQ(r.exitStatus, 2);
-  ASSERT_EQ(r.OutLines().size(), 2u) << r.out;
-  EXPECT_EQ(r.OutLines()[0], "SDK error: Timeout");
-  // Nothing at all came back: the operator is told to look at power, cable and rate.
-  EXPECT_EQ(r.OutLines()[1].rfind("Nothing answers on ", 0), 0u) << r.out;
-  EXPECT_NE(r.OutLines()[1].find(
+  // Nothing at all came back: the operator is told to look at power, cable and rate, on
+  // standard error, apart from the result lines.
+  EXPECT_EQ(r.OutLines(), Lines{"SDK error: Timeout"});
+  ASSERT_EQ(r.ErrLines().size(), 1u) << r.err;
+  EXPECT_EQ(r.ErrLines()[0].rfind("orlinctl: Nothing answers on ", 0), 0u) << r.err;
+  EXPECT_NE(r.ErrLines()[0].find(
                 "at 115200 baud: check the module's power, the cable and the baud rate."),
             std::string::npos)
-      << r.out;
+      << r.err;
+  // With --json the hint is in its own array, not among the lines.
+  r = Run({"--json", "status"});
+  EXPECT_EQ(r.exitStatus, 2);
+  const auto j = ParseJson(r.out);
+  ASSERT_TRUE(j) << r.out;
+  ASSERT_EQ((*j)["lines"].array.size(), 1u) << r.out;
+  ASSERT_EQ((*j)["hints"].array.size(), 1u) << r.out;
+  EXPECT_EQ((*j)["hints"].array[0].string.rfind("Nothing answers on ", 0), 0u) << r.out;
   Module().SetFaults({});
 
   // The module answers a template request for an unknown user with a reply: a short chunk.
@@ -301,10 +310,10 @@ TEST_F(OrlinctlTest, LostLineIsReportedAsSuch) {
   Module().SetFaults(faults);
   const ToolResult r = Run({"status"});
   EXPECT_EQ(r.exitStatus, 2);
-  EXPECT_EQ(r.OutLines(),
-            (Lines{"SDK error: I/O failed",
-                   "Port lost: " + Port() + " (unplugged, or the device went away)."}))
-      << r.out;
+  EXPECT_EQ(r.OutLines(), Lines{"SDK error: I/O failed"}) << r.out;
+  EXPECT_EQ(r.ErrLines(),
+            Lines{"orlinctl: Port lost: " + Port() + " (unplugged, or the device went away)."})
+      << r.err;
 }
 
 // A port's name is outside text (typed, from ORLIN_PORT, a link someone made): in every line

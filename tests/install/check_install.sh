@@ -38,13 +38,25 @@ for program in orlin orlinctl orlin-sim; do
     man -l "$page" 2>/dev/null | grep -q "$program" || fail "the man page of $program does not render"
   fi
 done
-# A command line the console cannot use is refused with a message, also without a display.
-for bad in "--baud abc" "--baud 0" "--port="; do
+# A command line the console cannot use is refused with a message, also without a display,
+# spelt as orlinctl spells it; -p, -b and -V are orlinctl's short options.
+out=$("$prefix/bin/orlin" -V)
+[ "$out" = "orlin $version" ] || fail "orlin -V says '$out'"
+while IFS='|' read -r bad said; do
   status=0
-  err=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/orlin" $bad 2>&1 >/dev/null) || status=$?
+  env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen "$prefix/bin/orlin" $bad \
+    >/dev/null 2>"$prefix/orlin.err" || status=$?
+  err=$(grep -v '^QStandardPaths' "$prefix/orlin.err" || true)
   [ "$status" = 64 ] || fail "orlin $bad exits $status, not 64"
-  case $err in "orlin: invalid "*) ;; *) fail "orlin $bad says '$err'" ;; esac
-done
+  case $err in "$said"*) ;; *) fail "orlin $bad says '$err', not '$said...'" ;; esac
+done <<'CASES'
+--baud abc|orlin: invalid baud rate 'abc'
+-b 0|orlin: invalid baud rate '0'
+--port=|orlin: invalid port ''
+-p|orlin: option '-p' needs a value (see 'orlin --help')
+--prot x|orlin: unknown option '--prot'; did you mean '--port'? (see 'orlin --help')
+stray|orlin: unexpected argument 'stray' (see 'orlin --help')
+CASES
 [ -f "$prefix/share/applications/org.orlin.Orlin.desktop" ] || fail "the desktop entry is missing"
 [ -f "$prefix/share/icons/hicolor/scalable/apps/orlin.svg" ] || fail "the icon is missing"
 
@@ -56,6 +68,9 @@ words=$(PATH="$prefix/bin:$PATH" bash -c "source '$completion'
 words=$(PATH="$prefix/bin:$PATH" bash -c "source '$completion'
   COMP_WORDS=(orlinctl st); COMP_CWORD=1; _orlinctl; echo \"\${COMPREPLY[*]}\"")
 [ "$words" = "status" ] || fail "completion of 'st' gives '$words'"
+words=$(PATH="$prefix/bin:$PATH" bash -c "source '$completion'
+  COMP_WORDS=(orlinctl re); COMP_CWORD=1; _orlinctl; echo \"\${COMPREPLY[*]}\"")
+[ "$words" = "reset restore" ] || fail "completion of 're' gives '$words'"
 
 # The installed simulator and CLI work together.
 QT_QPA_PLATFORM=offscreen "$prefix/bin/orlin-sim" --no-pacing > "$prefix/sim.out" 2>/dev/null &

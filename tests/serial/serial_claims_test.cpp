@@ -172,6 +172,31 @@ TEST_F(SerialClaimsTest, MissingPortNamesThePortsThereAre) {
   EXPECT_NE(e.remedy.find("orlinctl ports"), std::string::npos) << e.remedy;
 }
 
+TEST_F(SerialClaimsTest, BareNameOfAFileHereAsksWhetherItWasMeant) {
+  // A bare name is a device under /dev; a link of that name in the current folder (as
+  // orlin-sim --link makes one) was probably meant.
+  const fs::path before = fs::current_path();
+  const fs::path folder = locks_ / "here";
+  fs::create_directories(folder);
+  fs::current_path(folder);
+  fs::create_symlink(pty_.SlavePath(), "orlin-mod");
+  const bool opened = SerialOpen(L"orlin-mod", kDefaultBaudRate);
+  const SerialOpenError e = SerialLastFailure();
+  const bool missingOpened = SerialOpen(L"orlin-mod-missing", kDefaultBaudRate);
+  const SerialOpenError missing = SerialLastFailure();
+  fs::current_path(before);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(e.kind, OpenFailure::kNoSuchPort);
+  EXPECT_NE(e.cause.find("/dev/orlin-mod: No such file or directory; did you mean ./orlin-mod?"),
+            std::string::npos)
+      << e.cause;
+  EXPECT_NE(e.remedy.find("give ./orlin-mod for the file in the current folder"), std::string::npos)
+      << e.remedy;
+  // Nothing of that name here: no guess.
+  ASSERT_FALSE(missingOpened);
+  EXPECT_EQ(missing.cause.find("did you mean"), std::string::npos) << missing.cause;
+}
+
 TEST_F(SerialClaimsTest, NoPermissionNamesTheGroupAndTheRemedy) {
   if (geteuid() != 0)
     GTEST_SKIP() << "needs root, to give the pty a group and open it as an unprivileged user";

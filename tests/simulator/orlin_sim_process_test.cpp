@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -171,7 +172,10 @@ TEST_F(OrlinSimProcessTest, HelpDocumentsEveryOption) {
                            "--oversized-frame",
                            "--close-after",
                            "--trailing-data-reply",
-                           "--help"})
+                           "--daemon",
+                           "--pid-file",
+                           "--help",
+                           "--version"})
     EXPECT_NE(help.find(flag), std::string::npos) << flag;
 }
 
@@ -262,6 +266,54 @@ TEST_F(OrlinSimProcessTest, ServesAGivenDevice) {
   sim.Signal(SIGINT);
   EXPECT_EQ(sim.WaitForExit(), 0);
   close(master);
+}
+
+// --daemon returns once the link is there: a command right after it finds the module.
+TEST_F(OrlinSimProcessTest, DaemonReturnsOnceTheLinkServes) {
+  const std::string base =
+      (fs::temp_directory_path() / ("orlin-sim-daemon-" + std::to_string(getpid()))).string();
+  const fs::path link = base + ".link";
+  const fs::path pidFile = base + ".pid";
+  fs::remove(link);
+  fs::remove(pidFile);
+  SimProcess sim;
+  ASSERT_TRUE(sim.Launch({"--daemon", "--link", link.string(), "--pid-file", pidFile.string()}));
+  EXPECT_EQ(sim.WaitForExit(), 0) << sim.Stderr();
+  const std::string port = sim.Stdout();  // to its end: the daemon holds no standard output
+  ASSERT_FALSE(port.empty()) << sim.Stderr();
+  EXPECT_EQ(fs::read_symlink(link).string() + "\n", port);
+
+  ASSERT_TRUE(OpenPort(link.string())) << SerialLastError();
+  uint8_t result = 0xFF;
+  Bytes data;
+  EXPECT_EQ(Status(result, data), 0);
+  SerialClose();
+
+  pid_t pid = 0;
+  std::ifstream(pidFile) >> pid;
+  ASSERT_GT(pid, 0);
+  // Not a child of the test: its end is seen through a process descriptor.
+  const int handle = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  ASSERT_GE(handle, 0) << std::strerror(errno);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  pollfd ended{handle, POLLIN, 0};
+  EXPECT_EQ(poll(&ended, 1, 10000), 1);
+  close(handle);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+  EXPECT_FALSE(fs::exists(pidFile));
+}
+
+// A line it cannot set up fails the command that started it, with the reason.
+TEST_F(OrlinSimProcessTest, DaemonThatCannotServeFailsAtOnce) {
+  const fs::path taken =
+      fs::temp_directory_path() / ("orlin-sim-taken-" + std::to_string(getpid()));
+  { std::ofstream(taken) << "a file"; }
+  SimProcess sim;
+  ASSERT_TRUE(sim.Launch({"--daemon", "--link", taken.string()}));
+  EXPECT_EQ(sim.WaitForExit(), 1);
+  EXPECT_EQ(sim.Stdout(), "");
+  EXPECT_NE(sim.Stderr().find("is not a symbolic link"), std::string::npos) << sim.Stderr();
+  fs::remove(taken);
 }
 
 }  // namespace
