@@ -332,10 +332,10 @@ TEST_F(OrlinctlTest, PortNameIsEscapedInEveryLineThatNamesIt) {
   Module().SetFaults(faults);
   r = Run({"--port", link, "status"});
   EXPECT_EQ(r.exitStatus, 2);
-  EXPECT_EQ(r.OutLines(),
-            (Lines{"SDK error: I/O failed", "Port lost: " + File("module-\\x1b]0;owned\\x07") +
-                                                " (unplugged, or the device went away)."}))
-      << r.out;
+  EXPECT_EQ(r.OutLines(), Lines{"SDK error: I/O failed"}) << r.out;
+  EXPECT_EQ(r.ErrLines(), Lines{"orlinctl: Port lost: " + File("module-\\x1b]0;owned\\x07") +
+                                " (unplugged, or the device went away)."})
+      << r.err;
 }
 
 TEST_F(OrlinctlTest, PortClaimedByALockFileNamesItsOwner) {
