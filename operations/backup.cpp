@@ -7,11 +7,10 @@
 #include <thread>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <system_error>
 
-#include "atomic_file.h"
+#include "backup_folder.h"
 #include "exchange.h"
 #include "hex_text.h"
 #include "json_reader.h"
@@ -32,9 +31,12 @@ using detail::PathText;
 namespace {
 
 constexpr const char* kFormatName = "orlin-backup";
-// A manifest of the largest module table is some hundred kilobytes.
-constexpr uintmax_t kMostManifestBytes = 16u << 20;
-constexpr uintmax_t kMostTemplateFileBytes = 1u << 20;
+// The most users a backup can hold: every ID a module can give (1 to 65534).
+constexpr size_t kMostUsers = kNoUserId - 1;
+// The manifest of kMostUsers users with the longest names is some 29 MB.
+constexpr uint64_t kMostManifestBytes = 32u << 20;
+// Each user is one object of seven members; the top object has six.
+constexpr size_t kMostManifestValues = 8 * kMostUsers + 16;
 
 std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
@@ -88,71 +90,69 @@ bool PlainFileName(const std::string& name) {
   return name.find_first_of("/\\:") == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-bool ReadWholeFile(const fs::path& path, uintmax_t most, std::vector<uint8_t>& bytes,
-                   std::string& why) {
-  std::error_code ec;
-  const uintmax_t size = fs::file_size(path, ec);
-  if (ec) {
-    why = ec == std::errc::no_such_file_or_directory ? "is missing"
-                                                     : "cannot be read: " + ec.message();
-    return false;
-  }
-  if (size > most) {
-    why = "is too large (" + std::to_string(size) + " bytes)";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  bytes.resize(static_cast<size_t>(size));
-  if (!in || (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()),
-                                   static_cast<std::streamsize>(size)))) {
-    why = "cannot be read";
-    return false;
-  }
-  return true;
+// The files the previous manifest in the folder names, if it can be read; none otherwise.
+std::set<std::string> PreviousFiles(const detail::BackupFolder& folder) {
+  std::set<std::string> names;
+  std::vector<uint8_t> text;
+  std::string why;
+  if (folder.Read(kManifestFileName, kMostManifestBytes, text, why) !=
+      detail::BackupFolder::ReadResult::kRead)
+    return names;
+  std::string error;
+  const std::optional<BackupManifest> previous =
+      ParseManifest(std::string(text.begin(), text.end()), error);
+  if (previous)
+    for (const BackupEntry& user : previous->users) names.insert(user.file);
+  return names;
 }
 
-bool WriteAtomically(const fs::path& path, const uint8_t* data, size_t size) {
-  detail::AtomicFile file(path);
-  return file.Open() && file.Write(data, size) && file.Commit();
-}
-
-// Removes the template files of earlier backups that the manifest no longer names. Failing
+// Removes the files of the previous backup that the new manifest no longer names; only those,
+// and only when they are regular files: the folder may hold anything else of anyone. Failing
 // here costs only disk space: the backup is complete already.
-void RemoveUnnamedFiles(const fs::path& folder, const BackupManifest& manifest) {
-  // Compared as native names: a stranger's file name need not convert to narrow text.
-  using Native = fs::path::string_type;
-  std::set<Native> named;
-  for (const BackupEntry& user : manifest.users) named.insert(fs::path(user.file).native());
-  const Native prefix = fs::path("user-").native();
-  const Native suffix = fs::path(".bin").native();
-  std::error_code ec;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
-    const Native name = entry.path().filename().native();
-    const bool ours = name.size() > prefix.size() + suffix.size() &&
-                      name.compare(0, prefix.size(), prefix) == 0 &&
-                      name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-    if (ours && named.count(name) == 0 && entry.is_regular_file(ec)) fs::remove(entry.path(), ec);
+void RemoveReplacedFiles(const detail::BackupFolder& folder, const std::set<std::string>& previous,
+                         const BackupManifest& manifest) {
+  std::set<std::string> named;
+  for (const BackupEntry& user : manifest.users) named.insert(user.file);
+  for (const std::string& name : previous)
+    if (named.count(name) == 0 && name != kManifestFileName) folder.RemoveRegularFile(name);
+}
+
+std::wstring LinkLine(const fs::path& folder, const detail::BackupFolder& opened) {
+  return L"The folder " + PathText(folder) + L" is a link to " + PathText(opened.LinkTarget()) +
+         L"; that folder is used for the whole run.";
+}
+
+// What is wrong with a user list from the module, if anything: a backup of it could not be
+// restored.
+std::optional<std::string> UserListFault(const std::vector<uint16_t>& ids) {
+  std::set<uint16_t> seen;
+  for (const uint16_t id : ids) {
+    if (id == 0 || id > kMostUsers)
+      return "ID " + std::to_string(id) + " is outside 1 to " + std::to_string(kMostUsers);
+    if (!seen.insert(id).second) return "ID " + std::to_string(id) + " appears twice";
   }
+  return std::nullopt;
 }
 
 // Template files written (and flushed to disk) on a thread of their own while the line moves
 // the next user: a disk's flush takes as long as a template on a fast line.
 class BackgroundWrites {
  public:
-  BackgroundWrites() : thread_([this] { Run(); }) {}
+  explicit BackgroundWrites(const detail::BackupFolder& folder)
+      : folder_(folder), thread_([this] { Run(); }) {}
   ~BackgroundWrites() { Finish(); }
   BackgroundWrites(const BackgroundWrites&) = delete;
   BackgroundWrites& operator=(const BackgroundWrites&) = delete;
 
-  void Add(fs::path path, std::vector<uint8_t> bytes) {
+  void Add(std::string name, std::vector<uint8_t> bytes) {
     {
       std::lock_guard lock(mutex_);
-      jobs_.push_back({std::move(path), std::move(bytes)});
+      jobs_.push_back({std::move(name), std::move(bytes)});
     }
     wake_.notify_one();
   }
   // Waits until every file is written; the first that could not be, if any.
-  std::optional<fs::path> Finish() {
+  std::optional<std::string> Finish() {
     {
       std::lock_guard lock(mutex_);
       done_ = true;
@@ -164,7 +164,7 @@ class BackgroundWrites {
 
  private:
   struct Job {
-    fs::path path;
+    std::string name;
     std::vector<uint8_t> bytes;
   };
 
@@ -176,17 +176,18 @@ class BackgroundWrites {
       Job job = std::move(jobs_.front());
       jobs_.pop_front();
       lock.unlock();
-      const bool written = WriteAtomically(job.path, job.bytes.data(), job.bytes.size());
+      const bool written = folder_.Write(job.name, job.bytes.data(), job.bytes.size());
       lock.lock();
-      if (!written && !failed_) failed_ = job.path;
+      if (!written && !failed_) failed_ = job.name;
     }
   }
 
+  const detail::BackupFolder& folder_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job> jobs_;
   bool done_ = false;
-  std::optional<fs::path> failed_;  // written by the thread under the lock, read after join
+  std::optional<std::string> failed_;  // written by the thread under the lock, read after join
   std::thread thread_;
 };
 
@@ -251,9 +252,10 @@ std::string ManifestJson(const BackupManifest& m) {
 }
 
 std::optional<BackupManifest> ParseManifest(const std::string& text, std::string& error) {
-  const std::optional<JsonValue> root = ParseJson(text);
+  std::string jsonError;
+  const std::optional<JsonValue> root = ParseJson(text, jsonError, kMostManifestValues);
   if (!root || root->kind != JsonValue::Kind::kObject) {
-    error = "manifest.json is not a JSON object";
+    error = "manifest.json is not a JSON object" + (root ? "" : " (" + jsonError + ")");
     return std::nullopt;
   }
   const JsonValue& r = *root;
@@ -262,7 +264,9 @@ std::optional<BackupManifest> ParseManifest(const std::string& text, std::string
     return std::nullopt;
   }
   if (r["version"].kind != JsonValue::Kind::kNumber || r["version"].Int() != kBackupFormatVersion) {
-    error = "manifest.json has format version " + std::to_string(r["version"].Int()) +
+    error = "manifest.json has format version " +
+            (r["version"].kind == JsonValue::Kind::kNumber ? std::to_string(r["version"].Int())
+                                                           : std::string("(none)")) +
             ", this program reads version " + std::to_string(kBackupFormatVersion);
     return std::nullopt;
   }
@@ -275,14 +279,20 @@ std::optional<BackupManifest> ParseManifest(const std::string& text, std::string
     error = "manifest.json has no list of users";
     return std::nullopt;
   }
+  if (r["users"].array.size() > kMostUsers) {
+    error = "manifest.json lists " + std::to_string(r["users"].array.size()) +
+            " users, more than a module can hold (" + std::to_string(kMostUsers) + ")";
+    return std::nullopt;
+  }
   std::set<uint16_t> seen;
+  std::map<std::string, size_t> files;  // each file is read once: no two users share one
   for (size_t i = 0; i < r["users"].array.size(); ++i) {
     const JsonValue& u = r["users"].array[i];
     const std::string where = "manifest.json, user " + std::to_string(i + 1) + ": ";
     BackupEntry e;
     const long long id = u["id"].Int();
-    if (u["id"].kind != JsonValue::Kind::kNumber || id < 1 || id >= kNoUserId ||
-        u["id"].number != static_cast<double>(id)) {
+    if (u["id"].kind != JsonValue::Kind::kNumber || id < 1 ||
+        id > static_cast<long long>(kMostUsers)) {
       error = where + "no valid \"id\" (1 to 65534)";
       return std::nullopt;
     }
@@ -304,15 +314,22 @@ std::optional<BackupManifest> ParseManifest(const std::string& text, std::string
     }
     e.admin = u["admin"].boolean;
     e.file = u["file"].string;
-    if (!PlainFileName(e.file)) {
+    if (u["file"].kind != JsonValue::Kind::kString || !PlainFileName(e.file) ||
+        e.file == kManifestFileName) {
       error = where + "\"file\" is not a plain file name";
       return std::nullopt;
     }
-    if (u["size"].kind != JsonValue::Kind::kNumber || u["size"].number < 0) {
-      error = where + "no valid \"size\"";
+    if (const auto [it, fresh] = files.emplace(e.file, i + 1); !fresh) {
+      error = where + "\"file\" is the file of user " + std::to_string(it->second) +
+              " too (each user has a file of its own)";
       return std::nullopt;
     }
-    e.size = static_cast<uint64_t>(u["size"].number);
+    if (u["size"].kind != JsonValue::Kind::kNumber || u["size"].Int() != detail::kTemplateSize) {
+      error = where + "no valid \"size\" (a template is " + std::to_string(detail::kTemplateSize) +
+              " bytes)";
+      return std::nullopt;
+    }
+    e.size = detail::kTemplateSize;
     e.sha256 = u["sha256"].string;
     if (e.sha256.size() != 64 || !BytesFromHex(e.sha256)) {
       error = where + "no valid \"sha256\"";
@@ -323,21 +340,36 @@ std::optional<BackupManifest> ParseManifest(const std::string& text, std::string
   return m;
 }
 
-std::optional<BackupManifest> CheckBackup(const fs::path& folder, std::string& error,
+namespace {
+
+// CheckBackup in a folder opened already.
+std::optional<BackupManifest> CheckFolder(const detail::BackupFolder& folder, std::string& error,
                                           std::vector<std::vector<uint8_t>>* contents) {
+  using Read = detail::BackupFolder::ReadResult;
   std::vector<uint8_t> text;
   std::string why;
-  if (!ReadWholeFile(folder / kManifestFileName, kMostManifestBytes, text, why)) {
-    error = "manifest.json " + why + " (not a backup folder, or its backup never finished)";
+  if (folder.Read(kManifestFileName, kMostManifestBytes, text, why) != Read::kRead) {
+    error = std::string(kManifestFileName) + " " + why +
+            " (not a backup folder, or its backup never finished)";
     return std::nullopt;
   }
   std::optional<BackupManifest> manifest =
       ParseManifest(std::string(text.begin(), text.end()), error);
   if (!manifest) return std::nullopt;
+  text = {};
+  if (contents != nullptr) contents->reserve(manifest->users.size());
   for (const BackupEntry& user : manifest->users) {
     std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(folder / user.file, kMostTemplateFileBytes, bytes, why)) {
-      error = user.file + " " + why + " (the backup is incomplete; use a complete copy)";
+    const Read read = folder.Read(user.file, user.size, bytes, why);
+    if (read == Read::kTooLarge) {
+      error = user.file + " " + why + ", the manifest says " + std::to_string(user.size) +
+              " (the file was changed; use a complete copy)";
+      return std::nullopt;
+    }
+    if (read != Read::kRead) {
+      error = user.file + " " + why +
+              (read == Read::kMissing ? " (the backup is incomplete; use a complete copy)"
+                                      : " (use a complete copy)");
       return std::nullopt;
     }
     if (bytes.size() != user.size) {
@@ -357,6 +389,19 @@ std::optional<BackupManifest> CheckBackup(const fs::path& folder, std::string& e
   return manifest;
 }
 
+}  // namespace
+
+std::optional<BackupManifest> CheckBackup(const fs::path& folder, std::string& error,
+                                          std::vector<std::vector<uint8_t>>* contents) {
+  detail::BackupFolder opened;
+  std::string why;
+  if (!opened.Open(folder, false, why)) {
+    error = "the folder " + why;
+    return std::nullopt;
+  }
+  return CheckFolder(opened, error, contents);
+}
+
 BackupResult Backup(const BackupSettings& settings, LogSink& log, const BackupProgress& progress) {
   BackupResult r;
   auto notWritten = [&](int code) {
@@ -364,13 +409,13 @@ BackupResult Backup(const BackupSettings& settings, LogSink& log, const BackupPr
     r.code = code;
     return r;
   };
-  std::error_code ec;
-  fs::create_directories(settings.folder, ec);
-  if (ec || !fs::is_directory(settings.folder, ec)) {
-    log.Line(L"Cannot make the folder " + PathText(settings.folder) +
-             (ec ? L": " + FromLocaleBytes(ec.message()) : L": a file of that name is in the way"));
+  detail::BackupFolder folder;
+  std::string why;
+  if (!folder.Open(settings.folder, true, why)) {
+    log.Line(L"Cannot make the folder " + PathText(settings.folder) + L": " + FromLocaleBytes(why));
     return notWritten(kCannotWriteFile);
   }
+  if (!folder.LinkTarget().empty()) log.Line(LinkLine(settings.folder, folder));
   detail::Session session(log);
   if (!session.Held()) return detail::WithCode(r, kLinkBusy);
   DiscardInput();
@@ -385,16 +430,28 @@ BackupResult Backup(const BackupSettings& settings, LogSink& log, const BackupPr
     detail::ReportLine(log, L"User list: " + OutcomeText(code), code);
     return notWritten(code);
   }
+  if (const std::optional<std::string> fault = UserListFault(list.userIds)) {
+    log.Line(L"Backup refused: the module's user list is inconsistent: " + FromLocaleBytes(*fault) +
+             L" (a backup of it could not be restored).");
+    return notWritten(kBackupNotWritten);
+  }
 
   BackupManifest& m = r.manifest;
   m.time = UtcNow();
   m.port = settings.port;
   m.moduleStatus = ToUtf8(status.statusName);
+  const std::set<std::string> previous = PreviousFiles(folder);
   const size_t count = list.userIds.size();
   log.Line(L"Backup of " + UserCount(count) + L" to " + PathText(settings.folder) + L".");
   ProgressCounter counter(progress, count, static_cast<uint64_t>(count) * detail::kTemplateSize);
   std::vector<uint8_t> bytes(detail::kTemplateSize);
-  BackgroundWrites writes;
+  // The files this run puts where nothing was: the run removes them again if it fails.
+  std::vector<std::string> fresh;
+  auto failed = [&](int code) {
+    for (const std::string& name : fresh) folder.RemoveRegularFile(name);
+    return notWritten(code);
+  };
+  BackgroundWrites writes(folder);
   for (size_t i = 0; i < count; ++i) {
     const uint16_t id = list.userIds[i];
     UserInfoResult info;
@@ -402,7 +459,8 @@ BackupResult Backup(const BackupSettings& settings, LogSink& log, const BackupPr
     if (code == 0) code = detail::FetchTemplate(id, bytes.data(), counter.For(i, id));
     if (code != 0) {
       detail::ReportLine(log, UserLabel(id) + L": " + OutcomeText(code), code);
-      return notWritten(code);
+      writes.Finish();
+      return failed(code);
     }
     counter.Finished(bytes.size());
     BackupEntry e;
@@ -412,25 +470,29 @@ BackupResult Backup(const BackupSettings& settings, LogSink& log, const BackupPr
     e.size = bytes.size();
     e.sha256 = Sha256Hex(bytes.data(), bytes.size());
     e.file = BackupFileName(id, e.sha256);
-    writes.Add(settings.folder / e.file, bytes);
+    if (previous.count(e.file) == 0 && !folder.Has(e.file)) fresh.push_back(e.file);
+    writes.Add(e.file, bytes);
     log.Line(UserLabel(id) + L" " + ShownName(e.nameBytes) + L" admin=" +
              std::to_wstring(info.admin) + L": " + std::to_wstring(e.size) + L" bytes, " +
              Widen(e.file));
     m.users.push_back(std::move(e));
   }
 
-  if (const std::optional<fs::path> failed = writes.Finish()) {
-    log.Line(L"Cannot write " + PathText(*failed) + L" (is the disk full or read-only?)");
-    return notWritten(kCannotWriteFile);
+  if (const std::optional<std::string> name = writes.Finish()) {
+    log.Line(L"Cannot write " + PathText(settings.folder / *name) +
+             L" (is the disk full or read-only?)");
+    return failed(kCannotWriteFile);
   }
   const std::string json = ManifestJson(m);
   const fs::path manifestPath = settings.folder / kManifestFileName;
-  if (!WriteAtomically(manifestPath, reinterpret_cast<const uint8_t*>(json.data()), json.size())) {
+  if (!folder.Write(kManifestFileName, reinterpret_cast<const uint8_t*>(json.data()),
+                    json.size())) {
     log.Line(L"Cannot write " + PathText(manifestPath) + L" (is the disk full or read-only?)");
-    return notWritten(kCannotWriteFile);
+    return failed(kCannotWriteFile);
   }
   r.manifestPath = manifestPath;
-  RemoveUnnamedFiles(settings.folder, m);
+  RemoveReplacedFiles(folder, previous, m);
+  folder.Sync();
   log.Line(L"Backup complete: " + UserCount(count) + L" in " + PathText(manifestPath) + L".");
   r.code = 0;
   return r;
@@ -446,8 +508,11 @@ RestoreResult Restore(const RestoreSettings& settings, LogSink& log,
     return r;
   };
   std::string error;
+  detail::BackupFolder folder;
+  if (!folder.Open(settings.folder, false, error)) return refuse("the folder " + error);
+  if (!folder.LinkTarget().empty()) log.Line(LinkLine(settings.folder, folder));
   std::vector<std::vector<uint8_t>> contents;
-  const std::optional<BackupManifest> manifest = CheckBackup(settings.folder, error, &contents);
+  const std::optional<BackupManifest> manifest = CheckFolder(folder, error, &contents);
   if (!manifest) return refuse(error);
 
   std::vector<size_t> chosen;
