@@ -100,6 +100,13 @@ void AtomicFile::RemoveStaleTemporaries() const {
   for (; !ec && it != end; it.increment(ec)) {
     const unsigned long owner = OwnerOfTemporary(it->path().filename().string());
     if (owner == 0 || owner == ProcessId() || ProcessAlive(owner)) continue;
+#ifndef _WIN32
+    // Only a file of this user's: anyone may give a file or a link such a name, in a folder
+    // they share with the operator or in the folder a link leads to.
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+      continue;
+#endif
     std::error_code ignored;
     std::filesystem::remove(it->path(), ignored);
   }

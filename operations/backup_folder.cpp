@@ -52,9 +52,7 @@ std::string SystemText(DWORD error) {
   return std::system_category().message(static_cast<int>(error));
 }
 
-bool Missing(DWORD error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
+bool Missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 bool Regular(const BY_HANDLE_FILE_INFORMATION& info) {
   return (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
@@ -257,7 +255,7 @@ bool BackupFolder::Open(const fs::path& folder, bool create, std::string& why) {
   fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd_ < 0) {
     const int error = errno;
-    why = error == ENOTDIR  ? (create ? "a file of that name is in the way" : "is not a folder")
+    why = error == ENOTDIR ? (create ? "a file of that name is in the way" : "is not a folder")
           : error == ELOOP ? "was changed into a link while it was opened"
                            : SystemText(error);
     return false;

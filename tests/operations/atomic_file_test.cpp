@@ -177,6 +177,23 @@ TEST_F(AtomicFileTest, WhereTemporariesHaveNamesTheNextSaveRemovesThoseOfEndedPr
   EXPECT_EQ(Contents(dir.path() / "old.jpg"), "old");
 }
 
+TEST_F(AtomicFileTest, TemporaryNamesOfEndedProcessesThatAreLinksOrOthersFilesStay) {
+  // A name of an ended process's temporary, given to a link and to a file of another user.
+  const std::string link = AtomicFile::TemporaryName(999999999, 1);
+  const std::string foreign = AtomicFile::TemporaryName(999999999, 2);
+  WriteText(dir.path() / "target", "kept");
+  std::filesystem::create_symlink(dir.path() / "target", dir.path() / link);
+  std::set<std::string> kept{"target", link, "new.jpg"};
+  // Only root can give a file to another user.
+  if (::geteuid() == 0) {
+    WriteText(dir.path() / foreign, "theirs");
+    ASSERT_EQ(::chown((dir.path() / foreign).c_str(), 4242, 4242), 0);
+    kept.insert(foreign);
+  }
+  ASSERT_TRUE(Save(dir.path() / "new.jpg", "new", Temporary::kNamed));
+  EXPECT_EQ(Names(dir.path()), kept);
+}
+
 #endif
 
 }  // namespace

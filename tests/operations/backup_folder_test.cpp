@@ -66,7 +66,8 @@ void ServeUsers(FakeModule& module, std::map<uint16_t, ModuleUser> users,
         Bytes data;
         PutBe16(data, id);
         Bytes name(32, 0);
-        if (it != users.end()) std::copy(it->second.name.begin(), it->second.name.end(), name.begin());
+        if (it != users.end())
+          std::copy(it->second.name.begin(), it->second.name.end(), name.begin());
         data.insert(data.end(), name.begin(), name.end());
         data.push_back(it != users.end() && it->second.admin ? 1 : 0);
         m.Queue(Reply(CMD_GET_USER_INFO, 0, data));
@@ -104,8 +105,9 @@ std::string FileOf(uint16_t id) {
 }
 
 bool Contains(const Lines& lines, const std::wstring& part) {
-  return std::any_of(lines.begin(), lines.end(),
-                     [&](const std::wstring& line) { return line.find(part) != std::wstring::npos; });
+  return std::any_of(lines.begin(), lines.end(), [&](const std::wstring& line) {
+    return line.find(part) != std::wstring::npos;
+  });
 }
 
 std::string Joined(const Lines& lines) {
@@ -188,7 +190,8 @@ TEST_F(BackupFolderTest, TemporaryNamesOfDeadProcessesBesideALinksTargetAreLeftA
   EXPECT_FALSE(fs::exists(outside / "v"));
   // Nothing of the run is left in the folder but the backup.
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{ops::kManifestFileName, FileOf(1)}));
 }
@@ -393,9 +396,11 @@ TEST_F(BackupFolderTest, AHugeManifestNamingOneFileForEveryUserIsRefusedAtOnce) 
       << Joined(log.Lines());
   // More users than a module has IDs for, or a manifest larger than any backup writes, is
   // refused without looking further.
-  std::string more = same.substr(0, same.size() - 3) +
-                     ",{\"id\":65535,\"nameBytes\":\"\",\"admin\":false,\"file\":\"x\",\"size\":4128,"
-                     "\"sha256\":\"" + sum + "\"}]}\n";
+  std::string more =
+      same.substr(0, same.size() - 3) +
+      ",{\"id\":65535,\"nameBytes\":\"\",\"admin\":false,\"file\":\"x\",\"size\":4128,"
+      "\"sha256\":\"" +
+      sum + "\"}]}\n";
   WriteAll(folder / ops::kManifestFileName, BytesOf(more));
   EXPECT_EQ(RestoreAll().code, ops::kBackupUnusable);
   EXPECT_TRUE(Contains(log.Lines(), L"lists 65535 users, more than a module can hold (65534)"))
