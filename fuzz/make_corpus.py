@@ -290,6 +290,32 @@ def template_seeds():
         reply(0x11, 0, bytes(5000)) + note(b"\x01" + bytes(4200)) + data(template[:4000]) + data(template[4000:]))
 
 
+def manifest_seeds():
+    """Backup manifests as a backup writes them, and near misses of each of their checks."""
+    import hashlib
+    import json
+
+    def user(uid, name=b"User", admin=False, size=4128):
+        digest = hashlib.sha256(bytes([uid & 0xFF]) * 4128).hexdigest()
+        return {"id": uid, "name": name.decode("latin-1"), "nameBytes": name.hex(), "admin": admin,
+                "file": "user-%05d-%s.bin" % (uid, digest[:16]), "size": size, "sha256": digest}
+
+    def manifest(users, version=1):
+        head = {"format": "orlin-backup", "version": version, "time": "2026-12-30T09:15:02Z",
+                "port": "/dev/ttyUSB0", "moduleStatus": "Standby"}
+        text = json.dumps(head, indent=2)[:-2] + ',\n  "users": ['
+        text += ",".join("\n    " + json.dumps(u, separators=(",", ":")) for u in users)
+        return (text + ("\n  ]\n}\n" if users else "]\n}\n")).encode()
+
+    yield "empty", manifest([])
+    yield "two_users", manifest([user(1, b"Ann", True), user(65534, b"\x01\xe9\xff")])
+    yield "later_version", manifest([user(1)], version=2)
+    yield "size_not_4128", manifest([user(1, size=4000)])
+    yield "id_twice", manifest([user(4), user(4)])
+    yield "id_zero", manifest([user(0)])
+    yield "escapes", manifest([user(2, b'"\\/\n\x7f')])
+
+
 def also_framed(seeds):
     """Each seed, and the same seed with its streams' frames as frame slices."""
     yield from seeds(arrive)
@@ -300,7 +326,8 @@ def also_framed(seeds):
 def main():
     for target, seeds in (("receive_frame", receive_frame_seeds), ("transact", lambda: also_framed(transact_seeds)),
                           ("run_enroll", lambda: also_framed(run_enroll_seeds)), ("commands", commands_seeds),
-                          ("snapshot", snapshot_seeds), ("template", template_seeds)):
+                          ("snapshot", snapshot_seeds), ("template", template_seeds),
+                          ("manifest", manifest_seeds)):
         folder = os.path.join(HERE, "corpus", target)
         os.makedirs(folder, exist_ok=True)
         for name, content in seeds():

@@ -7,6 +7,7 @@ std::span<const FuzzEntry> FuzzEntries() {
       {"receive_frame", &FuzzReceiveFrame}, {"transact", &FuzzTransact},
       {"run_enroll", &FuzzRunEnroll},       {"commands", &FuzzCommands},
       {"snapshot", &FuzzSnapshot},          {"template", &FuzzTemplate},
+      {"manifest", &FuzzManifest},
   };
   return kEntries;
 }

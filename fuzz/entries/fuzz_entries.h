@@ -24,6 +24,8 @@ int FuzzCommands(const uint8_t* data, size_t size);
 int FuzzSnapshot(const uint8_t* data, size_t size);
 // The template upload or download: chunk loop, commit, log lines and files.
 int FuzzTemplate(const uint8_t* data, size_t size);
+// The backup manifest's reader and checks over any text.
+int FuzzManifest(const uint8_t* data, size_t size);
 
 struct FuzzEntry {
   const char* name;  // the target's name: its corpus and regression folder
