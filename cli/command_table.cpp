@@ -187,7 +187,9 @@ per user, then manifest.json (format version, time, port, module status, and per
 ID, name, admin flag, file, size and SHA-256). Prints one line per user and
 "Backup complete: N users in DIR/manifest.json.".
 The manifest is written last: an interrupted or failed backup leaves an earlier backup
-in DIR complete and usable; template files no manifest names any more are removed.
+in DIR complete and usable; files of the previous backup that the new manifest does not
+name are removed, nothing else in DIR. No link inside DIR is followed (DIR itself may be
+one); a module whose user list repeats an ID or holds ID 0 is refused.
 A progress bar over all users goes to standard error when it is a terminal.
 JSON fields: manifest, count, users (id, file, sha256).
 )~"},
@@ -200,8 +202,8 @@ JSON fields: manifest, count, users (id, file, sha256).
        .help = R"~(Usage: orlinctl restore DIR [--only ID,...] [--dry-run] [--replace]
 
 Stores the users of the backup in DIR into the module. First checks the whole backup
-(format version, every file present, sizes and SHA-256 sums) and sends nothing when
-anything is wrong. Then sends each user's template and commits it for the user's ID,
+(format version, every file present as a regular file of 4128 bytes, SHA-256 sums) and
+sends nothing when anything is wrong. Then sends each user's template and commits it for the user's ID,
 one line per user. A commit carries the template only: each user's name and admin
 flag are read back afterwards, and those the module did not get are reported.
 
