@@ -31,7 +31,8 @@ void CheckJsonError(const std::string& text) {
   const std::string number = error.substr(8, colon - 8);
   Check(number.find_first_not_of("0123456789") == std::string::npos,
         "a JSON error's place is a byte offset");
-  if (number.size() < 19) Check(std::stoull(number) <= text.size(), "a JSON error is within the text");
+  if (number.size() < 19)
+    Check(std::stoull(number) <= text.size(), "a JSON error is within the text");
 }
 
 // Outside its strings, a text the reader accepted has only the words true, false, null and
@@ -52,8 +53,10 @@ void CheckWordsAreExact(const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
       continue;
     }
     if (c == '"') {
