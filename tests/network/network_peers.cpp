@@ -106,7 +106,7 @@ bool Ser2net::Installed() {
 }
 
 bool Ser2net::Start(const std::string& device, Mode mode, std::string& error, bool tuned,
-                    uint16_t port, int baud) {
+                    uint16_t port, int baud, bool uucpLocks) {
   Stop();
   mode_ = mode;
   port_ = port != 0 ? port : FreePort();
@@ -145,8 +145,13 @@ bool Ser2net::Start(const std::string& device, Mode mode, std::string& error, bo
       dup2(out, 2);
     }
     // -u: no UUCP lock files; -n: in the foreground, so that the test ends it by its pid.
-    execl(program.c_str(), program.c_str(), "-n", "-u", "-c", config.c_str(), "-P", pidFile.c_str(),
-          static_cast<char*>(nullptr));
+    if (uucpLocks) {
+      execl(program.c_str(), program.c_str(), "-n", "-c", config.c_str(), "-P", pidFile.c_str(),
+            static_cast<char*>(nullptr));
+    } else {
+      execl(program.c_str(), program.c_str(), "-n", "-u", "-c", config.c_str(), "-P",
+            pidFile.c_str(), static_cast<char*>(nullptr));
+    }
     _exit(127);
   }
   const auto limit = Clock::now() + std::chrono::seconds(30);

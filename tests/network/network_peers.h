@@ -34,8 +34,9 @@ class Ser2net {
 
   // Serves device at baud, on port (0: a free one), tuned (tcp(nodelay), chardelay: false) or
   // with ser2net's defaults. Returns once it listens; false with the reason otherwise.
+  // uucpLocks: ser2net takes and honours UUCP lock files in the system's lock folder.
   bool Start(const std::string& device, Mode mode, std::string& error, bool tuned = true,
-             uint16_t port = 0, int baud = 115200);
+             uint16_t port = 0, int baud = 115200, bool uucpLocks = false);
   // Ends it with signal and waits for its end.
   void Stop(int signal = SIGTERM);
 
