@@ -1,9 +1,11 @@
 // The device administration commands: status, the duplicate-enrollment flag, reset, and the
-// user list, one user's information and deletion. Each runs on a worker of the dialog; the
-// exchange and its log lines are the operations'. An ID field is read here, when the command is
-// given ("Invalid ID." at once, nothing started). RESET runs also while another exchange does:
-// it breaks that one off and waits for it to give up the link.
+// user list, one user's information and deletion. Each runs on a worker of the exchange runner;
+// the exchange and its log lines are the operations'. An ID field is read here, when the command
+// is given ("Invalid ID." at once, nothing started). RESET runs also while another exchange
+// does: it breaks that one off and waits for it to give up the link.
 #include "commands.h"
+#include "dialog_log_sink.h"
+#include "exchange_runner.h"
 #include "input_rules.h"
 #include "orlin_dlg.h"
 #include "resource.h"
@@ -15,41 +17,41 @@ namespace {
 // An exchange that needs neither a prompt nor progress.
 template <typename Op>
 auto Simple(Op op) {
-  return [op](ops::LogSink& log, ops::Prompt&, const ops::Progress&) { op(log); };
+  return [op](ops::LogSink& log, ops::Prompt&, const ops::Progress&) { return op(log).code; };
 }
 
 }  // namespace
 
 std::optional<uint16_t> COrlinDlg::UserIdOf(int fieldId) {
-  orlin::console::DialogLogSink log(*this);
+  orlin::console::DialogLogSink log(*m_log);
   return ops::UserIdField(GetTrimmedText(fieldId).toStdWString(), log);
 }
 
 void COrlinDlg::OnGetStatus() {
-  StartExchange(Simple([](ops::LogSink& log) { ops::GetStatus(log); }));
+  m_runner->start(Simple([](ops::LogSink& log) { return ops::GetStatus(log); }));
 }
 void COrlinDlg::OnGetDupFlag() {
-  StartExchange(Simple([](ops::LogSink& log) { ops::GetDupFlag(log); }));
+  m_runner->start(Simple([](ops::LogSink& log) { return ops::GetDupFlag(log); }));
 }
 void COrlinDlg::OnSetDupFlag() {
-  StartExchange([](ops::LogSink& log, ops::Prompt& prompt, const ops::Progress&) {
-    ops::SetDupFlag(prompt, log);
+  m_runner->start([](ops::LogSink& log, ops::Prompt& prompt, const ops::Progress&) {
+    return ops::SetDupFlag(prompt, log).code;
   });
 }
 void COrlinDlg::OnReset() {
-  StartExchange(Simple([](ops::LogSink& log) { ops::Reset(log); }));
+  m_runner->start(Simple([](ops::LogSink& log) { return ops::Reset(log); }));
 }
 void COrlinDlg::OnDelId() {
   if (const auto id = UserIdOf(IDC_USER_ID))
-    StartExchange(Simple([id = *id](ops::LogSink& log) { ops::DeleteUser(id, log); }));
+    m_runner->start(Simple([id = *id](ops::LogSink& log) { return ops::DeleteUser(id, log); }));
 }
 void COrlinDlg::OnDelAll() {
-  StartExchange(Simple([](ops::LogSink& log) { ops::DeleteAll(log); }));
+  m_runner->start(Simple([](ops::LogSink& log) { return ops::DeleteAll(log); }));
 }
 void COrlinDlg::OnListAll() {
-  StartExchange(Simple([](ops::LogSink& log) { ops::ListAll(log); }));
+  m_runner->start(Simple([](ops::LogSink& log) { return ops::ListAll(log); }));
 }
 void COrlinDlg::OnGetInfo() {
   if (const auto id = UserIdOf(IDC_USER_ID))
-    StartExchange(Simple([id = *id](ops::LogSink& log) { ops::GetInfo(id, log); }));
+    m_runner->start(Simple([id = *id](ops::LogSink& log) { return ops::GetInfo(id, log); }));
 }

@@ -1,16 +1,16 @@
 // Backup and restore of every user, from the menu of the strip's "Backup" button. Each runs on a
-// worker of the dialog like the transfers: the folder is asked first (on the dialog's thread,
-// through the relayed prompt; the other commands are disabled meanwhile), then the operation
-// moves the users with the strip's progress and Cancel and logs a line per user and a summary.
-// A restore checks the whole folder before it sends anything; when some of the backup's IDs are
-// on the module already, it asks whether to replace them (No keeps them and says so per user).
-// A cancelled backup leaves an earlier one in the folder as it was; Cancel resets the module.
-#include <QMenu>
-#include <QPushButton>
-
+// worker of the exchange runner like the transfers: the folder is asked first (on the dialog's
+// thread, through the relayed prompt; the other commands are disabled meanwhile), then the
+// operation moves the users with the strip's progress and Cancel and logs a line per user and a
+// summary. A restore checks the whole folder before it sends anything; when some of the backup's
+// IDs are on the module already, it asks whether to replace them (No keeps them and says so per
+// user). A cancelled backup leaves an earlier one in the folder as it was; Cancel resets the
+// module.
 #include <algorithm>
 
 #include "backup.h"
+#include "exchange_runner.h"
+#include "link_session.h"
 #include "orlin_dlg.h"
 #include "prompt.h"
 #include "qt_prompt.h"
@@ -41,38 +41,22 @@ std::wstring ReplaceQuestion(const std::vector<uint16_t>& present, size_t select
 
 }  // namespace
 
-void COrlinDlg::CreateBackupMenu() {
-  auto* button = qobject_cast<QPushButton*>(GetDlgItem(IDC_BACKUP_MENU));
-  if (!button) return;
-  auto* menu = new QMenu(button);
-  const std::pair<int, QString> entries[] = {
-      {IDC_BACKUP_ALL, QStringLiteral("Back up all\u2026")},
-      {IDC_RESTORE, QStringLiteral("Restore\u2026")},
-  };
-  for (const auto& [id, text] : entries) {
-    QAction* action = menu->addAction(text);
-    action->setObjectName(QStringLiteral("command%1").arg(id));
-    connect(action, &QAction::triggered, this, [this, id = id] { SendCommand(id); });
-  }
-  button->setMenu(menu);
-}
-
 void COrlinDlg::OnBackupAll() {
   // The manifest names the port the users came from.
-  const std::string port = m_linkPort.toUtf8().toStdString();
-  StartExchange([port](ops::LogSink& log, ops::Prompt& prompt, const ops::Progress& progress) {
+  const std::string port = m_link->port().toUtf8().toStdString();
+  m_runner->start([port](ops::LogSink& log, ops::Prompt& prompt, const ops::Progress& progress) {
     const std::optional<std::filesystem::path> folder =
         prompt.ChooseFolder(ops::kBackupFolderCaption);
-    if (!folder) return;  // no line, as for a file dialog cancelled
-    ops::Backup({*folder, port}, log, ops::AllUsersBytes(progress));
+    if (!folder) return ops::kFileChoiceCancelled;  // no line, as for a file dialog cancelled
+    return ops::Backup({*folder, port}, log, ops::AllUsersBytes(progress)).code;
   });
 }
 
 void COrlinDlg::OnRestore() {
-  StartExchange([](ops::LogSink& log, ops::Prompt& prompt, const ops::Progress& progress) {
+  m_runner->start([](ops::LogSink& log, ops::Prompt& prompt, const ops::Progress& progress) {
     const std::optional<std::filesystem::path> folder =
         prompt.ChooseFolder(ops::kRestoreFolderCaption);
-    if (!folder) return;
+    if (!folder) return ops::kFileChoiceCancelled;
     // The operator chose it in a dialog: the log keeps which backup went in.
     log.Line(L"Restore from " + orlin::console::ShownPath(*folder).toStdWString() + L".");
     ops::RestoreSettings settings;
@@ -80,6 +64,6 @@ void COrlinDlg::OnRestore() {
     settings.askReplace = [&prompt](const std::vector<uint16_t>& present, size_t selected) {
       return prompt.AskYesNo(kRestoreCaption, ReplaceQuestion(present, selected));
     };
-    ops::Restore(settings, log, ops::AllUsersBytes(progress));
+    return ops::Restore(settings, log, ops::AllUsersBytes(progress)).code;
   });
 }

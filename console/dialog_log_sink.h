@@ -1,4 +1,4 @@
-// The dialog's log as the operations' LogSink: every line through AppendLog. One per exchange
+// The log pane as the operations' LogSink: every line through LogPane::append. One per exchange
 // that the dialog starts, so that an exchange the operator cancelled can be told apart.
 //
 // Threads: any. From a worker the line is queued for the dialog's thread and the worker goes on
@@ -9,13 +9,13 @@
 
 #include "log_sink.h"
 
-class COrlinDlg;
-
 namespace orlin::console {
+
+class LogPane;
 
 class DialogLogSink : public orlin::ops::LogSink {
  public:
-  explicit DialogLogSink(COrlinDlg& dialog) : m_dialog(dialog) {}
+  explicit DialogLogSink(LogPane& log) : m_log(log) {}
   void Line(const std::wstring& text) override;
   // After MarkCancelled, the outcomes a cancel made are left out.
   void OutcomeLine(const std::wstring& text, int code, bool cancelled) override;
@@ -26,7 +26,7 @@ class DialogLogSink : public orlin::ops::LogSink {
   void MarkCancelled() { m_cancelled.store(true); }
 
  private:
-  COrlinDlg& m_dialog;
+  LogPane& m_log;
   std::atomic<bool> m_cancelled{false};
 };
 

@@ -1,6 +1,7 @@
-// Enrollment (five-direction and single-shot) and verification, each on a worker of the dialog,
-// and the note hook that turns the module's notes into log lines.
+// Enrollment (five-direction and single-shot) and verification, each on a worker of the exchange
+// runner, and the note hook that turns the module's notes into log lines.
 #include "commands.h"
+#include "exchange_runner.h"
 #include "input_rules.h"
 #include "note_line.h"
 #include "orlin_dlg.h"
@@ -12,7 +13,8 @@ void COrlinDlg::OnEnroll5() { StartEnrollment(true); }
 void COrlinDlg::OnEnroll1() { StartEnrollment(false); }
 
 void COrlinDlg::OnVerify() {
-  StartExchange([](ops::LogSink& log, ops::Prompt&, const ops::Progress&) { ops::Verify(log); });
+  m_runner->start(
+      [](ops::LogSink& log, ops::Prompt&, const ops::Progress&) { return ops::Verify(log).code; });
 }
 
 void COrlinDlg::StartEnrollment(bool fiveDirections) {
@@ -22,9 +24,9 @@ void COrlinDlg::StartEnrollment(bool fiveDirections) {
                         GetTrimmedText(IDC_TIMEOUT).toStdWString());
   const ops::EnrollMode mode =
       fiveDirections ? ops::EnrollMode::kFiveDirections : ops::EnrollMode::kSingle;
-  StartExchange(
+  m_runner->start(
       [mode, input = std::move(input)](ops::LogSink& log, ops::Prompt&, const ops::Progress&) {
-        ops::Enroll(mode, input, log);
+        return ops::Enroll(mode, input, log).code;
       });
 }
 

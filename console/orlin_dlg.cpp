@@ -1,41 +1,39 @@
 #include "orlin_dlg.h"
 
 #include <QAbstractButton>
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
-#include <QScreen>
-#include <QSettings>
-#include <QTimer>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QThread>
-
-#include <algorithm>
 
 #include "app_icon.h"
 #include "baud_rate.h"
 #include "commands.h"
+#include "demo_module.h"
 #include "dialog_controls.h"
 #include "dialog_template.h"
-#include "qt_prompt.h"
-#include "settings_keys.h"
-#include "resource.h"
-#include "media_framework.h"
+#include "exchange_runner.h"
+#include "exchange_strip.h"
+#include "link_session.h"
+#include "link_watch.h"
+#include "orlin_version.h"
 #include "picture_view.h"
+#include "port_chooser.h"
+#include "qt_prompt.h"
+#include "resource.h"
+#include "settings_keys.h"
 #include "test_pattern_camera.h"
-#ifdef ORLIN_DEMO_MODULE
-#include "pty_simulator.h"
-#else
-namespace orlin::sim {
-class PtySimulator {};  // never made: the member stays empty
-}  // namespace orlin::sim
-#endif
+#include "video_pane.h"
 
 using namespace orlin::console;
 
@@ -43,42 +41,12 @@ std::atomic<COrlinDlg*> g_pDlg{nullptr};
 
 namespace {
 
-// Commands usable only while the port is open, in the order they are updated. While an exchange
-// runs, all but RESET and the video button (which needs no link) are disabled as well. The
-// backup menu's button stands for its two entries.
-constexpr int kLinkCommands[] = {
-    IDC_GET_STATUS,      IDC_ENROLL5,    IDC_ENROLL1,  IDC_VERIFY,       IDC_RESET,
-    IDC_DEL_ID,          IDC_GET_INFO,   IDC_LIST_ALL, IDC_SNAP_UPLOAD,  IDC_TEMPLATE_DOWNLOAD,
-    IDC_TEMPLATE_UPLOAD, IDC_DEL_ALL,    IDC_VIDEO,    IDC_SET_DUP_FLAG, IDC_GET_DUP_FLAG,
-    IDC_BACKUP_MENU,     IDC_BACKUP_ALL, IDC_RESTORE,
-};
-
 bool OnThreadOf(const QObject* object) { return QThread::currentThread() == object->thread(); }
-
-// How often a lost port is looked for while a reconnect waits (an open line is watched without
-// polling).
-constexpr int kReconnectMs = 500;
-// The commands that wait while an exchange runs: all that need the link but RESET, which breaks
-// the running exchange off (the video button needs no link).
-bool WaitsForTheLink(int id) {
-  return id != IDC_RESET && id != IDC_VIDEO &&
-         std::find(std::begin(kLinkCommands), std::end(kLinkCommands), id) !=
-             std::end(kLinkCommands);
-}
 
 }  // namespace
 
 COrlinDlg::COrlinDlg(DialogOptions options, QWidget* parent)
-    : QDialog(parent),
-      m_options(std::move(options)),
-      m_hIcon(LoadAppIcon()),
-      m_qtPrompt(std::make_unique<QtPrompt>(this, m_options.settings)),
-      m_relayedPrompt(
-          this,
-          [this]() -> orlin::ops::Prompt* { return m_destroyed ? nullptr : &CurrentPrompt(); },
-          [this] { m_transferClock.start(); }) {
-  m_logQueue =
-      new LogQueue([this](const std::vector<LogLine>& lines) { WriteLogLines(lines); }, this);
+    : QDialog(parent), m_options(std::move(options)), m_hIcon(LoadAppIcon()) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setWindowTitle(QString::fromUtf8(kDialogCaption));
@@ -98,27 +66,29 @@ COrlinDlg::~COrlinDlg() {
 }
 
 std::span<const COrlinDlg::MessageMapEntry> COrlinDlg::MessageMap() {
+  // RESET breaks the running exchange off; Cancel does so too and says so. The video button
+  // needs no exchange of its own.
   static constexpr MessageMapEntry kMessageMap[] = {
-      {IDC_OPEN, &COrlinDlg::OnOpenPort},
-      {IDC_CLOSE, &COrlinDlg::OnClosePort},
-      {IDC_GET_STATUS, &COrlinDlg::OnGetStatus},
-      {IDC_ENROLL5, &COrlinDlg::OnEnroll5},
-      {IDC_ENROLL1, &COrlinDlg::OnEnroll1},
-      {IDC_VERIFY, &COrlinDlg::OnVerify},
-      {IDC_RESET, &COrlinDlg::OnReset},
-      {IDC_DEL_ID, &COrlinDlg::OnDelId},
-      {IDC_DEL_ALL, &COrlinDlg::OnDelAll},
-      {IDC_LIST_ALL, &COrlinDlg::OnListAll},
-      {IDC_SNAP_UPLOAD, &COrlinDlg::OnSnapUpload},
-      {IDC_TEMPLATE_UPLOAD, &COrlinDlg::OnTemplateUpload},
-      {IDC_TEMPLATE_DOWNLOAD, &COrlinDlg::OnTemplateDownload},
-      {IDC_GET_INFO, &COrlinDlg::OnGetInfo},
-      {IDC_VIDEO, &COrlinDlg::OnOpenVideo},
-      {IDC_GET_DUP_FLAG, &COrlinDlg::OnGetDupFlag},
-      {IDC_SET_DUP_FLAG, &COrlinDlg::OnSetDupFlag},
-      {IDC_CANCEL, &COrlinDlg::OnCancel},
-      {IDC_BACKUP_ALL, &COrlinDlg::OnBackupAll},
-      {IDC_RESTORE, &COrlinDlg::OnRestore},
+      {IDC_OPEN, &COrlinDlg::OnOpenPort, false, true},
+      {IDC_CLOSE, &COrlinDlg::OnClosePort, false, true},
+      {IDC_GET_STATUS, &COrlinDlg::OnGetStatus, true, false},
+      {IDC_ENROLL5, &COrlinDlg::OnEnroll5, true, false},
+      {IDC_ENROLL1, &COrlinDlg::OnEnroll1, true, false},
+      {IDC_VERIFY, &COrlinDlg::OnVerify, true, false},
+      {IDC_RESET, &COrlinDlg::OnReset, true, true},
+      {IDC_DEL_ID, &COrlinDlg::OnDelId, true, false},
+      {IDC_DEL_ALL, &COrlinDlg::OnDelAll, true, false},
+      {IDC_LIST_ALL, &COrlinDlg::OnListAll, true, false},
+      {IDC_SNAP_UPLOAD, &COrlinDlg::OnSnapUpload, true, false},
+      {IDC_TEMPLATE_UPLOAD, &COrlinDlg::OnTemplateUpload, true, false},
+      {IDC_TEMPLATE_DOWNLOAD, &COrlinDlg::OnTemplateDownload, true, false},
+      {IDC_GET_INFO, &COrlinDlg::OnGetInfo, true, false},
+      {IDC_VIDEO, &COrlinDlg::OnOpenVideo, true, true},
+      {IDC_GET_DUP_FLAG, &COrlinDlg::OnGetDupFlag, true, false},
+      {IDC_SET_DUP_FLAG, &COrlinDlg::OnSetDupFlag, true, false},
+      {IDC_CANCEL, &COrlinDlg::OnCancel, false, true},
+      {IDC_BACKUP_ALL, &COrlinDlg::OnBackupAll, true, false},
+      {IDC_RESTORE, &COrlinDlg::OnRestore, true, false},
   };
   return kMessageMap;
 }
@@ -128,7 +98,7 @@ bool COrlinDlg::SendCommand(int id) {
     if (entry.id != id) continue;
     // A command from outside while the dialog's own exchange holds the link (its button is
     // disabled meanwhile): refused at once, nothing runs later.
-    if (!m_running.empty() && WaitsForTheLink(id)) {
+    if (entry.needsLink && !entry.runsDuringExchange && m_runner->busy()) {
       AppendLog(QString::fromStdWString(orlin::ops::OutcomeText(orlin::ops::kLinkBusy)));
       return true;
     }
@@ -148,11 +118,10 @@ void COrlinDlg::CreateControls() {
                units.ToPixelsY(kDialogHeightDlu + kStripHeightDlu));
   QWidget* previousStop = nullptr;
   for (const ControlSpec& row : DialogControls())
-    m_controls.push_back(PlaceControl(row, previousStop));
+    m_controls.rows.push_back(PlaceControl(row, previousStop));
   for (const ControlSpec& row : StripControls()) PlaceControl(row, previousStop);
+  CreateReconnectBox();
   CreateBackupMenu();
-  if (auto* stamps = qobject_cast<QAbstractButton*>(GetDlgItem(IDC_TIMESTAMPS)))
-    connect(stamps, &QAbstractButton::toggled, this, [this](bool on) { m_timestamps = on; });
 }
 
 QWidget* COrlinDlg::PlaceControl(const ControlSpec& row, QWidget*& previousStop) {
@@ -160,7 +129,7 @@ QWidget* COrlinDlg::PlaceControl(const ControlSpec& row, QWidget*& previousStop)
   control->setGeometry(DialogUnits::FromFont(font()).ToPixels(row));
   if (row.id != IDC_STATIC) {
     control->setObjectName(QStringLiteral("control%1").arg(row.id));
-    m_controlsById[row.id] = control;
+    m_controls.byId[row.id] = control;
   }
   if (row.style & Style::TabStop) {
     if (previousStop) setTabOrder(previousStop, control);
@@ -176,36 +145,6 @@ QWidget* COrlinDlg::PlaceControl(const ControlSpec& row, QWidget*& previousStop)
   return control;
 }
 
-void COrlinDlg::DoDataExchange() {
-  m_log = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_LOG));
-  m_picture = qobject_cast<DShowPreview::PictureView*>(GetDlgItem(IDC_PICTURE));
-  m_btnVideo = qobject_cast<QPushButton*>(GetDlgItem(IDC_VIDEO));
-  m_progress = qobject_cast<QProgressBar*>(GetDlgItem(IDC_PROGRESS));
-  m_timeLeft = qobject_cast<QLabel*>(GetDlgItem(IDC_TIME_LEFT));
-}
-
-void COrlinDlg::OnInitDialog() {
-  setWindowIcon(m_hIcon);
-  g_pDlg.store(this);
-  SetDlgItemText(IDC_TIMEOUT, QStringLiteral("60"));
-  m_reconnectTimer = new QTimer(this);
-  m_reconnectTimer->setInterval(kReconnectMs);
-  connect(m_reconnectTimer, &QTimer::timeout, this, &COrlinDlg::TryReconnect);
-  FillPortList();
-  FillBaudList();
-  CreateReconnectBox();
-  ApplySettings();
-  UpdateControls();
-  ClearProgress();
-  m_bVideoRunning = 0;
-  m_bComInit = DShowPreview::Succeeded(DShowPreview::InitMediaFramework()) ? 1 : 0;
-  // The camera list is the process's: demo mode adds the test pattern after any real camera,
-  // otherwise only real cameras are offered.
-  DShowPreview::EnableTestPatternCamera(m_options.demo);
-  if (m_options.demo) StartDemo();
-  WriteLogHeader();
-}
-
 void COrlinDlg::CreateReconnectBox() {
   // Right of Close on the top row, outside the dialog table (whose rows stay as they are).
   auto* box = new QCheckBox(QStringLiteral("Reconnect"), this);
@@ -213,30 +152,106 @@ void COrlinDlg::CreateReconnectBox() {
   box->setToolTip(QStringLiteral("Reopen the port by itself when a lost device comes back."));
   box->setGeometry(DialogUnits::FromFont(font()).ToPixels(288, 7, 70, 12));
   box->setChecked(true);
-  m_controlsById[IDC_RECONNECT] = box;
+  m_controls.byId[IDC_RECONNECT] = box;
   setTabOrder(GetDlgItem(IDC_CLOSE), box);
-  connect(box, &QCheckBox::toggled, this, [this](bool on) {
-    SaveChoice(kReconnectKey, on);
-    if (!on && m_reconnectPending) {
-      m_reconnectPending = false;
-      m_reconnectTimer->stop();
-    }
+}
+
+void COrlinDlg::CreateBackupMenu() {
+  auto* button = qobject_cast<QPushButton*>(GetDlgItem(IDC_BACKUP_MENU));
+  if (!button) return;
+  auto* menu = new QMenu(button);
+  const std::pair<int, QString> entries[] = {
+      {IDC_BACKUP_ALL, QStringLiteral("Back up all\u2026")},
+      {IDC_RESTORE, QStringLiteral("Restore\u2026")},
+  };
+  for (const auto& [id, text] : entries) {
+    QAction* action = menu->addAction(text);
+    action->setObjectName(QStringLiteral("command%1").arg(id));
+    connect(action, &QAction::triggered, this, [this, id = id] { SendCommand(id); });
+  }
+  button->setMenu(menu);
+}
+
+void COrlinDlg::DoDataExchange() {
+  ControlSet& c = m_controls;
+  c.port = qobject_cast<QComboBox*>(GetDlgItem(IDC_PORT));
+  c.baud = qobject_cast<QComboBox*>(GetDlgItem(IDC_BAUD));
+  c.reconnect = qobject_cast<QCheckBox*>(GetDlgItem(IDC_RECONNECT));
+  c.timestamps = qobject_cast<QCheckBox*>(GetDlgItem(IDC_TIMESTAMPS));
+  c.log = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_LOG));
+  c.picture = qobject_cast<DShowPreview::PictureView*>(GetDlgItem(IDC_PICTURE));
+  c.video = qobject_cast<QPushButton*>(GetDlgItem(IDC_VIDEO));
+  c.backupMenu = qobject_cast<QPushButton*>(GetDlgItem(IDC_BACKUP_MENU));
+  c.progress = qobject_cast<QProgressBar*>(GetDlgItem(IDC_PROGRESS));
+  c.timeLeft = qobject_cast<QLabel*>(GetDlgItem(IDC_TIME_LEFT));
+}
+
+void COrlinDlg::CreateObjects() {
+  ControlSet& c = m_controls;
+  m_log = std::make_unique<LogPane>(c.log, m_options.logFile);
+  m_qtPrompt = std::make_unique<QtPrompt>(this, m_options.settings);
+  m_runner = std::make_unique<ExchangeRunner>(
+      *m_log, [this]() -> orlin::ops::Prompt* { return m_destroyed ? nullptr : &CurrentPrompt(); });
+  m_strip = std::make_unique<ExchangeStrip>(c.progress, c.timeLeft);
+  m_ports = std::make_unique<PortChooser>(
+      c.port, c.baud,
+      PortChooser::Options{m_options.port, m_options.baud, m_options.ports, m_options.portFolders,
+                           m_options.settings, m_options.demo});
+  m_link = std::make_unique<LinkSession>(
+      &LogNote, [this](const QString& name) { return m_ports->present(name); },
+      [this] { return m_runner->cancelAndJoin(); });
+  m_video = std::make_unique<VideoPane>(c.picture, c.video, *m_log);
+  m_demo = std::make_unique<DemoModule>();
+
+  // The line is looked at after each exchange (one that failed on the line, I/O failed, need
+  // not have hung it up) and after each port refresh (a removed node need not either).
+  connect(m_runner.get(), &ExchangeRunner::ended, m_link.get(), &LinkSession::checkLine);
+  connect(m_ports.get(), &PortChooser::portsChanged, m_link.get(), &LinkSession::checkLine);
+  connect(m_runner.get(), &ExchangeRunner::progress, m_strip.get(), &ExchangeStrip::showProgress);
+  connect(m_runner.get(), &ExchangeRunner::busyChanged, this, [this](bool busy) {
+    if (!busy) m_strip->clear();
+    UpdateControls();
+    if (!busy && m_closeWhenIdle && !m_destroyed) reject();
   });
+  connect(m_link.get(), &LinkSession::lost, this, [this](const QString& reason) {
+    if (!reason.isEmpty()) AppendLog(reason);
+    UpdateControls();
+  });
+  connect(m_link.get(), &LinkSession::reconnected, this, [this](const QString& port) {
+    AppendLog(orlin::ops::ReconnectedLine(port.toStdWString()));
+    UpdateControls();
+  });
+  if (c.timestamps)
+    connect(c.timestamps, &QAbstractButton::toggled, m_log.get(), &LogPane::setTimestamps);
+  if (c.reconnect) {
+    connect(c.reconnect, &QCheckBox::toggled, this, [this](bool on) {
+      if (m_options.settings) m_options.settings->setValue(kReconnectKey, on);
+      m_link->setReconnect(on);
+    });
+  }
+}
+
+void COrlinDlg::OnInitDialog() {
+  setWindowIcon(m_hIcon);
+  g_pDlg.store(this);
+  SetDlgItemText(IDC_TIMEOUT, QStringLiteral("60"));
+  CreateObjects();
+  ApplySettings();
+  UpdateControls();
+  // The camera list is the process's: demo mode adds the test pattern after any real camera,
+  // otherwise only real cameras are offered.
+  DShowPreview::EnableTestPatternCamera(m_options.demo);
+  if (m_options.demo) StartDemo();
+  m_log->writeHeader(QStringLiteral(ORLIN_VERSION), m_ports->port(), m_ports->baudText());
 }
 
 void COrlinDlg::ApplySettings() {
   if (!m_options.settings) return;
   QSettings& settings = *m_options.settings;
-  // The command line (and ORLIN_PORT, which comes in as the port) wins over what is remembered.
-  const QString port = settings.value(kPortKey).toString();
-  if (m_options.port.isEmpty() && !m_options.demo && !port.isEmpty()) SelectPort(port, true);
-  const QString baud = settings.value(kBaudKey).toString();
-  if (m_options.baud.isEmpty() && !baud.isEmpty()) {
-    if (auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_BAUD))) AddAndSelect(combo, baud);
-  }
-  if (auto* box = qobject_cast<QCheckBox*>(GetDlgItem(IDC_RECONNECT))) {
+  if (QCheckBox* box = m_controls.reconnect) {
     const QSignalBlocker quiet(box);
     box->setChecked(settings.value(kReconnectKey, true).toBool());
+    m_link->setReconnect(box->isChecked());
   }
   const QPoint position = settings.value(kPositionKey).toPoint();
   // Only onto a screen that is there now (the last one may have been unplugged).
@@ -245,61 +260,51 @@ void COrlinDlg::ApplySettings() {
     move(position);
 }
 
-void COrlinDlg::SaveChoice(const QString& key, const QVariant& value) {
-  if (m_options.settings) m_options.settings->setValue(key, value);
-}
-
 void COrlinDlg::StartDemo() {
-#ifndef ORLIN_DEMO_MODULE
-  // The simulated module serves a pseudo-terminal, which this platform does not have.
-  AppendLog(QStringLiteral("Simulated module failed to start: not available on this platform"));
-#else
-  orlin::sim::SimOptions options;
-  options.recordHostFrames = false;  // a demo may run for hours
   // Paced like a real line at the selected rate, so that a demo shows what a transfer costs.
-  options.baud = m_options.demoFast ? 0 : BaudRateFromText(GetTrimmedText(IDC_BAUD));
-  m_simulator = std::make_unique<orlin::sim::PtySimulator>(std::move(options));
-  std::string error;
-  if (!m_simulator->Start(&error)) {
-    m_simulator.reset();
-    AppendLog(
-        QStringLiteral("Simulated module failed to start: %1").arg(QString::fromStdString(error)));
+  const int baud = m_options.demoFast ? 0 : BaudRateFromText(m_ports->baudText());
+  QString error;
+  if (!m_demo->start(baud, &error)) {
+    AppendLog(QStringLiteral("Simulated module failed to start: %1").arg(error));
     return;
   }
-  const QString path = QString::fromStdString(m_simulator->PortPath());
-  m_extraPorts << path;
-  SelectPort(path, false);
+  const QString path = m_demo->portPath();
+  m_ports->addPort(path);
   AppendLog(QStringLiteral("Simulated module on %1.").arg(path));
-  auto* baud = qobject_cast<QComboBox*>(GetDlgItem(IDC_BAUD));
-  if (baud != nullptr && !m_options.demoFast) {
-    connect(baud, &QComboBox::currentTextChanged, this, [this](const QString& text) {
-      if (m_simulator) m_simulator->Module().SetBaud(BaudRateFromText(text.trimmed()));
-    });
+  if (m_controls.baud != nullptr && !m_options.demoFast) {
+    connect(m_controls.baud, &QComboBox::currentTextChanged, this,
+            [this](const QString& text) { m_demo->setBaud(BaudRateFromText(text.trimmed())); });
   }
-#endif
 }
 
-int COrlinDlg::DemoLineRate() const {
-#ifdef ORLIN_DEMO_MODULE
-  if (m_simulator) return m_simulator->Module().Baud();
-#endif
-  return -1;
-}
+int COrlinDlg::DemoLineRate() const { return m_demo->lineRate(); }
+
+bool COrlinDlg::IsConnected() const { return m_link->isOpen(); }
+bool COrlinDlg::IsVideoRunning() const { return m_video->running(); }
+bool COrlinDlg::IsReconnectPending() const { return m_link->reconnectPending(); }
+std::size_t COrlinDlg::RunningWorkers() const { return m_runner->runningWorkers(); }
+bool COrlinDlg::ExchangeRunning() const { return m_runner->busy(); }
 
 void COrlinDlg::UpdateControls() {
-  const bool exchange = !m_running.empty();
-  if (QWidget* open = GetDlgItem(IDC_OPEN)) open->setEnabled(m_bConnected == 0);
-  if (QWidget* close = GetDlgItem(IDC_CLOSE)) close->setEnabled(m_bConnected != 0);
-  for (const int id : kLinkCommands) {
-    if (QWidget* control = GetDlgItem(id))
-      control->setEnabled(m_bConnected != 0 && !(exchange && WaitsForTheLink(id)));
+  const bool open = m_link->isOpen();
+  const bool busy = m_runner->busy();
+  for (const MessageMapEntry& entry : MessageMap()) {
+    QWidget* control = GetDlgItem(entry.id);
+    if (control == nullptr) continue;
+    bool enabled = !entry.needsLink || open;
+    if (entry.id == IDC_OPEN) enabled = !open;
+    if (entry.id == IDC_CLOSE) enabled = open;
+    if (entry.id == IDC_CANCEL) enabled = busy && !m_runner->cancelling();
+    if (busy && !entry.runsDuringExchange) enabled = false;
+    control->setEnabled(enabled);
   }
-  if (QWidget* cancel = GetDlgItem(IDC_CANCEL)) cancel->setEnabled(exchange && !m_cancelling);
+  // The backup menu's button stands for its two entries.
+  if (m_controls.backupMenu) m_controls.backupMenu->setEnabled(open && !busy);
 }
 
 QWidget* COrlinDlg::GetDlgItem(int id) const {
-  const auto it = m_controlsById.find(id);
-  return it == m_controlsById.end() ? nullptr : it->second;
+  const auto it = m_controls.byId.find(id);
+  return it == m_controls.byId.end() ? nullptr : it->second;
 }
 
 void COrlinDlg::SetDlgItemText(int id, const QString& text) {
@@ -320,6 +325,12 @@ int COrlinDlg::IsDlgButtonChecked(int id) const {
   const auto* button = qobject_cast<const QAbstractButton*>(GetDlgItem(id));
   return button && button->isCheckable() && button->isChecked() ? 1 : 0;
 }
+
+QString COrlinDlg::LogText() const { return m_log->text(); }
+
+void COrlinDlg::AppendLog(const std::wstring& text) { AppendLog(QString::fromStdWString(text)); }
+
+void COrlinDlg::AppendLog(const QString& text) { m_log->append(text); }
 
 void COrlinDlg::keyPressEvent(QKeyEvent* event) {
   // Neither key ends the console: it closes only by its close box, so that a key meant for a
@@ -343,7 +354,7 @@ void COrlinDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void COrlinDlg::closeEvent(QCloseEvent* event) {
-  if (!m_running.empty() && !m_destroyed) {
+  if (m_runner->busy() && !m_destroyed) {
     event->ignore();
     if (m_closeWhenIdle) return;  // already asked: the close follows the cancel
     const bool yes = CurrentPrompt().AskYesNo(
@@ -352,7 +363,7 @@ void COrlinDlg::closeEvent(QCloseEvent* event) {
     if (!yes) return;
     m_closeWhenIdle = true;
     // It may have ended while the question was open.
-    if (m_running.empty()) {
+    if (!m_runner->busy()) {
       reject();
       return;
     }
@@ -363,7 +374,7 @@ void COrlinDlg::closeEvent(QCloseEvent* event) {
 }
 
 void COrlinDlg::done(int result) {
-  SaveChoice(kPositionKey, pos());
+  if (m_options.settings) m_options.settings->setValue(kPositionKey, pos());
   OnDestroy();
   QDialog::done(result);
 }
@@ -372,25 +383,13 @@ void COrlinDlg::OnDestroy() {
   if (m_destroyed) return;
   m_destroyed = true;
   // The port stays open, but nobody watches it or reopens it any more.
-  m_lineWatch.Stop();
-  if (m_reconnectTimer) m_reconnectTimer->stop();
-  m_reconnectPending = false;
+  m_link->stop();
   // Whatever runs on the dialog's behalf stops here, before the dialog and its controls go:
   // the command workers are stopped and joined first (they log through the dialog), then the
-  // preview (its frames are drawn into the picture control).
-  // A worker ends within about one read slice once cancelled; its last lines (the cancel's
-  // "SDK error: Timeout") are still queued for the pane and the log file, so they go there now.
-  // An enrollment or verification broken off here would go on in the module: RESET follows.
-  if (m_workers.CancelAndJoin() && m_bConnected) orlin::ops::SendResetOnly();
-  m_logQueue->Drain();
-  // Also when it is not running: a failed start may have left a half-built chain. No frame is
-  // drawn once Stop returns, and nothing of the preview is held when the framework goes.
-  m_preview.Stop();
-  m_bVideoRunning = 0;
-  if (m_bComInit) {
-    DShowPreview::UninitMediaFramework();
-    m_bComInit = 0;
-  }
+  // preview (its frames are drawn into the picture control). An enrollment or verification
+  // broken off here would go on in the module: RESET follows.
+  if (m_runner->stop() && m_link->isOpen()) orlin::ops::SendResetOnly();
+  m_video->stop();
   // The port stays open until the process ends; the simulated module goes with the dialog.
 }
 
@@ -400,3 +399,5 @@ orlin::ops::Prompt& COrlinDlg::CurrentPrompt() {
   if (m_prompt) return *m_prompt;
   return *m_qtPrompt;
 }
+
+void COrlinDlg::OnCancel() { m_runner->cancel(); }

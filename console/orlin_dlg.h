@@ -1,21 +1,22 @@
-// COrlinDlg, the console's one dialog: the controls of the dialog table, the port and baud
-// lists, the log pane, the strip below it (progress, Cancel, time stamps), and the command
-// handlers bound to control IDs by one message map.
+// COrlinDlg, the console's one dialog: the controls of the dialog table and the strip below the
+// log pane, and the command handlers bound to control IDs by one command table. The dialog is a
+// thin front: the log pane, the port lists, the link, the exchanges, the strip, the camera
+// preview and the demo's simulated module are objects of their own that it owns and wires
+// together by signals.
 //
 // Threads: the dialog lives on the GUI thread ("the dialog's thread"). AppendLog and
 // PostCommand may be called from any thread; everything else only from the dialog's thread.
 // The dialog's thread never waits on the module: every exchange a command starts runs on a
-// worker that the dialog owns (one at a time, through the operations' link claim); the thread
+// worker of the exchange runner (one at a time, through the operations' link claim); the thread
 // only starts it, shows its progress and appends its lines. While one runs, the buttons that
-// need the link are disabled, RESET and Cancel excepted. The workers are stopped before the
-// dialog goes (OnDestroy). The camera preview draws into the picture control from its own
-// streaming thread while it runs; the dialog stops it before it goes, too.
+// need the link are disabled, but for those that run during an exchange (RESET, Cancel). The
+// workers are stopped before the dialog goes (OnDestroy), and so is the camera preview, which
+// draws into the picture control from its own streaming thread.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,44 +25,40 @@
 #include <vector>
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QIcon>
 #include <QString>
 #include <QStringList>
-#include <QVariant>
 
-#include "dialog_log_sink.h"
-#include "line_watch.h"
-#include "log_queue.h"
-#include "relayed_prompt.h"
-#include "transfers.h"
-#include "worker_set.h"
+#include "log_pane.h"
 #include "port_list.h"
-#include "preview.h"
 
+class QCheckBox;
 class QCloseEvent;
-class QFileSystemWatcher;
+class QComboBox;
 class QKeyEvent;
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QSettings;
-class QTimer;
 
 namespace DShowPreview {
 class PictureView;
 }
 namespace orlin::console {
 struct ControlSpec;
+class DemoModule;
+class ExchangeRunner;
+class ExchangeStrip;
+class LinkSession;
 class LogFile;
+class PortChooser;
 class QtPrompt;
+class VideoPane;
 }  // namespace orlin::console
 namespace orlin::ops {
 class Prompt;
-}
-namespace orlin::sim {
-class PtySimulator;
 }
 
 // What the command line gives the dialog.
@@ -86,15 +83,19 @@ class COrlinDlg : public QDialog {
 
  public:
   using Handler = void (COrlinDlg::*)();
+  // One row per command: its handler, whether it needs the open link, and whether it may be
+  // given while an exchange runs (the others are disabled meanwhile, and refused when sent).
   struct MessageMapEntry {
     int id;
     Handler handler;
+    bool needsLink;
+    bool runsDuringExchange;
   };
 
   explicit COrlinDlg(DialogOptions options = {}, QWidget* parent = nullptr);
   ~COrlinDlg() override;
 
-  // Every command ID and its handler, in message-map order.
+  // Every command, in message-map order.
   static std::span<const MessageMapEntry> MessageMap();
   // Runs the handler of command id at once, as a click or a command from outside would;
   // false when no handler has that ID. Dialog's thread only.
@@ -109,9 +110,9 @@ class COrlinDlg : public QDialog {
   // each line while "Time stamps" is checked; the log file always has it.
   void AppendLog(const QString& text);
   void AppendLog(const std::wstring& text);
-  // Enables the command controls while connected and no exchange runs (RESET and the video
-  // button also while one runs), Open only while not connected, Cancel only while an exchange
-  // runs and has not been cancelled yet.
+  // Enables the commands by the command table, from whether the link is open and whether an
+  // exchange runs; Open only while not open, Cancel only while an exchange runs and has not been
+  // cancelled yet.
   void UpdateControls();
   // The text of control id without surrounding white space; empty when there is no such
   // control. Dialog's thread only: handlers read their fields when the command is given.
@@ -122,33 +123,31 @@ class COrlinDlg : public QDialog {
   QWidget* GetDlgItem(int id) const;
   void SetDlgItemText(int id, const QString& text);
 
-  // The pane keeps at most this many lines: the oldest go, and its first line then says so
-  // (kLogLinesDropped). The log file keeps every line.
-  static constexpr int kLogPaneMaxLines = 10000;
-  static constexpr const char* kLogLinesDropped = "(oldest lines dropped)";
+  static constexpr int kLogPaneMaxLines = orlin::console::LogPane::kMaxLines;
+  static constexpr const char* kLogLinesDropped = orlin::console::LogPane::kLinesDropped;
 
   // The log pane's text: each line followed by "\n". The pane keeps one text block per line
   // (where a Windows edit control would hold "\r\n"); a "\r\n" inside a text breaks the line.
   QString LogText() const;
   // One widget per row of the dialog table, in table order.
-  const std::vector<QWidget*>& Controls() const { return m_controls; }
-  bool IsConnected() const { return m_bConnected != 0; }
+  const std::vector<QWidget*>& Controls() const { return m_controls.rows; }
+  bool IsConnected() const;
   // Whether the camera preview runs (the video button reads "Close Video").
-  bool IsVideoRunning() const { return m_bVideoRunning != 0; }
+  bool IsVideoRunning() const;
   // Whether the console is waiting for a lost port to come back, to reopen it.
-  bool IsReconnectPending() const { return m_reconnectPending; }
+  bool IsReconnectPending() const;
 
   // Where the commands that ask get their answers (the duplicate-flag question, the file
   // dialogs): the dialog's message box and file dialogs, unless replaced. null restores them;
   // a replacement is not owned and must outlive its use. Dialog's thread only.
   void SetPrompt(orlin::ops::Prompt* prompt);
   // Exchange workers that have not ended yet. Dialog's thread only.
-  std::size_t RunningWorkers() const { return m_workers.Running(); }
+  std::size_t RunningWorkers() const;
   // The rate the demo's simulated module paces its line at: 0 unpaced, -1 without a module.
   int DemoLineRate() const;
   // Whether an exchange the dialog started has not been seen to end yet (its lines and the
   // controls' state are final once this is false). Dialog's thread only.
-  bool ExchangeRunning() const { return !m_running.empty(); }
+  bool ExchangeRunning() const;
 
  protected:
   void done(int result) override;
@@ -161,10 +160,8 @@ class COrlinDlg : public QDialog {
   // Painting, also of the minimised window, and the drag icon are left to Qt and the window
   // manager; the window has a fixed size, so there is no size handler either.
 
-  // Command handlers, one per message-map row. OnOpenPort and OnClosePort are in
-  // port_handlers.cpp (with the port lists, the line watch and the reconnect); the others in
-  // admin_handlers.cpp, enroll_handlers.cpp, transfer_handlers.cpp, backup_handlers.cpp and
-  // video_handler.cpp.
+  // Command handlers, one per row of the command table: port_handlers.cpp, admin_handlers.cpp,
+  // enroll_handlers.cpp, transfer_handlers.cpp, backup_handlers.cpp and video_handler.cpp.
   void OnOpenPort();
   void OnClosePort();
   void OnGetStatus();
@@ -180,58 +177,43 @@ class COrlinDlg : public QDialog {
   void OnTemplateDownload();
   void OnGetInfo();
   void OnOpenVideo();
-  // The running preview failed on its own (queued from the preview's thread).
-  void OnVideoStopped(int session, const QString& reason);
   void OnGetDupFlag();
   void OnSetDupFlag();
   // Ends the running exchange as RESET does and logs "Cancelled.".
   void OnCancel();
-  // Every user into a chosen folder, and the users of such a folder into the module
-  // (backup_handlers.cpp).
+  // Every user into a chosen folder, and the users of such a folder into the module.
   void OnBackupAll();
   void OnRestore();
 
  private:
-  // What runs on the worker: the exchange's log, the prompt that relays to this thread, and
-  // the progress of a transfer.
-  using Exchange = std::function<void(orlin::ops::LogSink& log, orlin::ops::Prompt& prompt,
-                                      const orlin::ops::Progress& progress)>;
-  void StartExchange(Exchange work);
-  void OnExchangeEnded(const std::shared_ptr<orlin::console::DialogLogSink>& log);
-  void ShowProgress(uint64_t done, uint64_t total);
-  void ClearProgress();
+  // The controls, made once from the tables: every row's widget, by ID, and typed pointers to
+  // those the dialog and its objects work with.
+  struct ControlSet {
+    std::vector<QWidget*> rows;  // the dialog table's, in table order
+    std::map<int, QWidget*> byId;
+    QComboBox* port = nullptr;
+    QComboBox* baud = nullptr;
+    QCheckBox* reconnect = nullptr;
+    QCheckBox* timestamps = nullptr;
+    QPlainTextEdit* log = nullptr;
+    DShowPreview::PictureView* picture = nullptr;
+    QPushButton* video = nullptr;
+    QPushButton* backupMenu = nullptr;
+    QProgressBar* progress = nullptr;
+    QLabel* timeLeft = nullptr;
+  };
+
   void CreateControls();
   // The menu of the strip's backup button: its entries give the two commands.
   void CreateBackupMenu();
   QWidget* PlaceControl(const orlin::console::ControlSpec& row, QWidget*& previousStop);
+  void CreateReconnectBox();
   void DoDataExchange();
   void OnInitDialog();
-  void FillPortList();
-  void FillBaudList();
-  void CreateReconnectBox();
-  // Lists the ports anew, keeping the selection (a selected port that has gone stays, marked
-  // as missing).
-  void RefreshPortList();
-  void WatchPortFolders();
-  void SelectPort(const QString& name, bool markMissing);
+  // The objects the dialog owns, and the signals between them.
+  void CreateObjects();
   void ApplySettings();
-  void SaveChoice(const QString& key, const QVariant& value);
-  // The link's start and end around the port's open and close: hooks, flags, the line watch.
-  bool StartLink(const QString& port, int baud);
-  void EndLink();
-  void LogOpenFailure(const QString& baudText);
-  // Runs while open: a line that has gone closes the port (and, with Reconnect on, waits for
-  // the device to come back).
-  void WatchLine();
-  void TryReconnect();
   void StartDemo();
-  void WriteLogHeader();
-  // A batch from the log queue: into the pane, kept within kLogPaneMaxLines, and the log file.
-  void WriteLogLines(const std::vector<orlin::console::LogLine>& lines);
-  void WriteLogLine(const orlin::console::LogLine& line);
-  // Drops the oldest lines beyond kLogPaneMaxLines.
-  void TrimLogPane();
-  void WritePaneLine(const orlin::console::LogLine& line);
   orlin::ops::Prompt& CurrentPrompt();
   // Enrollment: the fields are read here, on the dialog's thread, when the command is given.
   void StartEnrollment(bool fiveDirections);
@@ -242,52 +224,21 @@ class COrlinDlg : public QDialog {
 
   DialogOptions m_options;
   QIcon m_hIcon;
-  QPlainTextEdit* m_log = nullptr;
-  // Draws into m_picture; as a member it goes before the controls, which the QWidget base
-  // deletes last.
-  DShowPreview::Preview m_preview;
-  int m_bVideoRunning = 0;
-  int m_videoSession = 0;  // counts starts, so that a late report of an earlier preview is ignored
-  int m_bComInit = 0;      // 1: the media framework is set up for the preview and owed a release
-  int m_bConnected = 0;
-  DShowPreview::PictureView* m_picture = nullptr;
-  QPushButton* m_btnVideo = nullptr;
-  QProgressBar* m_progress = nullptr;
-  QLabel* m_timeLeft = nullptr;
-  bool m_timestamps = false;
-
-  // Tells the dialog when the open port's line goes, without polling.
-  orlin::serial::LineWatch m_lineWatch;
-  QTimer* m_reconnectTimer = nullptr;
-  QTimer* m_portRefresh = nullptr;
-  QFileSystemWatcher* m_portWatcher = nullptr;
-  QString m_linkPort;  // the port and rate of the open (or lost) link
-  int m_linkBaud = 0;
-  bool m_reconnectPending = false;
-  std::vector<orlin::console::PortEntry> m_listedPorts;
-  QStringList m_extraPorts;  // given by --port or demo mode: kept through refreshes
-
-  std::vector<QWidget*> m_controls;
-  std::map<int, QWidget*> m_controlsById;
-  std::unique_ptr<orlin::sim::PtySimulator> m_simulator;
-  bool m_destroyed = false;
-
-  // Lines from workers on their way to the pane; a child, so it goes with the dialog.
-  orlin::console::LogQueue* m_logQueue = nullptr;
-  bool m_logTrimmed = false;  // the pane's first line is kLogLinesDropped
-
+  ControlSet m_controls;
+  std::unique_ptr<orlin::console::LogPane> m_log;
+  std::unique_ptr<orlin::console::PortChooser> m_ports;
+  std::unique_ptr<orlin::console::LinkSession> m_link;
+  std::unique_ptr<orlin::console::ExchangeStrip> m_strip;
+  // Draws into the picture control; as a member it goes before the controls, which the QWidget
+  // base deletes last.
+  std::unique_ptr<orlin::console::VideoPane> m_video;
+  std::unique_ptr<orlin::console::DemoModule> m_demo;
   std::unique_ptr<orlin::console::QtPrompt> m_qtPrompt;
   orlin::ops::Prompt* m_prompt = nullptr;  // a replacement of m_qtPrompt, when set
-  // What the workers ask through: CurrentPrompt(), on this thread.
-  orlin::console::RelayedPrompt m_relayedPrompt;
-
-  // The exchanges started and not yet seen to end, each with its own log.
-  std::vector<std::shared_ptr<orlin::console::DialogLogSink>> m_running;
-  bool m_cancelling = false;      // Cancel pressed for the exchanges running now
-  bool m_closeWhenIdle = false;   // the operator chose to close; done once nothing runs
-  QElapsedTimer m_transferClock;  // since the transfer's bytes began to move
-  // Declared last, so that it goes first: workers log through the dialog.
-  orlin::ops::WorkerSet m_workers;
+  bool m_closeWhenIdle = false;            // the operator chose to close; done once nothing runs
+  bool m_destroyed = false;
+  // Declared last, so that it goes first: its workers log through the log pane.
+  std::unique_ptr<orlin::console::ExchangeRunner> m_runner;
 };
 
 // The one main dialog, for the note hook, which has no context argument; null before the

@@ -1,0 +1,119 @@
+#include "link_session.h"
+
+#include <QTimer>
+
+#include "commands.h"
+#include "link_watch.h"
+#include "serial_link_hooks.h"
+#include "serial_port.h"
+
+namespace orlin::console {
+
+namespace {
+
+// How often a lost port is looked for while a reconnect waits (an open line is watched without
+// polling).
+constexpr int kReconnectMs = 500;
+
+}  // namespace
+
+LinkSession::LinkSession(NoteHookFn note, std::function<bool(const QString&)> present,
+                         std::function<bool()> stopExchanges, QObject* parent)
+    : QObject(parent),
+      m_hooks(SerialLinkHooks(note)),
+      m_present(std::move(present)),
+      m_stopExchanges(std::move(stopExchanges)),
+      m_retry(new QTimer(this)) {
+  m_retry->setInterval(kReconnectMs);
+  connect(m_retry, &QTimer::timeout, this, &LinkSession::tryReconnect);
+}
+
+LinkSession::~LinkSession() { stop(); }
+
+bool LinkSession::start(const QString& port, int baud) {
+  if (!SerialOpen(port.toStdWString(), baud)) return false;
+  OpenLink(m_hooks);
+  m_open = true;
+  m_port = port;
+  m_baud = baud;
+  orlin::ops::LinkOpened(port.toStdWString(), baud, &SerialLineLost);
+  // A hang-up or line error wakes the watch's thread, which hands it to this thread.
+  m_watch.Start(
+      [this] { QMetaObject::invokeMethod(this, &LinkSession::checkLine, Qt::QueuedConnection); });
+  return true;
+}
+
+void LinkSession::end() {
+  m_watch.Stop();
+  orlin::ops::LinkClosed();
+  SerialClose();
+  // The port's hooks stay: with the port closed they fail at once.
+  CloseLink(m_hooks);
+  m_open = false;
+}
+
+bool LinkSession::open(const QString& port, int baud) {
+  if (m_open || m_stopped) return false;
+  // An open by hand replaces a reconnect that is waiting.
+  m_pending = false;
+  m_retry->stop();
+  if (!start(port, baud)) return false;
+  emit opened();
+  return true;
+}
+
+void LinkSession::close() {
+  if (!m_open) return;
+  // A running exchange is broken off first, so that none outlives the port and none runs on
+  // into a port opened again; RESET then stops it in the module too. Its answer is not awaited.
+  if (m_stopExchanges()) orlin::ops::SendResetOnly();
+  end();
+  emit closed();
+}
+
+void LinkSession::setReconnect(bool on) {
+  m_reconnect = on;
+  if (!on && m_pending) {
+    m_pending = false;
+    m_retry->stop();
+  }
+}
+
+void LinkSession::checkLine() {
+  if (m_stopped || !m_open || !SerialLineLost()) return;
+  // Said once: a command that failed on the lost line may have said it already.
+  const std::wstring reason = orlin::ops::TakeLinkLostLine();
+  // The port goes first, so that a running exchange fails on it at once (I/O failed), then
+  // the exchanges are joined.
+  SerialClose();
+  m_stopExchanges();
+  end();
+  if (m_reconnect) {
+    m_pending = true;
+    m_retry->start();
+  }
+  emit lost(QString::fromStdWString(reason));
+}
+
+void LinkSession::tryReconnect() {
+  if (!m_pending || m_open || m_stopped) {
+    m_retry->stop();
+    return;
+  }
+  // Quietly until the device is back: the same name, through its link to whatever node it
+  // has now.
+  if (!m_present(m_port) || !start(m_port, m_baud)) return;
+  m_pending = false;
+  m_retry->stop();
+  emit reconnected(m_port);
+}
+
+void LinkSession::stop() {
+  if (m_stopped) return;
+  m_stopped = true;
+  m_watch.Stop();
+  m_retry->stop();
+  m_pending = false;
+}
+
+}  // namespace orlin::console

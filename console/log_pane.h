@@ -1,0 +1,61 @@
+// The log pane: the pane widget's lines, the queue that brings them from any thread, the cap on
+// the lines it keeps, the time stamps in front of them, and the log file that gets every line.
+//
+// Threads: append() from any thread (from another thread the line is queued and the caller
+// never waits); everything else on the thread that made the pane (the dialog's thread).
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <vector>
+
+class QPlainTextEdit;
+
+namespace orlin::console {
+
+class LogFile;
+class LogQueue;
+struct LogLine;
+
+class LogPane : public QObject {
+  Q_OBJECT
+
+ public:
+  // The pane keeps at most this many lines: the oldest go, and its first line then says so
+  // (kLinesDropped). The log file keeps every line.
+  static constexpr int kMaxLines = 10000;
+  static constexpr const char* kLinesDropped = "(oldest lines dropped)";
+
+  // pane: the widget the lines go into (may be null: the lines go to the file only). file: not
+  // owned, may be null.
+  LogPane(QPlainTextEdit* pane, LogFile* file, QObject* parent = nullptr);
+  ~LogPane() override;
+
+  // One line at the end of the pane, whatever the caret or selection, and into the log file.
+  // Lines keep the order of the calls.
+  void append(const QString& text);
+  // Writes the lines queued from other threads now.
+  void drain();
+  // Each line followed by "\n" (a "\r\n" inside a text broke its line).
+  QString text() const;
+  // The pane shows the time in front of each line from now on; the log file always has it.
+  void setTimestamps(bool on) { m_timestamps = on; }
+  bool timestamps() const { return m_timestamps; }
+  // The log file's first line of this run: the version, port and baud rate.
+  void writeHeader(const QString& version, const QString& port, const QString& baud);
+
+ private:
+  void writeLines(const std::vector<LogLine>& lines);
+  void writeLine(const LogLine& line);
+  void writePaneLine(const LogLine& line);
+  void trim();
+
+  QPlainTextEdit* m_pane;
+  LogFile* m_file;
+  LogQueue* m_queue;  // a child
+  bool m_timestamps = false;
+  bool m_trimmed = false;  // the pane's first line is kLinesDropped
+};
+
+}  // namespace orlin::console

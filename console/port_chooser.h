@@ -1,0 +1,72 @@
+// The port and baud lists: the ports the system has (listed anew when devices come and go, once
+// the burst of changes has settled), the ports given from outside, the baud rates, and the
+// choices remembered from the last run.
+//
+// Threads: the dialog's thread only.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+#include "port_list.h"
+
+class QComboBox;
+class QFileSystemWatcher;
+class QSettings;
+class QTimer;
+
+namespace orlin::console {
+
+class PortChooser : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Options {
+    QString port;        // added to the list if missing, and selected; wins over settings
+    QString baud;        // the same for the baud list
+    PortSource ports;    // empty: the system's serial ports
+    QStringList folders;  // watched for hot-plug; empty: /dev and /dev/serial/by-id
+    QSettings* settings = nullptr;  // remembered port and baud rate; not owned, may be null
+    bool demo = false;              // the simulated module's port wins over a remembered one
+  };
+
+  // The lists are filled at once. Either combo may be null.
+  PortChooser(QComboBox* port, QComboBox* baud, Options options, QObject* parent = nullptr);
+
+  // The chosen port and baud text, trimmed (a listed entry stands for the name it lists).
+  QString port() const;
+  QString baudText() const;
+  // Whether the device the name stands for is there now.
+  bool present(const QString& name) const;
+  // A port that no listing finds (the simulated module's), kept through refreshes, selected.
+  void addPort(const QString& name);
+  // Remembers the choices of a port that opened.
+  void remember(const QString& port, const QString& baudText);
+  // Lists the ports anew, keeping the selection (a selected port that has gone stays, marked
+  // as missing).
+  void refresh();
+
+ signals:
+  // The system's ports changed (and have been listed anew).
+  void portsChanged();
+
+ private:
+  void fillPorts();
+  void fillBauds();
+  void applySettings();
+  void watchFolders();
+  void select(const QString& name, bool markMissing);
+
+  QComboBox* m_port;
+  QComboBox* m_baud;
+  Options m_options;
+  std::vector<PortEntry> m_listed;
+  QStringList m_extra;  // given from outside: kept through refreshes
+  QTimer* m_settle = nullptr;
+  QFileSystemWatcher* m_watcher = nullptr;
+};
+
+}  // namespace orlin::console

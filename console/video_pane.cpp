@@ -1,0 +1,85 @@
+#include "video_pane.h"
+
+#include <QMetaObject>
+#include <QPushButton>
+
+#include <string>
+
+#include "log_pane.h"
+#include "media_framework.h"
+#include "picture_view.h"
+#include "shown_text.h"
+
+namespace orlin::console {
+
+VideoPane::VideoPane(DShowPreview::PictureView* picture, QPushButton* button, LogPane& log,
+                     QObject* parent)
+    : QObject(parent), m_picture(picture), m_button(button), m_log(log) {
+  m_framework = DShowPreview::Succeeded(DShowPreview::InitMediaFramework()) ? 1 : 0;
+}
+
+VideoPane::~VideoPane() { stop(); }
+
+void VideoPane::toggle() {
+  // Once the dialog has begun to go, nothing new may draw into its picture control.
+  if (m_stopped) return;
+  if (!DShowPreview::CaptureBuilt()) {
+    m_log.append(
+        QStringLiteral("Video is not available in this build (it was built without GStreamer)."));
+    return;
+  }
+  if (!m_running) {
+    const int session = ++m_session;
+    // Called on a thread of GStreamer's, never after Stop: only queues the news.
+    m_preview.SetStoppedHandler([this, session](const std::string& reason) {
+      const QString text = QString::fromUtf8(reason.c_str());
+      QMetaObject::invokeMethod(
+          this, [this, session, text] { onStopped(session, text); }, Qt::QueuedConnection);
+    });
+    // Returns once the first frame is shown, or with the failure (bounded).
+    const DShowPreview::HRESULT hr = m_preview.Start(m_picture, std::wstring());
+    if (DShowPreview::Failed(hr)) {
+      // What a failed start built stays held; the next start, or the end, releases it.
+      m_log.append(QString::asprintf("Open video failed. hr=0x%08X", static_cast<unsigned>(hr)));
+      return;
+    }
+    m_running = 1;
+    if (m_button) m_button->setText(QStringLiteral("Close Video"));
+    m_log.append(QStringLiteral("Video preview started."));
+    return;
+  }
+  showStopped();
+  m_log.append(QStringLiteral("Video preview stopped."));
+}
+
+void VideoPane::showStopped() {
+  // After Stop no frame is drawn any more, so the wipe below is not overwritten.
+  m_preview.Stop();
+  m_running = 0;
+  if (m_button) m_button->setText(QStringLiteral("Open Video"));
+  // Back to the button face inside the black frame, painted at once.
+  if (m_picture) m_picture->Clear();
+}
+
+void VideoPane::onStopped(int session, const QString& reason) {
+  if (m_stopped || !m_running || session != m_session) return;
+  showStopped();
+  // The reason is GStreamer's text: shown with its control characters escaped.
+  const QString shown = QString::fromStdWString(orlin::ops::EscapeControls(reason.toStdWString()));
+  m_log.append(QStringLiteral("Video stopped: ") + shown);
+}
+
+void VideoPane::stop() {
+  if (m_stopped) return;
+  m_stopped = true;
+  // Also when it is not running: a failed start may have left a half-built chain. No frame is
+  // drawn once Stop returns, and nothing of the preview is held when the framework goes.
+  m_preview.Stop();
+  m_running = 0;
+  if (m_framework) {
+    DShowPreview::UninitMediaFramework();
+    m_framework = 0;
+  }
+}
+
+}  // namespace orlin::console

@@ -1,0 +1,191 @@
+// The dialog's objects each on its own, without the dialog: a link session that loses its line
+// and gets it back on the same link path, an exchange runner cancelled in the middle of a
+// transfer, and a log pane written from several threads at once.
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <filesystem>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "exchange_runner.h"
+#include "fixed_prompt.h"
+#include "link_session.h"
+#include "log_pane.h"
+#include "protocol.h"
+#include "pty_simulator.h"
+#include "sim_dialog.h"
+#include "transfers.h"
+
+using namespace orlin::console;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+
+bool Exists(const QString& name) { return QFileInfo::exists(name); }
+
+}  // namespace
+
+class ConsoleObjectsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { orlin::test::ResetProtocolGlobals(); }
+  void cleanup() { orlin::test::ResetProtocolGlobals(); }
+
+  // Open, the device goes (lost, a reconnect waits), it comes back on another node behind the
+  // same link (reconnected, open again), Close.
+  void aLinkSessionLosesItsLineAndGetsItBack() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const fs::path link = fs::path(folder.path().toStdString()) / "module";
+    auto first = std::make_unique<orlin::sim::PtySimulator>();
+    std::string error;
+    QVERIFY2(first->Start(&error), error.c_str());
+    fs::create_symlink(first->PortPath(), link);
+    const QString path = QString::fromStdString(link.string());
+
+    int stops = 0;
+    LinkSession session(nullptr, &Exists, [&stops] {
+      ++stops;
+      return false;
+    });
+    QSignalSpy opened(&session, &LinkSession::opened);
+    QSignalSpy lost(&session, &LinkSession::lost);
+    QSignalSpy reconnected(&session, &LinkSession::reconnected);
+    QSignalSpy closed(&session, &LinkSession::closed);
+    QVERIFY(session.open(path, 115200));
+    QCOMPARE(opened.size(), 1);
+    QVERIFY(session.isOpen());
+    QCOMPARE(session.port(), path);
+    QCOMPARE(session.baud(), 115200);
+
+    first->Stop();
+    QVERIFY(lost.wait(kWaitMs));
+    QCOMPARE(lost.takeFirst().at(0).toString(),
+             QStringLiteral("Port lost: %1 (unplugged, or the device went away).").arg(path));
+    QVERIFY(!session.isOpen());
+    QVERIFY(session.reconnectPending());
+    QCOMPARE(stops, 1);  // whatever ran on the line was stopped
+
+    orlin::sim::PtySimulator second;
+    QVERIFY2(second.Start(&error), error.c_str());
+    fs::remove(link);
+    fs::create_symlink(second.PortPath(), link);
+    QVERIFY(reconnected.wait(kWaitMs));
+    QCOMPARE(reconnected.takeFirst().at(0).toString(), path);
+    QVERIFY(session.isOpen());
+    QVERIFY(!session.reconnectPending());
+    QCOMPARE(opened.size(), 1);  // a reconnect is not an open by hand
+
+    session.close();
+    QCOMPARE(closed.size(), 1);
+    QVERIFY(!session.isOpen());
+    QVERIFY(!SerialIsOpen());
+  }
+
+  // A snapshot on a line paced at 115200 baud, cancelled once its bytes move: it ends cancelled,
+  // the log's last line is "Cancelled.", no file is left, and the module was reset.
+  void anExchangeRunnerCancelledMidTransfer() {
+    orlin::sim::SimOptions options;
+    options.baud = 115200;
+    orlin::sim::PtySimulator module(options);
+    std::string error;
+    QVERIFY2(module.Start(&error), error.c_str());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("capture.jpg"));
+    orlin::ops::FixedPrompt prompt(true, fs::path(file.toStdString()));
+
+    QPlainTextEdit pane;
+    LogPane log(&pane, nullptr);
+    ExchangeRunner runner(log, [&prompt] { return &prompt; });
+    LinkSession session(nullptr, &Exists, [&runner] { return runner.cancelAndJoin(); });
+    QVERIFY(session.open(QString::fromStdString(module.PortPath()), 115200));
+
+    QSignalSpy busy(&runner, &ExchangeRunner::busyChanged);
+    QSignalSpy progress(&runner, &ExchangeRunner::progress);
+    QSignalSpy ended(&runner, &ExchangeRunner::ended);
+    runner.start([](orlin::ops::LogSink& sink, orlin::ops::Prompt& p,
+                    const orlin::ops::Progress& bytes) {
+      return orlin::ops::SnapUpload(p, sink, bytes).code;
+    });
+    QVERIFY(runner.busy());
+    QCOMPARE(busy.size(), 1);
+    QVERIFY(progress.wait(kWaitMs));
+    const quint64 done = progress.last().at(0).toULongLong();
+    const quint64 total = progress.last().at(1).toULongLong();
+    QVERIFY2(done < total, qPrintable(QStringLiteral("%1 of %2").arg(done).arg(total)));
+
+    runner.cancel();
+    QVERIFY(runner.cancelling());
+    QTRY_VERIFY_WITH_TIMEOUT(!runner.busy(), kWaitMs);
+    QCOMPARE(busy.last().at(0).toBool(), false);
+    QCOMPARE(ended.size(), 2);  // the snapshot, then the cancel's reset
+    QCOMPARE(ended.at(0).at(1).toBool(), true);
+    QCOMPARE(ended.at(0).at(0).toInt(), SDK_ERR_TIMEOUT);
+    QCOMPARE(ended.at(1).at(1).toBool(), false);
+    QStringList lines = log.text().split(u'\n');
+    lines.removeLast();
+    QCOMPARE(lines, (QStringList{"OK", "OK", "Cancelled."}));
+    QVERIFY(!QFileInfo::exists(file));
+    QCOMPARE(module.Module().ReceivedFrames().back().id, CMD_RESET);
+    QCOMPARE(runner.runningWorkers(), size_t{0});
+    session.close();
+  }
+
+  // Four threads append 500 lines each, then this thread its own: every line arrives once,
+  // whole, and each thread's lines in the order it gave them.
+  void aLogPaneFromSeveralThreads() {
+    QPlainTextEdit pane;
+    LogPane log(&pane, nullptr);
+    constexpr int kThreads = 4;
+    constexpr int kLines = 500;
+    // Half their lines each, then the rest once this thread has shown some: lines keep coming
+    // after the pane has taken a first batch.
+    std::atomic<bool> shown{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&log, &shown, t] {
+        for (int i = 0; i < kLines; ++i) {
+          if (i == kLines / 2) {
+            const QDeadlineTimer deadline(kWaitMs);
+            while (!shown.load() && !deadline.hasExpired()) std::this_thread::yield();
+          }
+          log.append(QStringLiteral("thread %1 line %2").arg(t).arg(i));
+        }
+      });
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(pane.document()->blockCount() > 1, kWaitMs);
+    shown.store(true);
+    for (std::thread& thread : threads) thread.join();
+    // Theirs arrive by themselves, through this thread's event loop.
+    QTRY_COMPARE_WITH_TIMEOUT(pane.document()->blockCount() - 1, kThreads * kLines, kWaitMs);
+    for (int i = 0; i < kLines; ++i) log.append(QStringLiteral("dialog - line %1").arg(i));
+    const int expected = (kThreads + 1) * kLines;
+    QTRY_COMPARE_WITH_TIMEOUT(pane.document()->blockCount() - 1, expected, kWaitMs);
+    QStringList lines = log.text().split(u'\n');
+    lines.removeLast();
+    QCOMPARE(lines.size(), expected);
+    std::vector<int> next(kThreads + 1, 0);
+    for (const QString& line : lines) {
+      const QStringList words = line.split(u' ');
+      QCOMPARE(words.size(), 4);
+      const int who = words[0] == QStringLiteral("dialog") ? kThreads : words[1].toInt();
+      QCOMPARE(words[3].toInt(), next[who]);
+      ++next[who];
+    }
+    for (const int n : next) QCOMPARE(n, kLines);
+  }
+};
+
+QTEST_MAIN(ConsoleObjectsTest)
+#include "tst_console_objects.moc"
