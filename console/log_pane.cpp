@@ -14,8 +14,8 @@ LogPane::LogPane(QPlainTextEdit* pane, LogFile* file, QObject* parent)
     : QObject(parent),
       m_pane(pane),
       m_file(file),
-      m_queue(new LogQueue([this](const std::vector<LogLine>& lines) { writeLines(lines); },
-                           this)) {}
+      m_queue(
+          new LogQueue([this](const std::vector<LogLine>& lines) { writeLines(lines); }, this)) {}
 
 LogPane::~LogPane() = default;
 
@@ -33,8 +33,7 @@ void LogPane::writeHeader(const QString& version, const QString& port, const QSt
 
 void LogPane::writeLines(const std::vector<LogLine>& lines) {
   // Of a batch longer than the pane holds, the older lines go to the log file only.
-  const size_t skip =
-      lines.size() > static_cast<size_t>(kMaxLines) ? lines.size() - kMaxLines : 0;
+  const size_t skip = lines.size() > static_cast<size_t>(kMaxLines) ? lines.size() - kMaxLines : 0;
   for (size_t i = 0; i < skip; ++i)
     if (m_file) m_file->WriteLine(lines[i].text, lines[i].time);
   if (skip != 0 && m_pane) {

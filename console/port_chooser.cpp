@@ -35,9 +35,7 @@ PortChooser::PortChooser(QComboBox* port, QComboBox* baud, Options options, QObj
 
 QString PortChooser::port() const { return m_port ? ControlText(m_port).trimmed() : QString(); }
 
-QString PortChooser::baudText() const {
-  return m_baud ? ControlText(m_baud).trimmed() : QString();
-}
+QString PortChooser::baudText() const { return m_baud ? ControlText(m_baud).trimmed() : QString(); }
 
 bool PortChooser::present(const QString& name) const {
   // A network port cannot be looked for: only an open tells.

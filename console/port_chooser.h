@@ -25,9 +25,9 @@ class PortChooser : public QObject {
 
  public:
   struct Options {
-    QString port;        // added to the list if missing, and selected; wins over settings
-    QString baud;        // the same for the baud list
-    PortSource ports;    // empty: the system's serial ports
+    QString port;         // added to the list if missing, and selected; wins over settings
+    QString baud;         // the same for the baud list
+    PortSource ports;     // empty: the system's serial ports
     QStringList folders;  // watched for hot-plug; empty: /dev and /dev/serial/by-id
     QSettings* settings = nullptr;  // remembered port and baud rate; not owned, may be null
     bool demo = false;              // the simulated module's port wins over a remembered one

@@ -46,7 +46,7 @@ class VideoPane : public QObject {
   LogPane& m_log;
   DShowPreview::Preview m_preview;
   int m_running = 0;
-  int m_session = 0;  // counts starts, so that a late report of an earlier preview is ignored
+  int m_session = 0;    // counts starts, so that a late report of an earlier preview is ignored
   int m_framework = 0;  // 1: the media framework is set up for the preview and owed a release
   bool m_stopped = false;
 };

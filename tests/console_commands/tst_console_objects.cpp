@@ -114,10 +114,10 @@ class ConsoleObjectsTest : public QObject {
     QSignalSpy busy(&runner, &ExchangeRunner::busyChanged);
     QSignalSpy progress(&runner, &ExchangeRunner::progress);
     QSignalSpy ended(&runner, &ExchangeRunner::ended);
-    runner.start([](orlin::ops::LogSink& sink, orlin::ops::Prompt& p,
-                    const orlin::ops::Progress& bytes) {
-      return orlin::ops::SnapUpload(p, sink, bytes).code;
-    });
+    runner.start(
+        [](orlin::ops::LogSink& sink, orlin::ops::Prompt& p, const orlin::ops::Progress& bytes) {
+          return orlin::ops::SnapUpload(p, sink, bytes).code;
+        });
     QVERIFY(runner.busy());
     QCOMPARE(busy.size(), 1);
     QVERIFY(progress.wait(kWaitMs));
