@@ -44,6 +44,8 @@ struct GuideView {
   int secondsLeft = -1;  // of the running pass; -1 when unknown or ended
   GuideResult result = GuideResult::kRunning;
   std::wstring resultText;  // "Enrolled as user 14", the failure's text, ...
+
+  bool operator==(const GuideView&) const = default;
 };
 
 class EnrollmentGuide {

@@ -294,20 +294,36 @@ PictureOverlay::PictureOverlay(QWidget* picture) : QWidget(picture) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
   picture->installEventFilter(this);
+  m_pending.setSingleShot(true);
+  connect(&m_pending, &QTimer::timeout, this, &PictureOverlay::Redraw);
   hide();
   FollowPicture();
 }
 
 void PictureOverlay::ShowGuide(const GuideView& view, bool overVideo) {
-  m_showing = Showing::kGuide;
+  const bool same = m_showing == Showing::kGuide && m_overVideo == overVideo;
+  if (same && view == m_guide) return;
   m_guide = view;
+  if (same && m_lastDrawn.isValid() && m_lastDrawn.elapsed() < m_redrawEveryMs) {
+    if (!m_pending.isActive())
+      m_pending.start(static_cast<int>(m_redrawEveryMs - m_lastDrawn.elapsed()));
+    return;
+  }
+  m_showing = Showing::kGuide;
   m_overVideo = overVideo;
   m_snapshot = {};
   FollowPicture();
   Redraw();
 }
 
+void PictureOverlay::setRedrawInterval(int ms) {
+  m_redrawEveryMs = ms;
+  if (m_pending.isActive())
+    m_pending.start(static_cast<int>(std::max<qint64>(0, ms - m_lastDrawn.elapsed())));
+}
+
 void PictureOverlay::ShowSnapshot(const QImage& image) {
+  m_pending.stop();
   m_showing = Showing::kSnapshot;
   m_snapshot = image;
   m_overVideo = false;
@@ -316,6 +332,7 @@ void PictureOverlay::ShowSnapshot(const QImage& image) {
 }
 
 void PictureOverlay::ShowNothing() {
+  m_pending.stop();
   m_showing = Showing::kNothing;
   m_snapshot = {};
   m_drawn = {};
@@ -343,7 +360,9 @@ void PictureOverlay::FollowPicture() {
 }
 
 void PictureOverlay::Redraw() {
+  m_pending.stop();
   if (m_showing == Showing::kNothing || width() <= 0 || height() <= 0) return;
+  m_lastDrawn.start();
   const qreal ratio = devicePixelRatioF();
   QPixmap drawn(size() * ratio);
   drawn.setDevicePixelRatio(ratio);
@@ -359,8 +378,10 @@ void PictureOverlay::Redraw() {
     }
   }
   m_drawn = drawn;
-  show();
-  raise();
+  if (isHidden()) {
+    show();
+    raise();
+  }
   update();
 }
 

@@ -7,8 +7,10 @@
 // Threads: the GUI thread.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 
 #include "enrollment_guide.h"
@@ -27,7 +29,10 @@ class PictureOverlay final : public QWidget {
   explicit PictureOverlay(QWidget* picture);
 
   // The guide's state; overVideo: drawn as a band over the lower edge, else over everything.
+  // A state like the one shown changes nothing; changes closer together than kRedrawEvery are
+  // drawn together (a module may send hundreds of notes a second, nobody reads that fast).
   void ShowGuide(const GuideView& view, bool overVideo);
+  static constexpr int kRedrawEveryMs = 200;
   // The module's picture, fitted and centred, not turned.
   void ShowSnapshot(const QImage& image);
   void ShowNothing();
@@ -35,6 +40,10 @@ class PictureOverlay final : public QWidget {
   Showing showing() const { return m_showing; }
   const GuideView& guide() const { return m_guide; }
   bool overVideo() const { return m_overVideo; }
+  // A guide change is waiting to be drawn.
+  bool redrawPending() const { return m_pending.isActive(); }
+  // Another spacing of the guide's redraws (a waiting one is then due by the new spacing).
+  void setRedrawInterval(int ms);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -49,6 +58,9 @@ class PictureOverlay final : public QWidget {
   bool m_overVideo = false;
   QImage m_snapshot;
   QPixmap m_drawn;  // what paintEvent copies
+  QElapsedTimer m_lastDrawn;
+  int m_redrawEveryMs = kRedrawEveryMs;
+  QTimer m_pending;  // a guide change waiting for its turn to be drawn
 };
 
 // The guide drawn into `area`; band: the compact form for over a picture.

@@ -248,6 +248,20 @@ void EnrollmentGuideTest::aBandOverThePreviewAndTheWholeAreaWithout() {
   QCOMPARE(overlay.geometry().bottom(), 599);
   QCOMPARE(overlay.width(), 500);
 
+  // Changes in quick succession are drawn together, the last one winning.
+  overlay.setRedrawInterval(3600 * 1000);
+  view.stateText = L"Face normal";
+  overlay.ShowGuide(view, true);
+  const QImage before = overlay.grab().toImage();
+  view.stateText = L"Face too close";
+  overlay.ShowGuide(view, true);
+  QVERIFY(overlay.redrawPending());
+  QCOMPARE(overlay.grab().toImage(), before);
+  overlay.setRedrawInterval(0);
+  QTRY_VERIFY(!overlay.redrawPending());
+  QVERIFY(overlay.grab().toImage() != before);
+  QCOMPARE(QString::fromStdWString(overlay.guide().stateText), QString("Face too close"));
+
   overlay.ShowNothing();
   QVERIFY(overlay.isHidden());
 }
