@@ -160,15 +160,21 @@ class BackupFolderTest : public ::testing::Test {
   std::vector<uint8_t> requests;
 };
 
-#ifndef _WIN32
-// The planted links of someone who may write the folder, against a run by someone else.
+// The planted links of someone who may write the folder, against a run by someone else. Where
+// links cannot be made (Windows without the right to make them), these tests skip themselves.
+#define PLANT_LINK(target, at)                                                       \
+  do {                                                                               \
+    std::error_code planted;                                                         \
+    fs::create_symlink(target, at, planted);                                         \
+    if (planted) GTEST_SKIP() << "links cannot be made here: " << planted.message(); \
+  } while (false)
 
 TEST_F(BackupFolderTest, PlantedLinksAreReplacedNotWrittenThrough) {
   const fs::path victim = outside / "victim";
   WriteAll(victim, BytesOf("V\n"));
-  fs::create_symlink(victim, folder / ops::kManifestFileName);
+  PLANT_LINK(victim, folder / ops::kManifestFileName);
   // A template's name is known beforehand from its ID and its content.
-  fs::create_symlink(victim, folder / FileOf(2));
+  PLANT_LINK(victim, folder / FileOf(2));
   const ops::BackupResult r = BackUp(Users({1, 2}));
   ASSERT_TRUE(r.Ok()) << Joined(log.Lines());
   EXPECT_EQ(Text(ReadAll(victim)), "V\n");
@@ -182,7 +188,7 @@ TEST_F(BackupFolderTest, PlantedLinksAreReplacedNotWrittenThrough) {
 TEST_F(BackupFolderTest, TemporaryNamesOfDeadProcessesBesideALinksTargetAreLeftAlone) {
   // The manifest's name leads to a file in a folder of someone else's, next to files that look
   // like the temporaries of a process that has ended.
-  fs::create_symlink(outside / "v", folder / ops::kManifestFileName);
+  PLANT_LINK(outside / "v", folder / ops::kManifestFileName);
   const fs::path stranger = outside / ".orlin-999999999-0.tmp";
   WriteAll(stranger, BytesOf("keep"));
   ASSERT_TRUE(BackUp(Users({1})).Ok()) << Joined(log.Lines());
@@ -200,7 +206,9 @@ TEST_F(BackupFolderTest, AFolderThatIsALinkIsFollowedOnceAndSaidInTheLog) {
   const fs::path real = outside / "real";
   fs::create_directories(real);
   fs::remove(folder);
-  fs::create_symlink(real, folder);
+  std::error_code planted;
+  fs::create_directory_symlink(real, folder, planted);
+  if (planted) GTEST_SKIP() << "links cannot be made here: " << planted.message();
   ASSERT_TRUE(BackUp(Users({1})).Ok()) << Joined(log.Lines());
   const std::wstring said = L"is a link to " + fs::canonical(real).wstring();
   EXPECT_TRUE(Contains(log.Lines(), said)) << Joined(log.Lines());
@@ -216,7 +224,7 @@ TEST_F(BackupFolderTest, RestoreReadsNoTemplateThroughALink) {
   WriteAll(secret, Bytes(663, 'x'));
   fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
   fs::remove(folder / FileOf(2));
-  fs::create_symlink(secret, folder / FileOf(2));
+  PLANT_LINK(secret, folder / FileOf(2));
   for (const bool dryRun : {true, false}) {
     const ops::RestoreResult r = RestoreAll(dryRun);
     EXPECT_EQ(r.code, ops::kBackupUnusable);
@@ -227,13 +235,17 @@ TEST_F(BackupFolderTest, RestoreReadsNoTemplateThroughALink) {
         << lines;
     EXPECT_EQ(lines.find("663"), std::string::npos) << lines;
   }
-  // Nor a manifest through a link, nor anything that is not a regular file.
+  // Nor anything that is not a regular file, nor a manifest through a link.
   fs::remove(folder / FileOf(2));
+#ifdef _WIN32
+  fs::create_directory(folder / FileOf(2));
+#else
   ASSERT_EQ(::mkfifo((folder / FileOf(2)).c_str(), 0600), 0);
+#endif
   EXPECT_EQ(RestoreAll(true).code, ops::kBackupUnusable);
   EXPECT_TRUE(Contains(log.Lines(), L"is not a regular file")) << Joined(log.Lines());
   fs::rename(folder / ops::kManifestFileName, outside / ops::kManifestFileName);
-  fs::create_symlink(outside / ops::kManifestFileName, folder / ops::kManifestFileName);
+  PLANT_LINK(outside / ops::kManifestFileName, folder / ops::kManifestFileName);
   EXPECT_EQ(RestoreAll(true).code, ops::kBackupUnusable);
   EXPECT_TRUE(Contains(log.Lines(), L"manifest.json is a link")) << Joined(log.Lines());
 }
@@ -244,7 +256,7 @@ TEST_F(BackupFolderTest, OnlyTheFilesOfThePreviousBackupThatAreRegularFilesAreRe
   const fs::path kept = outside / "kept";
   WriteAll(kept, BytesOf("kept"));
   fs::remove(folder / FileOf(3));
-  fs::create_symlink(kept, folder / FileOf(3));
+  PLANT_LINK(kept, folder / FileOf(3));
   fs::remove(folder / FileOf(2));
   fs::create_directory(folder / FileOf(2));
   ASSERT_TRUE(BackUp(Users({1})).Ok()) << Joined(log.Lines());
@@ -252,7 +264,6 @@ TEST_F(BackupFolderTest, OnlyTheFilesOfThePreviousBackupThatAreRegularFilesAreRe
   EXPECT_EQ(Text(ReadAll(kept)), "kept");
   EXPECT_TRUE(fs::is_directory(folder / FileOf(2)));
 }
-#endif
 
 TEST_F(BackupFolderTest, FilesTheBackupDidNotMakeStay) {
   WriteAll(folder / "user-manual.bin", BytesOf("data\n"));
