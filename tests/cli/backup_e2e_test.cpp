@@ -248,6 +248,35 @@ TEST_F(BackupTest, PresentUsersAreSkippedUnlessReplaced) {
   EXPECT_EQ(Run({"restore", Folder("a").string(), "--only", "51"}).exitStatus, 2);
 }
 
+// Someone who may write the folder plants links where a backup writes and a restore reads.
+TEST_F(BackupTest, LinksPlantedInTheFolderAreNeitherWrittenNorReadThrough) {
+  const fs::path folder = Folder("d");
+  fs::create_directories(folder);
+  WriteFile(Folder("v"), {'V', '\n'});
+  fs::create_symlink(Folder("v"), folder / ops::kManifestFileName);
+  const Bytes user1 = *Module().Template(1);
+  const std::string file1 = ops::BackupFileName(1, ops::Sha256Hex(user1.data(), user1.size()));
+  fs::create_symlink(Folder("v"), folder / file1);
+  WriteFile(folder / "user-manual.bin", {'d', 'a', 't', 'a', '\n'});
+  BackUp(folder);
+  EXPECT_EQ(ReadText(Folder("v")), "V\n");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / ops::kManifestFileName)));
+  EXPECT_EQ(ReadFile(folder / file1), user1);
+  EXPECT_EQ(ReadText(folder / "user-manual.bin"), "data\n");
+
+  // A template that leads to a file only its owner (the one who restores) may read.
+  WriteFile(Folder("secret"), Bytes(663, 'x'));
+  fs::permissions(Folder("secret"), fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove(folder / file1);
+  fs::create_symlink(Folder("secret"), folder / file1);
+  const ToolResult r = Run({"restore", folder.string(), "--dry-run"});
+  EXPECT_EQ(r.exitStatus, 2) << r.out << r.err;
+  EXPECT_EQ(r.OutLines(),
+            (Lines{"Backup not usable: " + file1 +
+                       " is a link, which a backup folder does not follow (use a complete copy)",
+                   "Nothing was sent."}));
+}
+
 TEST_F(BackupTest, ControlCharactersOfANameAreShownEscaped) {
   Module().ClearUsers();
   const uint16_t id = Module().AddUser("Ann\x1b[2J\n", true);
