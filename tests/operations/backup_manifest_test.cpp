@@ -46,6 +46,9 @@ TEST(BackupManifest, RefusesWhatItCannotTrust) {
       {"\"size\":4128", "\"size\":-1", "size"},
       {std::string(64, 'a'), std::string(63, 'a'), "sha256"},
       {"{", "[", "JSON object"},
+      // Numbers too large for any integer were once cast to one anyway.
+      {"\"id\":1,", "\"id\":1e300,", "at byte 158: a number that is not a whole decimal"},
+      {"\"version\": 1", "\"version\": 1e300", "at byte 43: a number that is not a whole decimal"},
   };
   for (const auto& c : cases) {
     std::string text = good;
