@@ -35,7 +35,9 @@ constexpr int kAnswerTimeoutMs = 3000;
 // Waits are cut into slices this long, so that a close is noticed even where shutting the
 // socket down does not wake a poll.
 constexpr int kWaitSliceMs = 50;
-// The quiet time after the open is one round trip, but never longer than this.
+// The quiet time after the open: a silence of at least this long, and never longer in all than a
+// round trip and kLongestQuiet.
+constexpr auto kLeastQuiet = std::chrono::milliseconds(20);
 constexpr auto kLongestQuiet = std::chrono::seconds(2);
 
 // COM-PORT-OPTION commands (the server answers with each plus 100).
@@ -427,14 +429,20 @@ bool OpenPort(const std::wstring& portName, int baudRate, SerialOpenError& error
     Close(socket);
     return false;
   }
-  // Quiet for one round trip: what comes now was sent before this client was there.
-  const Clock::time_point quietEnd =
-      Clock::now() + std::min<Clock::duration>(roundTrip, kLongestQuiet);
-  if (!ReceiveUntil(
-          socket, quietEnd, [] { return false; }, reading)) {
-    error = ClosedDuringOpen(NetworkPortText(address), reading);
-    Close(socket);
-    return false;
+  // Quiet until the line has been silent for a round trip (at least kLeastQuiet, which a reply
+  // paced at a slow rate needs between bytes): what comes now is the rest of the measuring
+  // answer, or was sent before this client was there.
+  const Clock::duration silence = std::max<Clock::duration>(roundTrip, kLeastQuiet);
+  const Clock::time_point quietLimit = Clock::now() + roundTrip + kLongestQuiet;
+  for (bool heard = true; heard && Clock::now() < quietLimit;) {
+    OpenReading window;
+    if (!ReceiveUntil(
+            socket, std::min(Clock::now() + silence, quietLimit), [] { return false; }, window)) {
+      error = ClosedDuringOpen(NetworkPortText(address), reading);
+      Close(socket);
+      return false;
+    }
+    heard = !window.firstBytes.empty();
   }
 
   const Microseconds added = 2 * roundTrip;
