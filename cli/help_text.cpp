@@ -21,7 +21,9 @@ Commands:
 constexpr const char* kToolHelpTail = R"~(
 Options:
   -p, --port PORT   serial port: COM5, COM12 or \\.\COM12 ('orlinctl ports' lists
-                    them); default: the environment variable ORLIN_PORT
+                    them), or rfc2217://HOST:PORT (RFC 2217) or socket://HOST:PORT
+                    (raw TCP) on another machine; default: the environment variable
+                    ORLIN_PORT
   -b, --baud N      baud rate (default 115200); the line is 8N1 without flow control
       --json        print one JSON object for the command instead of the log lines
       --trace       print every frame sent and received in hex on standard error
@@ -42,7 +44,9 @@ Hints about the line ("Nothing answers on COM5 ...") go to standard error.
 constexpr const char* kToolHelpTail = R"~(
 Options:
   -p, --port PORT   serial port: ttyUSB0 (= /dev/ttyUSB0), ./link or any path such
-                    as /dev/serial/by-id/...; default: the environment variable ORLIN_PORT
+                    as /dev/serial/by-id/..., or rfc2217://HOST:PORT (RFC 2217, e.g.
+                    ser2net's telnet(rfc2217)) or socket://HOST:PORT (raw TCP) on
+                    another machine; default: the environment variable ORLIN_PORT
   -b, --baud N      baud rate (default 115200); the line is 8N1 without flow control
       --json        print one JSON object for the command instead of the log lines
       --trace       print every frame sent and received in hex on standard error

@@ -109,8 +109,7 @@ Bench& TheBench() {
 
 void StatusRoundTrip(benchmark::State& state, Route route) {
   Bench& bench = TheBench();
-  if (!bench.error.empty() || !bench.Open(route))
-    return state.SkipWithError(bench.error.c_str());
+  if (!bench.error.empty() || !bench.Open(route)) return state.SkipWithError(bench.error.c_str());
   for (auto _ : state) {
     std::vector<double> times;
     for (int i = 0; i < kStatuses; ++i) {
@@ -129,8 +128,7 @@ void StatusRoundTrip(benchmark::State& state, Route route) {
 
 void Snapshot(benchmark::State& state, Route route) {
   Bench& bench = TheBench();
-  if (!bench.error.empty() || !bench.Open(route))
-    return state.SkipWithError(bench.error.c_str());
+  if (!bench.error.empty() || !bench.Open(route)) return state.SkipWithError(bench.error.c_str());
   orlin::ops::FixedPrompt prompt(true, bench.dir / "capture.jpg");
   uint64_t bytes = 0;
   double seconds = 0;
@@ -156,10 +154,10 @@ void Register(const std::string& comparison, void (*body)(benchmark::State&, Rou
   std::vector<orlin::bench::Contender> contenders;
   for (const auto& [name, route] : routes)
     contenders.push_back({name, [body, route = route](benchmark::State& s) { body(s, route); }});
-  orlin::bench::RegisterComparison(comparison, contenders, kRounds,
-                                   [](benchmark::internal::Benchmark* b) {
-                                     b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-                                   });
+  orlin::bench::RegisterComparison(
+      comparison, contenders, kRounds, [](benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+      });
 }
 
 }  // namespace
