@@ -1,9 +1,7 @@
 #include "snapshot_image.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QImage>
-#include <QImageWriter>
+#include <turbojpeg.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -11,6 +9,15 @@
 
 namespace orlin::sim {
 namespace {
+
+// A pixel as 0x00RRGGBB.
+using Rgb = uint32_t;
+constexpr Rgb MakeRgb(int r, int g, int b) {
+  return static_cast<Rgb>((r & 0xFF) << 16 | (g & 0xFF) << 8 | (b & 0xFF));
+}
+constexpr int Red(Rgb c) { return static_cast<int>(c >> 16 & 0xFF); }
+constexpr int Green(Rgb c) { return static_cast<int>(c >> 8 & 0xFF); }
+constexpr int Blue(Rgb c) { return static_cast<int>(c & 0xFF); }
 
 struct Glyph {
   char c;
@@ -70,34 +77,35 @@ const Glyph* FindGlyph(char c) {
 
 class Canvas {
  public:
-  Canvas() : image_(kSnapshotWidth, kSnapshotHeight, QImage::Format_RGB32) {}
-  explicit Canvas(QImage image) : image_(std::move(image)) {}
-  QImage& Image() { return image_; }
+  Canvas() : pixels_(static_cast<size_t>(kSnapshotWidth) * kSnapshotHeight) {}
+  const std::vector<Rgb>& Pixels() const { return pixels_; }
 
-  void Put(int x, int y, QRgb color) {
+  void Put(int x, int y, Rgb color) {
     if (x < 0 || y < 0 || x >= kSnapshotWidth || y >= kSnapshotHeight) return;
-    reinterpret_cast<QRgb*>(image_.scanLine(y))[x] = color;
+    pixels_[static_cast<size_t>(y) * kSnapshotWidth + static_cast<size_t>(x)] = color;
   }
-  QRgb Get(int x, int y) const { return reinterpret_cast<const QRgb*>(image_.constScanLine(y))[x]; }
+  Rgb Get(int x, int y) const {
+    return pixels_[static_cast<size_t>(y) * kSnapshotWidth + static_cast<size_t>(x)];
+  }
 
-  void Fill(int x0, int y0, int w, int h, QRgb color) {
+  void Fill(int x0, int y0, int w, int h, Rgb color) {
     for (int y = y0; y < y0 + h; ++y)
       for (int x = x0; x < x0 + w; ++x) Put(x, y, color);
   }
 
   // Darkens or lightens a band, keeping what is underneath visible.
-  void Blend(int x0, int y0, int w, int h, QRgb color, int alpha) {
+  void Blend(int x0, int y0, int w, int h, Rgb color, int alpha) {
     for (int y = std::max(0, y0); y < std::min(kSnapshotHeight, y0 + h); ++y)
       for (int x = std::max(0, x0); x < std::min(kSnapshotWidth, x0 + w); ++x) {
-        const QRgb under = Get(x, y);
+        const Rgb under = Get(x, y);
         auto mix = [alpha](int a, int b) { return (a * (255 - alpha) + b * alpha) / 255; };
         Put(x, y,
-            qRgb(mix(qRed(under), qRed(color)), mix(qGreen(under), qGreen(color)),
-                 mix(qBlue(under), qBlue(color))));
+            MakeRgb(mix(Red(under), Red(color)), mix(Green(under), Green(color)),
+                    mix(Blue(under), Blue(color))));
       }
   }
 
-  void Text(int x, int y, int scale, const std::string& text, QRgb color) {
+  void Text(int x, int y, int scale, const std::string& text, Rgb color) {
     for (char c : text) {
       if (const Glyph* g = FindGlyph(c)) {
         for (int row = 0; row < 7; ++row)
@@ -109,12 +117,12 @@ class Canvas {
     }
   }
 
-  void CenteredText(int y, int scale, const std::string& text, QRgb color) {
+  void CenteredText(int y, int scale, const std::string& text, Rgb color) {
     const int width = static_cast<int>(text.size()) * 6 * scale - scale;
     Text((kSnapshotWidth - width) / 2, y, scale, text, color);
   }
 
-  void Ring(double cx, double cy, double rx, double ry, double thickness, QRgb color) {
+  void Ring(double cx, double cy, double rx, double ry, double thickness, Rgb color) {
     for (int y = 0; y < kSnapshotHeight; ++y)
       for (int x = 0; x < kSnapshotWidth; ++x) {
         const double dx = (x - cx) / rx, dy = (y - cy) / ry;
@@ -124,7 +132,7 @@ class Canvas {
   }
 
  private:
-  QImage image_;
+  std::vector<Rgb> pixels_;
 };
 
 void DrawBackground(Canvas& canvas) {
@@ -140,16 +148,16 @@ void DrawBackground(Canvas& canvas) {
       const int r = std::clamp(20 + t / 4 + noise, 0, 255);
       const int g = std::clamp(40 + t / 2 + noise, 0, 255);
       const int b = std::clamp(90 + t / 2 + noise, 0, 255);
-      canvas.Put(x, y, qRgb(r, g, b));
+      canvas.Put(x, y, MakeRgb(r, g, b));
     }
   for (int x = 0; x < kSnapshotWidth; x += 40)
-    canvas.Blend(x, 0, 1, kSnapshotHeight, qRgb(255, 255, 255), 40);
+    canvas.Blend(x, 0, 1, kSnapshotHeight, MakeRgb(255, 255, 255), 40);
   for (int y = 0; y < kSnapshotHeight; y += 40)
-    canvas.Blend(0, y, kSnapshotWidth, 1, qRgb(255, 255, 255), 40);
+    canvas.Blend(0, y, kSnapshotWidth, 1, MakeRgb(255, 255, 255), 40);
 }
 
 void DrawFaceTarget(Canvas& canvas) {
-  const QRgb line = qRgb(235, 235, 210);
+  const Rgb line = MakeRgb(235, 235, 210);
   canvas.Ring(320, 250, 95, 125, 4, line);  // head
   canvas.Ring(285, 225, 16, 10, 3, line);   // eyes
   canvas.Ring(355, 225, 16, 10, 3, line);
@@ -159,18 +167,39 @@ void DrawFaceTarget(Canvas& canvas) {
 
 // Everything but the time and the number, drawn once: the rings and the grain cost several
 // times the JPEG encoding, and a shot should take the simulated camera little time.
-const QImage& Scene() {
-  static const QImage scene = [] {
+const Canvas& Scene() {
+  static const Canvas scene = [] {
     Canvas canvas;
     DrawBackground(canvas);
     DrawFaceTarget(canvas);
-    canvas.Fill(0, 18, kSnapshotWidth, 70, qRgb(200, 40, 30));
-    canvas.CenteredText(30, 6, "SIMULATED MODULE", qRgb(255, 255, 255));
-    canvas.Blend(0, 392, kSnapshotWidth, 88, qRgb(0, 0, 0), 150);
-    canvas.CenteredText(400, 3, "ORLIN MODULE SIMULATOR - NO CAMERA", qRgb(255, 210, 80));
-    return canvas.Image();
+    canvas.Fill(0, 18, kSnapshotWidth, 70, MakeRgb(200, 40, 30));
+    canvas.CenteredText(30, 6, "SIMULATED MODULE", MakeRgb(255, 255, 255));
+    canvas.Blend(0, 392, kSnapshotWidth, 88, MakeRgb(0, 0, 0), 150);
+    canvas.CenteredText(400, 3, "ORLIN MODULE SIMULATOR - NO CAMERA", MakeRgb(255, 210, 80));
+    return canvas;
   }();
   return scene;
+}
+
+// Baseline JPEG, quality 75, 4:2:0, as a camera module sends one.
+std::vector<uint8_t> EncodeJpeg(const std::vector<Rgb>& pixels) {
+  tjhandle encoder = tjInitCompress();
+  if (encoder == nullptr) return {};
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  // 0x00RRGGBB words in the machine's byte order: B, G, R, X in memory on little-endian.
+  const int format = [] {
+    const Rgb probe = 1;
+    return *reinterpret_cast<const unsigned char*>(&probe) == 1 ? TJPF_BGRX : TJPF_XRGB;
+  }();
+  const int failed = tjCompress2(encoder, reinterpret_cast<const unsigned char*>(pixels.data()),
+                                 kSnapshotWidth, kSnapshotWidth * static_cast<int>(sizeof(Rgb)),
+                                 kSnapshotHeight, format, &out, &size, TJSAMP_420, 75, 0);
+  std::vector<uint8_t> jpeg;
+  if (failed == 0) jpeg.assign(out, out + size);
+  tjFree(out);
+  tjDestroy(encoder);
+  return jpeg;
 }
 
 }  // namespace
@@ -186,17 +215,11 @@ std::string LocalTimeText() {
 
 std::vector<uint8_t> RenderSnapshotJpeg(const std::string& timeText, unsigned shotNumber) {
   Canvas canvas(Scene());  // a copy: drawing on it leaves the scene as it is
-  canvas.CenteredText(428, 3, timeText, qRgb(255, 255, 255));
+  canvas.CenteredText(428, 3, timeText, MakeRgb(255, 255, 255));
   canvas.CenteredText(456, 2, "SNAPSHOT #" + std::to_string(shotNumber) + "   640X480",
-                      qRgb(200, 220, 255));
+                      MakeRgb(200, 220, 255));
 
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "jpeg");
-  writer.setQuality(75);
-  if (!writer.write(canvas.Image())) return {};
-  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  return EncodeJpeg(canvas.Pixels());
 }
 
 }  // namespace orlin::sim

@@ -1,16 +1,19 @@
 #include "user_database.h"
 
-#include <QByteArray>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSaveFile>
-#include <QString>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
 
 #include "big_endian.h"
 #include "codes.h"
+#include "json_reader.h"
+#include "json_writer.h"
+#include "utf8_encoder.h"
 
 namespace orlin::sim {
 namespace {
@@ -22,9 +25,71 @@ uint64_t SplitMix64(uint64_t& state) {
   return z ^ (z >> 31);
 }
 
-QString NameToJson(const std::string& name) {
-  return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+// Name bytes travel in the file as the characters of the same codes (U+0000 to U+00FF).
+std::string NameToJson(const std::string& name) {
+  std::string utf8;
+  for (const unsigned char c : name) AppendUtf8(utf8, c);
+  return utf8;
 }
+
+// The bytes back; false for a character above U+00FF or text that is not UTF-8.
+bool NameFromJson(const std::string& utf8, std::string& name) {
+  name.clear();
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      name.push_back(static_cast<char>(c));
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size() &&
+               (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
+      name.push_back(static_cast<char>((c & 0x1F) << 6 | (utf8[++i] & 0x3F)));
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string ToBase64(const std::vector<uint8_t>& bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, bytes.size() - i);
+    uint32_t group = static_cast<uint32_t>(bytes[i]) << 16;
+    if (n > 1) group |= static_cast<uint32_t>(bytes[i + 1]) << 8;
+    if (n > 2) group |= bytes[i + 2];
+    for (size_t k = 0; k < 4; ++k)
+      out.push_back(k <= n ? kBase64[(group >> (18 - 6 * k)) & 0x3F] : '=');
+  }
+  return out;
+}
+
+// Empty for text that is not base64 (padding only at the end).
+std::optional<std::vector<uint8_t>> FromBase64(const std::string& text) {
+  std::vector<uint8_t> out;
+  uint32_t group = 0;
+  int bits = 0;
+  size_t padding = 0;
+  for (const char c : text) {
+    if (c == '=') {
+      ++padding;
+      continue;
+    }
+    const char* at = c == '\0' ? nullptr : std::strchr(kBase64, c);
+    if (at == nullptr || padding != 0) return std::nullopt;
+    group = group << 6 | static_cast<uint32_t>(at - kBase64);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<uint8_t>(group >> bits));
+    }
+  }
+  if (padding > 2) return std::nullopt;
+  return out;
+}
+
+// A file of users is small: 1000 users of 4128-byte templates in base64 are under 6 MB.
+constexpr std::streamsize kLargestFile = 16 << 20;
 
 bool Fail(std::string* error, const std::string& text) {
   if (error != nullptr) *error = text;
@@ -128,43 +193,45 @@ std::vector<SimUser> UserDatabase::Users() const {
 }
 
 bool UserDatabase::Load(const std::string& path, std::string* error) {
-  QFile file(QString::fromStdString(path));
-  if (!file.exists()) return true;
-  if (!file.open(QIODevice::ReadOnly))
-    return Fail(error, "cannot read " + path + ": " + file.errorString().toStdString());
-  QJsonParseError parseError{};
-  const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
-  if (doc.isNull())
-    return Fail(error, path + " is not JSON: " + parseError.errorString().toStdString());
-  if (!doc.isObject()) return Fail(error, path + ": the top level is not an object");
-  const QJsonObject root = doc.object();
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    if (errno == ENOENT) return true;
+    return Fail(error, "cannot read " + path + ": " + std::strerror(errno));
+  }
+  std::string text(static_cast<size_t>(kLargestFile) + 1, '\0');
+  file.read(text.data(), kLargestFile + 1);
+  if (file.bad()) return Fail(error, "cannot read " + path);
+  if (file.gcount() > kLargestFile)
+    return Fail(error, path + " is larger than " + std::to_string(kLargestFile >> 20) + " MiB");
+  text.resize(static_cast<size_t>(file.gcount()));
+  const std::optional<ops::JsonValue> doc = ops::ParseJson(text);
+  if (!doc) return Fail(error, path + " is not JSON");
+  if (doc->kind != ops::JsonValue::Kind::kObject)
+    return Fail(error, path + ": the top level is not an object");
+  const ops::JsonValue& root = *doc;
 
   std::map<uint16_t, SimUser> loaded;
-  const QJsonArray users = root.value("users").toArray();
-  for (const QJsonValue& value : users) {
-    const QJsonObject entry = value.toObject();
-    const int id = entry.value("id").toInt(-1);
-    if (id < 1 || id >= kNoUserId)
+  for (const ops::JsonValue& entry : root["users"].array) {
+    const ops::JsonValue& idValue = entry["id"];
+    const double number = idValue.number;
+    if (idValue.kind != ops::JsonValue::Kind::kNumber || number < 1 || number >= kNoUserId ||
+        number != static_cast<double>(static_cast<int>(number)))
       return Fail(error, path + ": a user has no valid \"id\" (1 to 65534)");
-    if (loaded.count(static_cast<uint16_t>(id)) != 0)
+    const auto id = static_cast<uint16_t>(number);
+    if (loaded.count(id) != 0)
       return Fail(error, path + ": user " + std::to_string(id) + " appears twice");
-    const QString name = entry.value("name").toString();
-    const QByteArray nameBytes = name.toLatin1();
-    if (nameBytes.size() > static_cast<qsizetype>(kNameFieldSize) ||
-        QString::fromLatin1(nameBytes) != name)
+    SimUser user;
+    user.id = id;
+    if (!NameFromJson(entry["name"].string, user.name) || user.name.size() > kNameFieldSize)
       return Fail(error, path + ": the name of user " + std::to_string(id) +
                              " is not a byte string of at most 32 bytes");
-    SimUser user;
-    user.id = static_cast<uint16_t>(id);
-    user.name = nameBytes.toStdString();
-    user.admin = entry.value("admin").toBool(false);
-    if (entry.contains("template")) {
-      const QByteArray bytes =
-          QByteArray::fromBase64(entry.value("template").toString().toLatin1());
-      if (bytes.size() != static_cast<qsizetype>(kTemplateSize))
+    user.admin = entry["admin"].boolean;
+    if (entry.Has("template")) {
+      const std::optional<std::vector<uint8_t>> bytes = FromBase64(entry["template"].string);
+      if (!bytes || bytes->size() != kTemplateSize)
         return Fail(error, path + ": the template of user " + std::to_string(id) + " is not " +
                                std::to_string(kTemplateSize) + " bytes");
-      user.faceTemplate.assign(bytes.begin(), bytes.end());
+      user.faceTemplate = *bytes;
     } else {
       user.faceTemplate = MakeTemplate(user.id, user.name, user.admin);
     }
@@ -174,32 +241,40 @@ bool UserDatabase::Load(const std::string& path, std::string* error) {
     return Fail(error, path + " holds " + std::to_string(loaded.size()) +
                            " users, more than the maximum of " + std::to_string(maxUsers_));
   users_ = std::move(loaded);
-  if (root.contains("allow_duplicates")) allowDuplicates_ = root.value("allow_duplicates").toBool();
+  if (root.Has("allow_duplicates")) allowDuplicates_ = root["allow_duplicates"].boolean;
   return true;
 }
 
 bool UserDatabase::Save(const std::string& path, std::string* error) const {
-  QJsonArray users;
+  ops::JsonWriter json;
+  json.BeginObject().Member("allow_duplicates", allowDuplicates_).Key("users").BeginArray();
   for (const auto& [id, user] : users_) {
-    QJsonObject entry;
-    entry.insert("id", id);
-    entry.insert("name", NameToJson(user.name));
-    entry.insert("admin", user.admin);
-    const QByteArray bytes(reinterpret_cast<const char*>(user.faceTemplate.data()),
-                           static_cast<qsizetype>(user.faceTemplate.size()));
-    entry.insert("template", QString::fromLatin1(bytes.toBase64()));
-    users.append(entry);
+    json.BeginObject()
+        .Member("id", id)
+        .Member("name", NameToJson(user.name))
+        .Member("admin", user.admin)
+        .Member("template", ToBase64(user.faceTemplate))
+        .EndObject();
   }
-  QJsonObject root;
-  root.insert("allow_duplicates", allowDuplicates_);
-  root.insert("users", users);
+  json.EndArray().EndObject();
 
-  QSaveFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly))
-    return Fail(error, "cannot write " + path + ": " + file.errorString().toStdString());
-  file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-  if (!file.commit())
-    return Fail(error, "cannot write " + path + ": " + file.errorString().toStdString());
+  // Whole or not at all: written beside it, then put in its place.
+  const std::string temporary = path + ".tmp" + std::to_string(getpid());
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  const std::string& text = json.Text();
+  const bool written =
+      file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
+      std::fputc('\n', file) != EOF && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+  const int cause = errno;
+  if (file != nullptr && std::fclose(file) != 0 && written) {
+    std::remove(temporary.c_str());
+    return Fail(error, "cannot write " + path + ": " + std::strerror(errno));
+  }
+  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int why = written ? errno : cause;
+    std::remove(temporary.c_str());
+    return Fail(error, "cannot write " + path + ": " + std::strerror(why));
+  }
   return true;
 }
 

@@ -1,21 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <filesystem>
 #include <fstream>
 
+#include "jpeg_decode.h"
 #include "snapshot_image.h"
 #include "user_database.h"
 
 namespace orlin::sim {
 namespace {
-
-QImage Decode(const std::vector<uint8_t>& jpeg) {
-  QImage image;
-  image.loadFromData(reinterpret_cast<const uchar*>(jpeg.data()), static_cast<int>(jpeg.size()),
-                     "JPEG");
-  return image;
-}
 
 TEST(SnapshotImage, IsAJpegOfTheExpectedSizeAndLook) {
   const std::vector<uint8_t> jpeg = RenderSnapshotJpeg("2024-05-01 12:34:56", 1);
@@ -26,13 +19,26 @@ TEST(SnapshotImage, IsAJpegOfTheExpectedSizeAndLook) {
   EXPECT_EQ(jpeg[jpeg.size() - 1], 0xD9);
   EXPECT_GE(jpeg.size(), 20u * 1024);
   EXPECT_LE(jpeg.size(), 60u * 1024);
-  const QImage image = Decode(jpeg);
-  ASSERT_EQ(image.width(), kSnapshotWidth);
-  ASSERT_EQ(image.height(), kSnapshotHeight);
-  // The red banner that carries the "SIMULATED MODULE" lettering.
-  const QRgb banner = image.pixel(5, 25);
-  EXPECT_GT(qRed(banner), 150);
-  EXPECT_LT(qGreen(banner), 90);
+  const simtest::DecodedJpeg image = simtest::DecodeJpeg(jpeg);
+  ASSERT_FALSE(image.rgb.empty());
+  ASSERT_EQ(image.width, kSnapshotWidth);
+  ASSERT_EQ(image.height, kSnapshotHeight);
+  // The red banner that carries the "SIMULATED MODULE" lettering, white letters on it, the
+  // blue-grey sensor background above it and the dark band at the foot.
+  const auto banner = image.At(5, 25);
+  EXPECT_GT(banner.red, 150);
+  EXPECT_LT(banner.green, 90);
+  const auto background = image.At(5, 5);
+  EXPECT_GT(background.blue, background.red);
+  const auto band = image.At(5, 470);
+  EXPECT_LT(band.red + band.green + band.blue, 3 * 80);
+  // The lettering: the banner's rows hold white pixels between its red ones.
+  int white = 0;
+  for (int x = 0; x < kSnapshotWidth; ++x) {
+    const auto p = image.At(x, 48);
+    if (p.red > 200 && p.green > 200 && p.blue > 200) ++white;
+  }
+  EXPECT_GT(white, 20);
 }
 
 TEST(SnapshotImage, TheTimeAndNumberChangeThePicture) {

@@ -1,10 +1,9 @@
 // Snapshot and template transfers as the console runs them, against the simulator on a pty.
 #include <gtest/gtest.h>
 
-#include <QByteArray>
-#include <QImage>
 #include <algorithm>
 
+#include "jpeg_decode.h"
 #include "sim_link.h"
 
 namespace orlin::simtest {
@@ -19,11 +18,10 @@ TEST_F(TransfersTest, TheFetchedSnapshotIsTheSimulatorsJpeg) {
   EXPECT_EQ(image, jpeg);
   EXPECT_GE(jpeg.size(), 20u * 1024);
   EXPECT_LE(jpeg.size(), 60u * 1024);
-  QImage decoded;
-  ASSERT_TRUE(decoded.loadFromData(reinterpret_cast<const uchar*>(image.data()),
-                                   static_cast<int>(image.size()), "JPEG"));
-  EXPECT_EQ(decoded.width(), 640);
-  EXPECT_EQ(decoded.height(), 480);
+  const DecodedJpeg decoded = DecodeJpeg(image);
+  ASSERT_FALSE(decoded.rgb.empty());
+  EXPECT_EQ(decoded.width, 640);
+  EXPECT_EQ(decoded.height, 480);
 }
 
 TEST_F(TransfersTest, EachSnapshotIsANewPicture) {
