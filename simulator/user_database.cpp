@@ -204,8 +204,9 @@ bool UserDatabase::Load(const std::string& path, std::string* error) {
   if (file.gcount() > kLargestFile)
     return Fail(error, path + " is larger than " + std::to_string(kLargestFile >> 20) + " MiB");
   text.resize(static_cast<size_t>(file.gcount()));
-  const std::optional<ops::JsonValue> doc = ops::ParseJson(text);
-  if (!doc) return Fail(error, path + " is not JSON");
+  std::string why;
+  const std::optional<ops::JsonValue> doc = ops::ParseJson(text, why);
+  if (!doc) return Fail(error, path + " is not JSON: " + why);
   if (doc->kind != ops::JsonValue::Kind::kObject)
     return Fail(error, path + ": the top level is not an object");
   const ops::JsonValue& root = *doc;
@@ -213,9 +214,8 @@ bool UserDatabase::Load(const std::string& path, std::string* error) {
   std::map<uint16_t, SimUser> loaded;
   for (const ops::JsonValue& entry : root["users"].array) {
     const ops::JsonValue& idValue = entry["id"];
-    const double number = idValue.number;
-    if (idValue.kind != ops::JsonValue::Kind::kNumber || number < 1 || number >= kNoUserId ||
-        number != static_cast<double>(static_cast<int>(number)))
+    const long long number = idValue.Int();
+    if (idValue.kind != ops::JsonValue::Kind::kNumber || number < 1 || number >= kNoUserId)
       return Fail(error, path + ": a user has no valid \"id\" (1 to 65534)");
     const auto id = static_cast<uint16_t>(number);
     if (loaded.count(id) != 0)
