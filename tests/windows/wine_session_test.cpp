@@ -174,6 +174,29 @@ TEST_F(WineSessionTest, LineThatGoesAwayIsALostLine) {
                           "Port lost: " + port_ + " (unplugged, or the device went away)."}));
 }
 
+// The same with nothing in progress, as the console sits between commands: its line watch
+// notices (the console then says so, closes the port and reconnects when the device is back).
+// The probe is built beside orlinctl.exe in the cross build.
+TEST_F(WineSessionTest, IdleLineThatGoesAwayIsSeenByTheWatch) {
+  const fs::path probe = fs::path(orlinctl_).parent_path().parent_path() / "tests" / "windows" /
+                         "orlin_line_watch_probe.exe";
+  if (!fs::exists(probe)) GTEST_SKIP() << "no " << probe << " in the cross build";
+  const std::string command =
+      ShellQuoted(loader_) + " " + ShellQuoted(probe.string()) + " " + port_ + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char line[512] = {};
+  const bool watching =
+      std::fgets(line, sizeof line, pipe) != nullptr && std::string(line).rfind("watching", 0) == 0;
+  EXPECT_TRUE(watching) << line;
+  if (watching) simulator_->Stop();  // the module's end of the line goes away
+  std::string rest;
+  while (std::fgets(line, sizeof line, pipe) != nullptr) rest += line;
+  const int status = pclose(pipe);
+  EXPECT_EQ(SplitLines(rest), Lines{"lost"});
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST_F(WineSessionTest, EnrollListInfoAndDelete) {
   RunResult r = Orlinctl({"enroll", "--name", "Alice"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
