@@ -2,7 +2,8 @@
 // user list, one user's information and deletion. Each runs on a worker of the exchange runner;
 // the exchange and its log lines are the operations'. An ID field is read here, when the command
 // is given ("Invalid ID." at once, nothing started). RESET runs also while another exchange
-// does: it breaks that one off and waits for it to give up the link.
+// does: it breaks that one off and waits for it to give up the link. The two deletions ask first
+// (Yes/No, Escape is No); No sends nothing and says so.
 #include "commands.h"
 #include "dialog_log_sink.h"
 #include "exchange_runner.h"
@@ -41,11 +42,22 @@ void COrlinDlg::OnSetDupFlag() {
 void COrlinDlg::OnReset() {
   m_runner->start(Simple([](ops::LogSink& log) { return ops::Reset(log); }));
 }
+bool COrlinDlg::ConfirmDeletion(const QString& caption, const QString& question) {
+  if (CurrentPrompt().AskYesNo(caption.toStdWString(), question.toStdWString())) return true;
+  AppendLog(caption + QStringLiteral(": not confirmed; nothing was sent."));
+  return false;
+}
+
 void COrlinDlg::OnDelId() {
-  if (const auto id = UserIdOf(IDC_USER_ID))
-    m_runner->start(Simple([id = *id](ops::LogSink& log) { return ops::DeleteUser(id, log); }));
+  const auto id = UserIdOf(IDC_USER_ID);
+  if (!id || !ConfirmDeletion(QStringLiteral("Del ID"), QStringLiteral("Delete user %1?").arg(*id)))
+    return;
+  m_runner->start(Simple([id = *id](ops::LogSink& log) { return ops::DeleteUser(id, log); }));
 }
 void COrlinDlg::OnDelAll() {
+  if (!ConfirmDeletion(QStringLiteral("Del All"),
+                       QStringLiteral("Delete all users of the module? This cannot be undone.")))
+    return;
   m_runner->start(Simple([](ops::LogSink& log) { return ops::DeleteAll(log); }));
 }
 void COrlinDlg::OnListAll() {

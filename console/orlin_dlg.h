@@ -217,6 +217,8 @@ class COrlinDlg : public QDialog {
   orlin::ops::Prompt& CurrentPrompt();
   // Enrollment: the fields are read here, on the dialog's thread, when the command is given.
   void StartEnrollment(bool fiveDirections);
+  // Asks question with Yes and No; on No logs that nothing was sent. Dialog's thread only.
+  bool ConfirmDeletion(const QString& caption, const QString& question);
   // The user ID in an ID field; nothing, and "Invalid ID." in the log, when it is refused.
   std::optional<uint16_t> UserIdOf(int fieldId);
   // The dialog's end: stops what still runs on the dialog's behalf. Runs once.

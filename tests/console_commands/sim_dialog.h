@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "fixed_prompt.h"
 #include "orlin_dlg.h"
 #include "resource.h"
 #include "protocol.h"
@@ -69,6 +70,9 @@ class SimDialog {
     dialogOptions.ports = [path] { return std::vector<orlin::console::PortEntry>{{path, false}}; };
     dialogOptions.logFile = setup.logFile;
     m_dialog = std::make_unique<COrlinDlg>(dialogOptions);
+    // Every question is answered Yes, as by an operator who means what the button says; a test
+    // of the questions sets its own prompt.
+    m_dialog->SetPrompt(&m_yes);
     if (m_started) m_dialog->SendCommand(IDC_OPEN);
     m_openLines = AllLines().size();
   }
@@ -166,6 +170,7 @@ class SimDialog {
 
  private:
   std::unique_ptr<orlin::sim::PtySimulator> m_simulator;
+  orlin::ops::FixedPrompt m_yes{true};  // outlives the dialog
   std::unique_ptr<COrlinDlg> m_dialog;
   bool m_started = false;
   std::string m_error;

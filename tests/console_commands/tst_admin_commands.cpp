@@ -137,6 +137,51 @@ class AdminCommandsTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void deletionsAskFirst_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<size_t>("usersLeft");
+    const QString all = QStringLiteral("Delete all users of the module? This cannot be undone.");
+    QTest::addRow("del all, no") << IDC_DEL_ALL << false << "Del All" << all << size_t{2};
+    QTest::addRow("del all, yes") << IDC_DEL_ALL << true << "Del All" << all << size_t{0};
+    QTest::addRow("del id, no") << IDC_DEL_ID << false << "Del ID"
+                                << "Delete user 2?" << size_t{2};
+    QTest::addRow("del id, yes") << IDC_DEL_ID << true << "Del ID"
+                                 << "Delete user 2?" << size_t{1};
+  }
+  // Del All and Del ID ask with Yes and No first; No sends nothing (the module's side shows it)
+  // and says so, Yes deletes as before.
+  void deletionsAskFirst() {
+    QFETCH(int, command);
+    QFETCH(bool, yes);
+    QFETCH(QString, caption);
+    QFETCH(QString, question);
+    QFETCH(size_t, usersLeft);
+    SimDialog sim;
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    sim.Module().AddUser("Ann", true);
+    sim.Module().AddUser("Bob", false);
+    orlin::ops::FixedPrompt prompt(yes);
+    sim.Dialog().SetPrompt(&prompt);
+    sim.SetField(IDC_USER_ID, QStringLiteral("2"));
+    const size_t frames = sim.Frames().size();
+    QVERIFY(sim.Run(command));
+    QCOMPARE(prompt.Questions(), 1);
+    QCOMPARE(QString::fromStdWString(prompt.LastCaption()), caption);
+    QCOMPARE(QString::fromStdWString(prompt.LastText()), question);
+    if (yes) {
+      QCOMPARE(sim.Lines(), QStringList{QStringLiteral("OK")});
+      QCOMPARE(sim.Received().back(), command == IDC_DEL_ALL ? CMD_DEL_ALL : CMD_DEL_USER);
+    } else {
+      QCOMPARE(sim.Lines(),
+               QStringList{caption + QStringLiteral(": not confirmed; nothing was sent.")});
+      QVERIFY(sim.SentNothingPast(frames));
+    }
+    QCOMPARE(sim.Module().Users().size(), usersLeft);
+  }
+
   void buttonsReachTheirCommands_data() {
     QTest::addColumn<int>("index");
     for (int i = 0; i < int(std::size(kCases)); ++i) QTest::newRow(kCases[i].name) << i;

@@ -97,6 +97,7 @@ class QtPromptTest : public QObject {
     QFETCH(bool, yes);
     QFETCH(QString, line);
     SimDialog sim;
+    sim.Dialog().SetPrompt(nullptr);  // the dialog's own boxes
     QVERIFY2(sim.Ready(), sim.Error().c_str());
     bool asked = false;
     AnswerNextModal([&](QWidget* modal) {
@@ -118,9 +119,34 @@ class QtPromptTest : public QObject {
     QCOMPARE(sim.Module().DuplicatesAllowed(), yes);
   }
 
+  // Escape in the Del All question box is No: nothing is sent, the users stay.
+  void escapeInTheDeleteQuestionSendsNothing() {
+    SimDialogSetup setup;
+    setup.users = 2;
+    SimDialog sim(setup);
+    sim.Dialog().SetPrompt(nullptr);  // the dialog's own boxes
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    bool asked = false;
+    AnswerNextModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box);
+      asked = true;
+      QCOMPARE(box->windowTitle(), QStringLiteral("Del All"));
+      QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+      QTest::keyClick(box, Qt::Key_Escape);
+    });
+    const size_t frames = sim.Frames().size();
+    QVERIFY(sim.Run(IDC_DEL_ALL));
+    QVERIFY(asked);
+    QCOMPARE(sim.Lines(), QStringList{QStringLiteral("Del All: not confirmed; nothing was sent.")});
+    QVERIFY(sim.SentNothingPast(frames));
+    QCOMPARE(sim.Module().Users().size(), size_t{2});
+  }
+
   void snapshotSaveDialog() {
     QTemporaryDir dir;
     SimDialog sim;
+    sim.Dialog().SetPrompt(nullptr);  // the dialog's own boxes
     QVERIFY2(sim.Ready(), sim.Error().c_str());
     bool asked = false;
     AnswerNextFileDialog([&](QFileDialog* dialog) {
@@ -147,6 +173,7 @@ class QtPromptTest : public QObject {
     const QString path = dir.filePath(QStringLiteral("ann.bin"));
     WriteFile(path, QByteArray(4128, '\5'));
     SimDialog sim;
+    sim.Dialog().SetPrompt(nullptr);  // the dialog's own boxes
     QVERIFY2(sim.Ready(), sim.Error().c_str());
     sim.SetField(IDC_TEMPLATE_ID, QStringLiteral("3"));
 
@@ -175,6 +202,7 @@ class QtPromptTest : public QObject {
     SimDialogSetup setup;
     setup.users = 2;
     SimDialog sim(setup);
+    sim.Dialog().SetPrompt(nullptr);  // the dialog's own boxes
     QVERIFY2(sim.Ready(), sim.Error().c_str());
 
     AnswerNextFileDialog([&](QFileDialog* dialog) {
