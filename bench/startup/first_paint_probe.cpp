@@ -1,0 +1,39 @@
+// Loaded into a Qt program with LD_PRELOAD: when the program's application object is made, an
+// event filter goes onto it; at the first paint of a window it writes one byte to the file
+// descriptor named by ORLIN_FIRST_PAINT_FD, and the window's size, and ends the process. The
+// start-up benchmark measures from its exec to that byte, for the console and for a minimal
+// Qt program alike.
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+class FirstPaint : public QObject {
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() != QEvent::Paint) return false;
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget == nullptr || !widget->isWindow()) return false;
+    const char* fd = std::getenv("ORLIN_FIRST_PAINT_FD");
+    if (fd != nullptr) {
+      char line[64];
+      const int n = std::snprintf(line, sizeof line, "%dx%d\n", widget->width(), widget->height());
+      const int out = std::atoi(fd);
+      if (write(out, line, static_cast<size_t>(n)) != n) _exit(3);
+    }
+    _exit(0);
+  }
+};
+
+void Install() { QCoreApplication::instance()->installEventFilter(new FirstPaint); }
+
+struct Register {
+  Register() { qAddPreRoutine(Install); }
+} registerAtLoad;
+
+}  // namespace

@@ -1,0 +1,98 @@
+// Start-up to the first painted window: the console (the orlin program as it is installed,
+// without arguments) against a minimal Qt widget program showing one empty window of the same
+// size, both on the offscreen platform with a fresh settings folder. Each round starts each
+// program once, the order turned round by round (bench/support/rounds.h); a round's time is
+// from just before the fork to the byte that the first paint writes (first_paint_probe.cpp),
+// the program ending right after it.
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "rounds.h"
+
+namespace {
+
+constexpr int kRounds = 15;
+
+std::string g_windowSize = "640x480";
+
+// Starts the program, waits for its first paint; the milliseconds it took, or a negative
+// number when it ended without painting. `size` receives the window's size.
+double FirstPaintMs(const std::vector<std::string>& command, std::string* size) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return -1;
+  const std::filesystem::path config =
+      std::filesystem::temp_directory_path() / ("orlin-startup-" + std::to_string(getpid()));
+  std::filesystem::create_directories(config);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeFds[0]);
+    setenv("ORLIN_FIRST_PAINT_FD", std::to_string(pipeFds[1]).c_str(), 1);
+    setenv("LD_PRELOAD", ORLIN_FIRST_PAINT_PROBE, 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    std::vector<char*> argv;
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  char line[64] = {};
+  const ssize_t n = read(pipeFds[0], line, sizeof line - 1);
+  const auto end = std::chrono::steady_clock::now();
+  close(pipeFds[0]);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  std::error_code ec;
+  std::filesystem::remove_all(config, ec);
+  if (n <= 0) return -1;
+  if (size != nullptr) {
+    *size = std::string(line, static_cast<size_t>(n));
+    while (!size->empty() && size->back() == '\n') size->pop_back();
+  }
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+void Run(benchmark::State& state, const std::vector<std::string>& command) {
+  for (auto _ : state) {
+    const double ms = FirstPaintMs(command, nullptr);
+    if (ms < 0) {
+      state.SkipWithError("the program ended without painting a window");
+      return;
+    }
+    state.SetIterationTime(ms / 1000);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The console's window size, which the minimal program then takes.
+  if (FirstPaintMs({ORLIN_CONSOLE_PROGRAM}, &g_windowSize) < 0) {
+    std::fprintf(stderr, "startup bench: the console painted no window\n");
+    return 1;
+  }
+  std::printf("window: %s\n", g_windowSize.c_str());
+  orlin::bench::RegisterComparison(
+      "startup_to_first_paint_vs_minimal_qt",
+      {{"minimal_qt",
+        [](benchmark::State& s) {
+          Run(s, {ORLIN_MINIMAL_WINDOW_PROGRAM, g_windowSize});
+        }},
+       {"console", [](benchmark::State& s) { Run(s, {ORLIN_CONSOLE_PROGRAM}); }}},
+      kRounds, [](benchmark::internal::Benchmark* bm) {
+        bm->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+      });
+  return orlin::bench::RunRounds(argc, argv);
+}
