@@ -15,7 +15,8 @@ namespace orlin::console {
 VideoPane::VideoPane(DShowPreview::PictureView* picture, QPushButton* button, LogPane& log,
                      QObject* parent)
     : QObject(parent), m_picture(picture), m_button(button), m_log(log) {
-  m_framework = DShowPreview::Succeeded(DShowPreview::InitMediaFramework()) ? 1 : 0;
+  // The media framework is set up at the first Open Video, not here: it would cost the window's
+  // first paint a fifth of its time.
 }
 
 VideoPane::~VideoPane() { stop(); }
@@ -29,6 +30,8 @@ void VideoPane::toggle() {
     return;
   }
   if (!m_running) {
+    if (!m_framework)
+      m_framework = DShowPreview::Succeeded(DShowPreview::InitMediaFramework()) ? 1 : 0;
     const int session = ++m_session;
     // Called on a thread of GStreamer's, never after Stop: only queues the news.
     m_preview.SetStoppedHandler([this, session](const std::string& reason) {

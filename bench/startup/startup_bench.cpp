@@ -2,8 +2,10 @@
 // without arguments) against a minimal Qt widget program showing one empty window of the same
 // size, both on the offscreen platform with a fresh settings folder. Each round starts each
 // program once, the order turned round by round (bench/support/rounds.h); a round's time is
-// from just before the fork to the byte that the first paint writes (first_paint_probe.cpp),
-// the program ending right after it.
+// from just before the fork to the line that the first paint writes (first_paint_probe.cpp),
+// the program ending right after it; counter cpu_ms: the CPU time the program had used by then,
+// which a loaded machine sways less than the time. With ORLIN_BENCH_CONSOLE_BEFORE naming
+// another build of the console (an earlier revision's), that one runs in the rounds too.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -26,8 +28,10 @@ constexpr int kRounds = 15;
 std::string g_windowSize = "640x480";
 
 // Starts the program, waits for its first paint; the milliseconds it took, or a negative
-// number when it ended without painting. `size` receives the window's size.
-double FirstPaintMs(const std::vector<std::string>& command, std::string* size) {
+// number when it ended without painting. `size` receives the window's size, `cpuMs` the CPU
+// milliseconds the program had used.
+double FirstPaintMs(const std::vector<std::string>& command, std::string* size,
+                    double* cpuMs = nullptr) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return -1;
   const std::filesystem::path config =
@@ -57,21 +61,25 @@ double FirstPaintMs(const std::vector<std::string>& command, std::string* size) 
   std::error_code ec;
   std::filesystem::remove_all(config, ec);
   if (n <= 0) return -1;
-  if (size != nullptr) {
-    *size = std::string(line, static_cast<size_t>(n));
-    while (!size->empty() && size->back() == '\n') size->pop_back();
-  }
+  int width = 0;
+  int height = 0;
+  double cpu = 0;
+  if (std::sscanf(line, "%dx%d %lf", &width, &height, &cpu) != 3) return -1;
+  if (size != nullptr) *size = std::to_string(width) + "x" + std::to_string(height);
+  if (cpuMs != nullptr) *cpuMs = cpu;
   return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
 void Run(benchmark::State& state, const std::vector<std::string>& command) {
   for (auto _ : state) {
-    const double ms = FirstPaintMs(command, nullptr);
+    double cpuMs = 0;
+    const double ms = FirstPaintMs(command, nullptr, &cpuMs);
     if (ms < 0) {
       state.SkipWithError("the program ended without painting a window");
       return;
     }
     state.SetIterationTime(ms / 1000);
+    state.counters["cpu_ms"] = cpuMs;
   }
 }
 
@@ -84,14 +92,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("window: %s\n", g_windowSize.c_str());
+  std::vector<orlin::bench::Contender> contenders = {
+      {"minimal_qt",
+       [](benchmark::State& s) {
+         Run(s, {ORLIN_MINIMAL_WINDOW_PROGRAM, g_windowSize});
+       }},
+      {"console", [](benchmark::State& s) { Run(s, {ORLIN_CONSOLE_PROGRAM}); }}};
+  if (const char* before = std::getenv("ORLIN_BENCH_CONSOLE_BEFORE"); before && *before) {
+    const std::string program = before;
+    contenders.push_back({"console_before", [program](benchmark::State& s) { Run(s, {program}); }});
+  }
   orlin::bench::RegisterComparison(
-      "startup_to_first_paint_vs_minimal_qt",
-      {{"minimal_qt",
-        [](benchmark::State& s) {
-          Run(s, {ORLIN_MINIMAL_WINDOW_PROGRAM, g_windowSize});
-        }},
-       {"console", [](benchmark::State& s) { Run(s, {ORLIN_CONSOLE_PROGRAM}); }}},
-      kRounds, [](benchmark::internal::Benchmark* bm) {
+      "startup_to_first_paint_vs_minimal_qt", contenders, kRounds,
+      [](benchmark::internal::Benchmark* bm) {
         bm->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
       });
   return orlin::bench::RunRounds(argc, argv);

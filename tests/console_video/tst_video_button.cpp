@@ -109,12 +109,19 @@ class VideoButtonTest : public QObject {
     QCOMPARE(QColor(shot.pixel(pixel)), expected);
   }
 
-  void theMediaFrameworkIsHeldFromStartUpUntilTheDialogEnds() {
+  // Set up at the first Open Video, not before the window is first painted, and held until
+  // the dialog ends.
+  void theMediaFrameworkIsHeldFromTheFirstOpenVideoUntilTheDialogEnds() {
     QVERIFY(!DShowPreview::MediaFrameworkReady());
     {
-      COrlinDlg dlg(PlainOptions());
+      VideoDialog v;
+      QVERIFY(v.Ready());
+      QVERIFY(!DShowPreview::MediaFrameworkReady());
+      QVERIFY(v.Click(IDC_VIDEO));
       QVERIFY(DShowPreview::MediaFrameworkReady());
-      dlg.reject();  // as Esc ends it
+      QVERIFY(v.Click(IDC_VIDEO));
+      QVERIFY(DShowPreview::MediaFrameworkReady());
+      v.Dialog().reject();  // as Esc ends it
       // Released as the dialog goes, after the preview has stopped.
       QVERIFY(!DShowPreview::MediaFrameworkReady());
     }
