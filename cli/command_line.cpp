@@ -21,7 +21,17 @@ struct GivenOption {
   const OptionRow* entry;
   std::string spelling;  // as typed, for messages
   NativeString value;
+  size_t firstArg = 0;  // where it stands in the arguments, and how many it takes
+  size_t argCount = 1;
 };
+
+// Options that choose modules or where they are: a module's child process gets its own.
+bool ForParentOnly(Opt id) {
+  return id == Opt::kModule || id == Opt::kSite || id == Opt::kAll || id == Opt::kJobs ||
+         id == Opt::kInventory || id == Opt::kPort || id == Opt::kBaud;
+}
+
+constexpr int kMostJobs = 16;
 
 // The argument for matching against option and command names: ASCII only, anything else
 // turns into a character no name contains.
@@ -102,6 +112,7 @@ std::string SubCommandList(std::string_view word) {
 struct Scan {
   std::vector<GivenOption> options;
   std::vector<NativeString> positionals;
+  std::vector<size_t> positionalArgs;  // where each positional stands in the arguments
   std::optional<std::string> firstError;
   // An option nobody knows may have been meant to take the next argument, which then stands
   // among the positional ones: it is said before anything about the command.
@@ -118,6 +129,7 @@ Scan ScanArguments(const std::vector<NativeString>& args) {
     const std::string ascii = Ascii(arg);
     if (optionsEnded || ascii.size() < 2 || ascii[0] != '-') {
       scan.positionals.push_back(arg);
+      scan.positionalArgs.push_back(i);
       continue;
     }
     if (ascii == "--") {
@@ -146,12 +158,13 @@ Scan ScanArguments(const std::vector<NativeString>& args) {
     }
     if (entry->id == Opt::kHelp) scan.help = true;
     if (entry->id == Opt::kVersion) scan.version = true;
-    GivenOption given{entry, spelling, {}};
+    GivenOption given{entry, spelling, {}, i};
     if (entry->takesValue) {
       if (inlineValue) {
         given.value = *inlineValue;
       } else if (i + 1 < args.size()) {
         given.value = args[++i];
+        given.argCount = 2;
       } else {
         if (!scan.firstError) scan.firstError = "option '" + spelling + "' needs a value";
         continue;
@@ -228,6 +241,7 @@ std::optional<UsageError> ApplyOptions(const CommandRow& row,
         if (!baud)
           return fail("invalid baud rate '" + Shown(given.value) + "': a positive whole number");
         inv.baud = static_cast<int>(*baud);
+        inv.baudGiven = true;
         break;
       }
       case Opt::kJson:
@@ -288,6 +302,42 @@ std::optional<UsageError> ApplyOptions(const CommandRow& row,
         break;
       case Opt::kCsv:
         inv.csv = true;
+        break;
+      case Opt::kModule: {
+        // "-m a,b -m c": each name once, in the order given.
+        const std::string list = ToUtf8(WideFromNative(given.value));
+        for (size_t at = 0; at <= list.size();) {
+          const size_t comma = std::min(list.find(',', at), list.size());
+          const std::string name = list.substr(at, comma - at);
+          if (name.empty())
+            return fail("option '" + given.spelling + "' needs module names, separated by commas");
+          if (std::find(inv.modules.begin(), inv.modules.end(), name) == inv.modules.end())
+            inv.modules.push_back(name);
+          at = comma + 1;
+        }
+        break;
+      }
+      case Opt::kSite: {
+        const std::string site = ToUtf8(WideFromNative(given.value));
+        if (site.empty()) return fail("option '" + given.spelling + "' needs a site name");
+        if (std::find(inv.sites.begin(), inv.sites.end(), site) == inv.sites.end())
+          inv.sites.push_back(site);
+        break;
+      }
+      case Opt::kAll:
+        inv.allModules = true;
+        break;
+      case Opt::kJobs: {
+        const auto jobs = StrictNumber(given.value, 1, kMostJobs);
+        if (!jobs)
+          return fail("invalid " + given.spelling + " '" + Shown(given.value) +
+                      "': modules at a time, from 1 to 16");
+        inv.jobs = static_cast<int>(*jobs);
+        break;
+      }
+      case Opt::kInventory:
+        if (given.value.empty()) return fail("option '" + given.spelling + "' needs a file name");
+        inv.inventory = std::filesystem::path(given.value);
         break;
       case Opt::kHelp:
       case Opt::kVersion:
@@ -417,6 +467,35 @@ ParseResult ParseCommandLine(const std::vector<NativeString>& args,
   if (inv.command == Command::kDeleteAll && !inv.yes)
     return Fail("delete-all deletes every enrolled user; add --yes to confirm", topic);
   if (inv.file.empty() && !row->defaultFile.empty()) inv.file = std::string(row->defaultFile);
+
+  if (inv.OnModules()) {
+    if (!row->needsPort)
+      return Fail("-m, --site and --all choose modules for a module command, not for " +
+                      CommandName(inv.command),
+                  topic);
+    if (!inv.port.empty())
+      return Fail(
+          "--port names one port; -m, --site and --all take the modules' ports from "
+          "the inventory",
+          topic);
+    for (const GivenOption& given : scan.options) {
+      if (ForParentOnly(given.entry->id)) continue;
+      for (size_t k = 0; k < given.argCount; ++k) inv.childArgs.push_back(args[given.firstArg + k]);
+    }
+    // The command's words and operands keep their order; options go before them, "--" too.
+    bool dashes = false;
+    for (const NativeString& arg : args)
+      if (Ascii(arg) == "--") dashes = true;
+    if (dashes) inv.childArgs.push_back(NativeString(2, '-'));
+    for (size_t k = 0; k < scan.positionals.size(); ++k) {
+      if (row->operands == Operands::kFolder && k == words)
+        inv.childFolderArg = inv.childArgs.size();
+      inv.childArgs.push_back(scan.positionals[k]);
+    }
+    return Done(inv);
+  }
+  if (inv.jobs != 0 || !inv.inventory.empty())
+    return Fail("-j and --inventory go with -m, --site or --all", topic);
 
   const bool offline = inv.command == Command::kRestore && inv.dryRun;
   if (row->needsPort && !offline && inv.port.empty()) {

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,6 +37,7 @@ enum class Command {
   kTemplatePut,
   kBackup,
   kRestore,
+  kDiff,
 };
 
 // The dialog's "Timeout(s):" field starts with 60.
@@ -67,6 +67,22 @@ struct Invocation {
   bool dryRun = false;                        // restore
   bool replace = false;                       // restore
   bool csv = false;                           // list
+
+  // Named modules of the inventory instead of --port: each runs the command in a child
+  // process of its own.
+  std::vector<std::string> modules;  // -m, in the order given, each once
+  std::vector<std::string> sites;    // --site
+  bool allModules = false;           // --all
+  int jobs = 0;                      // -j; 0: as many as there are modules
+  std::filesystem::path inventory;   // --inventory; empty: the default file
+  bool baudGiven = false;            // --baud overrides the inventory's
+  // The arguments as typed without the module selection, --inventory, -j, --port and --baud:
+  // what a module's child process is given after its own --port and --baud. childFolderArg
+  // is the index of the folder operand in them, replaced by the module's own folder.
+  std::vector<NativeString> childArgs;
+  std::optional<size_t> childFolderArg;
+
+  bool OnModules() const { return !modules.empty() || !sites.empty() || allModules; }
 };
 
 struct UsageError {

@@ -12,6 +12,9 @@ const std::vector<OptionRow>& Options() {
       {Opt::kOutput, "output", 'o', true, false},  {Opt::kYes, "yes", 'y', false, false},
       {Opt::kOnly, "only", 0, true, false},        {Opt::kDryRun, "dry-run", 0, false, false},
       {Opt::kReplace, "replace", 0, false, false}, {Opt::kCsv, "csv", 0, false, false},
+      {Opt::kModule, "module", 'm', true, true},   {Opt::kSite, "site", 0, true, true},
+      {Opt::kAll, "all", 0, false, true},          {Opt::kJobs, "jobs", 'j', true, true},
+      {Opt::kInventory, "inventory", 0, true, true},
   };
   return options;
 }
@@ -214,6 +217,24 @@ Options:
   --replace       also send users the module already has (default: skip them)
 JSON fields: restored, skipped, failed, recordsLost, users (id, status, and code and
 text when it failed, recordKept when restored).
+)~"},
+      {.command = Command::kDiff,
+       .word = "diff",
+       .operands = Operands::kFolder,
+       .synopsis = "diff DIR",
+       .summary =
+           "compare the module's users with the backup in DIR\n(exit status 1 when they differ)",
+       .help = R"~(Usage: orlinctl diff DIR
+
+Compares the module's users with the backup in the folder DIR (see 'orlinctl help
+backup'): one line per difference, "User ID: missing on the module.", "User ID: extra
+on the module.", "User ID: different template." or "User ID: different name: ...",
+then a summary. Checks the whole backup first and asks the module nothing when it is
+not usable. Writes nothing. Exit status 0 when they are alike, 1 when they differ.
+With -m, --site or --all each module is compared with DIR/MODULE when DIR holds a
+folder named after a chosen module, else with the one backup in DIR.
+JSON fields: differs, same, missing, extra, templates (arrays of IDs), names (id,
+module and backup name and admin flag).
 )~"},
       {.command = Command::kPorts,
        .word = "ports",

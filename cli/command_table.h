@@ -26,6 +26,11 @@ enum class Opt {
   kDryRun,
   kReplace,
   kCsv,
+  kModule,
+  kSite,
+  kAll,
+  kJobs,
+  kInventory,
 };
 
 struct OptionRow {

@@ -5,6 +5,7 @@ namespace orlin::cli {
 
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitDeviceError = 1;  // the module's result byte (a positive code)
+inline constexpr int kExitDiffers = 1;      // diff: the module and the backup differ
 inline constexpr int kExitHostFailure =
     2;                                 // negative codes: link, time-out, files; port not opening
 inline constexpr int kExitUsage = 64;  // EX_USAGE

@@ -20,13 +20,16 @@ namespace {
 std::atomic<int> gSignal{0};
 std::atomic<bool> gInstalled{false};
 std::atomic<bool> gCancelRaised{false};
+std::atomic<InterruptRelay> gRelay{nullptr};
 static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
 
 // The first interrupt cancels; a second one ends the process at once.
 void OnInterrupt(int signal) {
   int none = 0;
-  if (!gSignal.compare_exchange_strong(none, signal)) {
+  const bool first = gSignal.compare_exchange_strong(none, signal);
+  if (const InterruptRelay relay = gRelay.load()) relay(signal, !first);
+  if (!first) {
 #ifdef _WIN32
     ExitProcess(static_cast<UINT>(128 + signal));
 #else
@@ -107,9 +110,12 @@ void NoteOutputClosed() {
   // Only a first interrupt counts; a closed output is no reason to end at once.
   int none = 0;
   if (!gInstalled.load() || !gSignal.compare_exchange_strong(none, kClosedOutputSignal)) return;
+  if (const InterruptRelay relay = gRelay.load()) relay(kClosedOutputSignal, false);
   gCancelRaised.store(true);
   CancelFlag.fetch_add(1);
 }
+
+void SetInterruptRelay(InterruptRelay relay) { gRelay.store(relay); }
 
 void WithdrawInterruptCancel() {
   if (gCancelRaised.exchange(false)) CancelFlag.fetch_sub(1);

@@ -35,6 +35,12 @@ int InterruptExitStatus();
 // handler is installed. Any thread.
 void NoteOutputClosed();
 
+// Called with every interrupt while the handler is installed, before a second one ends the
+// process (again = true then): orlinctl passes interrupts on to its children through it.
+// Must be async-signal-safe. nullptr: none.
+using InterruptRelay = void (*)(int signal, bool again);
+void SetInterruptRelay(InterruptRelay relay);
+
 // Lowers the CancelFlag raise of an interrupt again (once), so that later exchanges (the reset
 // that follows an interrupted command) can run. Call after the interrupted operation returned.
 void WithdrawInterruptCancel();

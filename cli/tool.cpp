@@ -12,6 +12,8 @@
 #include "interrupt.h"
 #include "json_writer.h"
 #include "utf8.h"
+#include "module_diff.h"
+#include "module_runs.h"
 #include "operations.h"
 #include "port_listing.h"
 #include "protocol.h"
@@ -92,6 +94,7 @@ struct CommandReport {
   bool fieldsOnFailure = false;
   // Printed on standard output in place of the lines when the command succeeds (list --csv).
   std::optional<std::string> document = std::nullopt;
+  bool differs = false;  // diff: succeeded, and found differences
 };
 
 // The tracing hooks reach the trace through these; set only while a traced command runs.
@@ -254,6 +257,32 @@ CommandReport Dispatch(const Invocation& inv, ops::LogSink& sink, const ops::Pro
               },
               true};
     }
+    case Command::kDiff: {
+      const ops::DiffResult r = ops::DiffWithBackup(inv.folder, sink, ops::AllUsersBytes(progress));
+      return {r.code,
+              [r](JsonWriter& j) {
+                const auto ids = [&j](const char* key, const std::vector<uint16_t>& list) {
+                  j.Key(key).BeginArray();
+                  for (const uint16_t id : list) j.Number(id);
+                  j.EndArray();
+                };
+                j.Member("differs", r.Differs()).Member("same", r.same);
+                ids("missing", r.missing);
+                ids("extra", r.extra);
+                ids("templates", r.templates);
+                j.Key("names").BeginArray();
+                for (const ops::RecordDifference& d : r.names)
+                  j.BeginObject()
+                      .Member("id", d.id)
+                      .Member("moduleName", ToUtf8(ops::FromLocaleBytes(d.moduleNameBytes)))
+                      .Member("moduleAdmin", d.moduleAdmin)
+                      .Member("backupName", ToUtf8(ops::FromLocaleBytes(d.backupNameBytes)))
+                      .Member("backupAdmin", d.backupAdmin)
+                      .EndObject();
+                j.EndArray();
+              },
+              false, std::nullopt, r.Ok() && r.Differs()};
+    }
     case Command::kHelp:
     case Command::kVersion:
     case Command::kPorts:
@@ -408,6 +437,7 @@ int RunModuleCommand(const Invocation& inv, Output& out) {
     }
   }
   if (interrupted) return InterruptExitStatus();
+  if (report.differs) return kExitDiffers;
   return ExitStatusFor(report.code);
 }
 
@@ -424,6 +454,7 @@ int RunInvocation(const Invocation& inv, Output& out) {
     case Command::kPorts:
       return RunPorts(inv, out);
     default:
+      if (inv.OnModules()) return RunOnModules(inv, out);
       return RunModuleCommand(inv, out);
   }
 }

@@ -30,6 +30,8 @@ std::wstring OutcomeText(int code) {
       return L"Nothing was sent.";
     case kNameRefused:
       return L"Name refused; nothing was sent.";
+    case kNothingCompared:
+      return L"Nothing was compared.";
     default:
       return ResultText(code);
   }

@@ -22,6 +22,7 @@ inline constexpr int kBackupNotWritten = -109;
 inline constexpr int kBackupUnusable = -110;  // "Nothing was sent."; the backup failed its check
 // "Name refused; nothing was sent."; Enroll's own line says why (the encoding, the length).
 inline constexpr int kNameRefused = -111;
+inline constexpr int kNothingCompared = -112;  // "Nothing was compared."; the same for a diff
 
 // Every operation result derives from this. code: 0 success; SDK_ERR_* (-1..-4) from the link;
 // a positive device result byte; or one of the codes above.
