@@ -46,8 +46,8 @@ std::vector<const ops::InventoryModule*> Choose(const Invocation& inv,
   const std::string file = PathUtf8(inventory.file);
   for (const std::string& name : inv.modules) {
     if (inventory.Find(name) == nullptr) {
-      error = "no module '" + ValidUtf8(name) + "' in " + file + "; its modules: " +
-              inventory.Names();
+      error =
+          "no module '" + ValidUtf8(name) + "' in " + file + "; its modules: " + inventory.Names();
       return {};
     }
   }
@@ -66,7 +66,8 @@ std::vector<const ops::InventoryModule*> Choose(const Invocation& inv,
   }
   std::vector<const ops::InventoryModule*> chosen;
   for (const ops::InventoryModule& m : inventory.modules) {
-    const bool named = std::find(inv.modules.begin(), inv.modules.end(), m.name) != inv.modules.end();
+    const bool named =
+        std::find(inv.modules.begin(), inv.modules.end(), m.name) != inv.modules.end();
     const bool ofSite =
         !m.site.empty() && std::find(inv.sites.begin(), inv.sites.end(), m.site) != inv.sites.end();
     if (inv.allModules || named || ofSite) chosen.push_back(&m);
@@ -187,10 +188,9 @@ void PrintJsonLine(Output& out, const Invocation& inv, const ModuleRun& run) {
     const bool interrupted = !run.started && run.startError.empty();
     const int code = interrupted ? SDK_ERR_TIMEOUT : SDK_ERR_IO;
     std::string text = !run.startError.empty() ? run.startError
-                       : interrupted ? "Not started: interrupted."
-                                     : "orlinctl for the module ended with exit status " +
-                                           std::to_string(run.result.exitStatus) +
-                                           " and no result";
+                       : interrupted           ? "Not started: interrupted."
+                                               : "orlinctl for the module ended with exit status " +
+                                           std::to_string(run.result.exitStatus) + " and no result";
     head.Member("command", CommandName(inv.command)).Member("code", code).Member("text", text);
     if (interrupted) head.Member("interrupted", true);
     head.EndObject();
@@ -199,12 +199,18 @@ void PrintJsonLine(Output& out, const Invocation& inv, const ModuleRun& run) {
   PassOnErrors(out, run);
 }
 
-std::string Summary(const std::vector<ModuleRun>& runs) {
-  std::string failed;
-  size_t failures = 0, notStarted = 0;
+// "== 4 modules: 3 succeeded, 1 did not: door2 (exit status 2)"; a diff counts the modules
+// that differ from their backup apart from those that failed.
+std::string Summary(const Invocation& inv, const std::vector<ModuleRun>& runs) {
+  const bool diff = inv.command == Command::kDiff;
+  std::string failed, differ;
+  size_t failures = 0, differences = 0, notStarted = 0;
   for (const ModuleRun& run : runs) {
     if (!run.started && run.startError.empty()) {
       ++notStarted;
+    } else if (diff && ExitOf(run) == kExitDiffers) {
+      ++differences;
+      differ += (differ.empty() ? "" : ", ") + run.module->name;
     } else if (Failed(run)) {
       ++failures;
       failed += (failed.empty() ? "" : ", ") + run.module->name + " (exit status " +
@@ -212,8 +218,12 @@ std::string Summary(const std::vector<ModuleRun>& runs) {
     }
   }
   const size_t n = runs.size();
+  const size_t good = n - failures - differences - notStarted;
   std::string line = "== " + std::to_string(n) + (n == 1 ? " module: " : " modules: ") +
-                     std::to_string(n - failures - notStarted) + " succeeded";
+                     std::to_string(good) + (diff ? " alike" : " succeeded");
+  if (differences != 0)
+    line += ", " + std::to_string(differences) + (differences == 1 ? " differs: " : " differ: ") +
+            differ;
   if (failures != 0) line += ", " + std::to_string(failures) + " did not: " + failed;
   if (notStarted != 0) line += ", " + std::to_string(notStarted) + " not started";
   return line + "\n";
@@ -242,16 +252,18 @@ struct RelayScope {
 int RunOnModules(const Invocation& inv, Output& out) {
   const fs::path file = inv.inventory.empty() ? ops::DefaultInventoryPath() : inv.inventory;
   if (file.empty()) {
-    out.Error("orlinctl: no inventory: neither XDG_CONFIG_HOME nor HOME is set; name one with "
-              "--inventory FILE");
+    out.Error(
+        "orlinctl: no inventory: neither XDG_CONFIG_HOME nor HOME is set; name one with "
+        "--inventory FILE");
     return kExitUsage;
   }
   const ops::InventoryLoad load = ops::LoadInventory(file);
   if (!load.inventory) {
     out.Error("orlinctl: " + load.error);
     if (load.missing)
-      out.Error("orlinctl: write the inventory there, one [NAME] table with port = \"...\" per "
-                "module, or name one with --inventory FILE");
+      out.Error(
+          "orlinctl: write the inventory there, one [NAME] table with port = \"...\" per "
+          "module, or name one with --inventory FILE");
     return kExitUsage;
   }
   std::string error;
@@ -261,7 +273,8 @@ int RunOnModules(const Invocation& inv, Output& out) {
     return kExitUsage;
   }
   const bool perModule = PerModuleFolders(inv, chosen);
-  const int jobs = inv.jobs != 0 ? inv.jobs : std::min<int>(kMostChildren, static_cast<int>(chosen.size()));
+  const int jobs =
+      inv.jobs != 0 ? inv.jobs : std::min<int>(kMostChildren, static_cast<int>(chosen.size()));
 
   const auto makeRuns = [&](bool planOnly) {
     std::vector<ModuleRun> runs(chosen.size());
@@ -307,7 +320,7 @@ int RunOnModules(const Invocation& inv, Output& out) {
     else
       PrintBlock(out, run);
   }
-  if (!inv.json) out.Text(Summary(runs));
+  if (!inv.json) out.Text(Summary(inv, runs));
   const int worst = Worst(runs);
   return Interrupted() ? std::max(worst, InterruptExitStatus()) : worst;
 }

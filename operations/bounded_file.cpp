@@ -15,9 +15,7 @@ namespace orlin::ops {
 
 namespace {
 
-std::string TooLarge(uint64_t most) {
-  return "is larger than " + std::to_string(most) + " bytes";
-}
+std::string TooLarge(uint64_t most) { return "is larger than " + std::to_string(most) + " bytes"; }
 
 }  // namespace
 
@@ -49,9 +47,10 @@ BoundedRead ReadBoundedFile(const std::filesystem::path& path, uint64_t mostByte
     std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
     DWORD got = 0;
     size_t at = 0;
-    while (at < bytes.size() &&
-           ReadFile(file, bytes.data() + at, static_cast<DWORD>(bytes.size() - at), &got, nullptr) &&
-           got > 0)
+    while (
+        at < bytes.size() &&
+        ReadFile(file, bytes.data() + at, static_cast<DWORD>(bytes.size() - at), &got, nullptr) &&
+        got > 0)
       at += got;
     if (at == bytes.size())
       r.bytes = std::move(bytes);

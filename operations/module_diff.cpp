@@ -23,9 +23,7 @@ std::wstring Record(const std::string& nameBytes, bool admin) {
   return Quoted(nameBytes) + L" admin=" + (admin ? L"1" : L"0");
 }
 
-std::wstring Count(size_t n, const wchar_t* what) {
-  return std::to_wstring(n) + L" " + what;
-}
+std::wstring Count(size_t n, const wchar_t* what) { return std::to_wstring(n) + L" " + what; }
 
 }  // namespace
 

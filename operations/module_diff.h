@@ -29,11 +29,11 @@ struct RecordDifference {
 };
 
 struct DiffResult : Outcome {
-  std::vector<uint16_t> missing;            // in the backup, not on the module
-  std::vector<uint16_t> extra;              // on the module, not in the backup
-  std::vector<uint16_t> templates;          // on both, another template
-  std::vector<RecordDifference> names;      // on both, another name or admin flag
-  size_t same = 0;                          // on both and alike
+  std::vector<uint16_t> missing;        // in the backup, not on the module
+  std::vector<uint16_t> extra;          // on the module, not in the backup
+  std::vector<uint16_t> templates;      // on both, another template
+  std::vector<RecordDifference> names;  // on both, another name or admin flag
+  size_t same = 0;                      // on both and alike
   bool Differs() const {
     return !missing.empty() || !extra.empty() || !templates.empty() || !names.empty();
   }

@@ -18,7 +18,8 @@ Invocation Parsed(std::initializer_list<std::string_view> args) {
 }
 
 TEST(ModuleSelection, NamesSitesAndAll) {
-  const Invocation named = Parsed({"-m", "door1,door2", "--module", "door3", "-m", "door1", "list"});
+  const Invocation named =
+      Parsed({"-m", "door1,door2", "--module", "door3", "-m", "door1", "list"});
   EXPECT_EQ(named.modules, (std::vector<std::string>{"door1", "door2", "door3"}));
   EXPECT_TRUE(named.OnModules());
   EXPECT_TRUE(named.port.empty()) << "the environment's port is not taken for named modules";
