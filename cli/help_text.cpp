@@ -9,10 +9,13 @@ namespace {
 
 constexpr const char* kToolHelpHead =
     R"~(Usage: orlinctl [--port PORT] [--baud N] [--json] [--trace] COMMAND [ARGS]
+       orlinctl (-m NAME[,NAME...] | --site SITE | --all) [-j N] COMMAND [ARGS]
        orlinctl ports | help [COMMAND] | --help | --version
 
 Runs one command of the face-recognition module on a serial port and prints the
-console's log lines for it, one per line, as the operator would see them.
+console's log lines for it, one per line, as the operator would see them. With -m,
+--site or --all it runs the command on named modules of the inventory, each in a
+process of its own, and prints one block per module.
 
 Commands:
 )~";
@@ -27,6 +30,15 @@ Options:
   -b, --baud N      baud rate (default 115200); the line is 8N1 without flow control
       --json        print one JSON object for the command instead of the log lines
       --trace       print every frame sent and received in hex on standard error
+  -m, --module NAME[,NAME...]
+                    the named modules of the inventory instead of --port (repeatable)
+      --site SITE   the inventory's modules of that site (repeatable)
+      --all         every module of the inventory
+  -j, --jobs N      modules at a time, 1 to 16 (default: all of them, at most 16)
+      --inventory FILE
+                    the inventory (default %APPDATA%\orlin\modules.toml): one
+                    [NAME] table per module with port = "...", and optionally
+                    baud = N and site = "..."
   -h, --help        show this help; after a command, that command's help
   -V, --version     print the version
 
@@ -37,6 +49,10 @@ is cancelled, no partial file is left, and the module is reset; a second Ctrl-C
 ends the tool at once). A cancelled command's last line is "Cancelled." (JSON:
 "cancelled": true, "text": "Cancelled.").
 Hints about the line ("Nothing answers on COM5 ...") go to standard error.
+On named modules: the worst of the modules' exit statuses; Ctrl-C is passed on to
+every module's process, which resets its module; --json gives one object per
+module a line, with "module" and "port" added; backup DIR writes DIR/NAME for each
+module, restore and diff read DIR/NAME when there is such a folder, else DIR.
 
 'orlinctl help COMMAND' shows more about a command.
 )~";
@@ -50,6 +66,15 @@ Options:
   -b, --baud N      baud rate (default 115200); the line is 8N1 without flow control
       --json        print one JSON object for the command instead of the log lines
       --trace       print every frame sent and received in hex on standard error
+  -m, --module NAME[,NAME...]
+                    the named modules of the inventory instead of --port (repeatable)
+      --site SITE   the inventory's modules of that site (repeatable)
+      --all         every module of the inventory
+  -j, --jobs N      modules at a time, 1 to 16 (default: all of them, at most 16)
+      --inventory FILE
+                    the inventory (default $XDG_CONFIG_HOME/orlin/modules.toml,
+                    else ~/.config/orlin/modules.toml): one [NAME] table per
+                    module with port = "...", and optionally baud = N and site = "..."
   -h, --help        show this help; after a command, that command's help
   -V, --version     print the version
 
@@ -60,6 +85,10 @@ closed (the exchange is cancelled, no partial file is left, and the module is
 reset; a second signal ends the tool at once). A cancelled command's last line
 is "Cancelled." (JSON: "cancelled": true, "text": "Cancelled.").
 Hints about the line ("Nothing answers on ...") go to standard error.
+On named modules: the worst of the modules' exit statuses; Ctrl-C is passed on to
+every module's process, which resets its module; --json gives one object per
+module a line, with "module" and "port" added; backup DIR writes DIR/NAME for each
+module, restore and diff read DIR/NAME when there is such a folder, else DIR.
 
 'orlinctl help COMMAND' shows more about a command.
 )~";

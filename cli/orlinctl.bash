@@ -8,7 +8,33 @@ _orlinctl() {
     words=("${COMP_WORDS[@]}")
     cword=$COMP_CWORD
   }
+  # The inventory: --inventory FILE on the line, else the default file.
+  local inventory=${XDG_CONFIG_HOME:-$HOME/.config}/orlin/modules.toml i
+  for ((i = 1; i < cword; i++)); do
+    case ${words[i]} in
+      --inventory) inventory=${words[i+1]} ;;
+      --inventory=*) inventory=${words[i]#--inventory=} ;;
+    esac
+  done
   case $prev in
+    -m|--module)
+      # Module names are the inventory's table names; after a comma, the next name.
+      local names prefix=""
+      names=$(sed -n 's/^[[:space:]]*\[\([A-Za-z0-9_.-]*\)\][[:space:]]*\(#.*\)\{0,1\}$/\1/p' "$inventory" 2>/dev/null)
+      [[ $cur == *,* ]] && prefix=${cur%,*},
+      COMPREPLY=($(compgen -P "$prefix" -W "$names" -- "${cur##*,}"))
+      return ;;
+    --site)
+      local sites
+      sites=$(sed -n 's/^[[:space:]]*site[[:space:]]*=[[:space:]]*"\([^"]*\)".*/\1/p' "$inventory" 2>/dev/null | sort -u)
+      COMPREPLY=($(compgen -W "$sites" -- "$cur"))
+      return ;;
+    --inventory)
+      COMPREPLY=($(compgen -f -- "$cur"))
+      return ;;
+    -j|--jobs)
+      COMPREPLY=($(compgen -W "1 2 4 8 16" -- "$cur"))
+      return ;;
     -p|--port)
       local ports
       ports=$(orlinctl ports 2>/dev/null | cut -f1)
@@ -20,17 +46,17 @@ _orlinctl() {
     -o|--output) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     --timeout|--name|--only) return ;;
   esac
-  local commands="status reset dup-flag list info delete delete-all enroll verify snapshot template backup restore ports help"
+  local commands="status reset dup-flag list info delete delete-all enroll verify snapshot template backup restore diff ports help"
   local command="" i
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
-      -p|--port|-b|--baud) ((i++)) ;;
+      -p|--port|-b|--baud|-m|--module|--site|-j|--jobs|--inventory) ((i++)) ;;
       -*) ;;
       *) command=${words[i]}; break ;;
     esac
   done
   if [ -z "$command" ]; then
-    COMPREPLY=($(compgen -W "$commands --port --baud --json --trace --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "$commands --port --baud --json --trace --help --version --module --site --all --jobs --inventory" -- "$cur"))
     return
   fi
   case $command in
@@ -40,7 +66,7 @@ _orlinctl() {
     enroll) COMPREPLY=($(compgen -W "--five --name --admin --timeout" -- "$cur")) ;;
     snapshot) COMPREPLY=($(compgen -W "-o --output" -- "$cur")) ;;
     template) COMPREPLY=($(compgen -W "get put -o --output" -- "$cur") $(compgen -f -- "$cur")) ;;
-    backup) COMPREPLY=($(compgen -d -- "$cur")) ;;
+    backup|diff) COMPREPLY=($(compgen -d -- "$cur")) ;;
     restore) COMPREPLY=($(compgen -W "--only --dry-run --replace" -- "$cur") $(compgen -d -- "$cur")) ;;
     help) COMPREPLY=($(compgen -W "$commands" -- "$cur")) ;;
   esac

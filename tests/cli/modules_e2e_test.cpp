@@ -117,7 +117,8 @@ TEST_F(ModulesTest, AllStatusInJsonGivesOneLinePerModule) {
   EXPECT_EQ(site.exitStatus, 0) << site.err;
   const Lines lines = site.OutLines();
   for (const size_t i : {size_t{1}, size_t{3}}) {
-    const auto header = std::find(lines.begin(), lines.end(), "== " + names_[i] + " (" + Port(i) + ")");
+    const auto header =
+        std::find(lines.begin(), lines.end(), "== " + names_[i] + " (" + Port(i) + ")");
     ASSERT_NE(header, lines.end()) << site.out;
     ASSERT_GT(lines.end() - header, 2);
     EXPECT_EQ(header[1], "OK");
@@ -133,8 +134,8 @@ TEST_F(ModulesTest, AllStatusInJsonGivesOneLinePerModule) {
 }
 
 TEST_F(ModulesTest, AModuleThatDoesNotOpenIsReportedAndTheOthersSucceed) {
-  std::ofstream(inventory_, std::ios::app) << "[gone]\nport = \"" << (dir_ / "no-such-port").string()
-                                           << "\"\n";
+  std::ofstream(inventory_, std::ios::app)
+      << "[gone]\nport = \"" << (dir_ / "no-such-port").string() << "\"\n";
   const ToolResult r = Run({"--all", "status", "--json"});
   EXPECT_EQ(r.exitStatus, 2) << r.out << r.err;
   const auto objects = ByModule(r);
@@ -148,8 +149,7 @@ TEST_F(ModulesTest, AModuleThatDoesNotOpenIsReportedAndTheOthersSucceed) {
 
   const ToolResult text = Run({"--all", "status"});
   EXPECT_EQ(text.exitStatus, 2);
-  EXPECT_EQ(text.OutLines().back(),
-            "== 5 modules: 4 succeeded, 1 did not: gone (exit status 2)");
+  EXPECT_EQ(text.OutLines().back(), "== 5 modules: 4 succeeded, 1 did not: gone (exit status 2)");
 
   // A name the inventory lacks is a usage error that lists the names there are.
   const ToolResult unknown = Run({"-m", "door1,door9", "status"});
@@ -173,13 +173,13 @@ TEST_F(ModulesTest, ABadInventoryNamesItsLine) {
                    ": unknown key 'buad' in 'door9' (a module has port, baud and site)"}));
   for (size_t i = 0; i < kModules; ++i) EXPECT_TRUE(FrameIds(i).empty()) << "nothing was sent";
 
-  const ToolResult missing = RunTool({"--inventory", (dir_ / "none.toml").string(), "--all", "list"},
-                                     ToolEnvironment());
+  const ToolResult missing =
+      RunTool({"--inventory", (dir_ / "none.toml").string(), "--all", "list"}, ToolEnvironment());
   EXPECT_EQ(missing.exitStatus, 64);
   EXPECT_NE(missing.err.find("none.toml: does not exist"), std::string::npos) << missing.err;
   // Without --inventory the file is looked for in the configuration folder.
-  const ToolResult fallback = RunTool({"--all", "list"},
-                                      ToolEnvironment({"XDG_CONFIG_HOME=" + dir_.string()}));
+  const ToolResult fallback =
+      RunTool({"--all", "list"}, ToolEnvironment({"XDG_CONFIG_HOME=" + dir_.string()}));
   EXPECT_NE(fallback.err.find((dir_ / "orlin" / "modules.toml").string() + ": does not exist"),
             std::string::npos)
       << fallback.err;
@@ -229,7 +229,8 @@ TEST_F(ModulesTest, CtrlCDuringABackupOfAllLeavesEveryModuleIdleAndEveryEarlierB
   }
   const ToolResult status = Run({"--all", "status", "--json"});
   EXPECT_EQ(status.exitStatus, 0) << status.out << status.err;
-  for (const auto& [name, o] : ByModule(status)) EXPECT_EQ(o["statusName"].string, "Standby") << name;
+  for (const auto& [name, o] : ByModule(status))
+    EXPECT_EQ(o["statusName"].string, "Standby") << name;
 }
 
 TEST_F(ModulesTest, DiffFindsEachKindOfDifference) {
@@ -243,7 +244,8 @@ TEST_F(ModulesTest, DiffFindsEachKindOfDifference) {
   for (ops::BackupEntry& e : manifest->users)
     if (e.id == 4) e.nameBytes = "Ann";
   const std::string json = ops::ManifestJson(*manifest);
-  WriteFile(folder / "door1" / ops::kManifestFileName, std::vector<uint8_t>(json.begin(), json.end()));
+  WriteFile(folder / "door1" / ops::kManifestFileName,
+            std::vector<uint8_t>(json.begin(), json.end()));
   // door2: user 5 gone, one more user, another template for user 2.
   const uint16_t extra = Module(1).AddUser("New", false);
   ASSERT_EQ(Run({"-m", "door2", "delete", "5"}).exitStatus, 0);
@@ -265,7 +267,9 @@ TEST_F(ModulesTest, DiffFindsEachKindOfDifference) {
   EXPECT_EQ(same["names"].array[0]["id"].Int(), 4);
   EXPECT_EQ(same["names"].array[0]["moduleName"].string, "User 4");
   EXPECT_EQ(same["names"].array[0]["backupName"].string, "Ann");
-  EXPECT_EQ(same["missing"].array.size() + same["extra"].array.size() + same["templates"].array.size(), 0u);
+  EXPECT_EQ(
+      same["missing"].array.size() + same["extra"].array.size() + same["templates"].array.size(),
+      0u);
 
   const ops::JsonValue& d = objects.at("door2");
   ASSERT_EQ(d["missing"].array.size(), 1u);
@@ -319,8 +323,9 @@ TEST_F(ModulesTest, RestoreOfAllPrintsEveryPlanFirst) {
   EXPECT_EQ(plan.exitStatus, 0) << plan.out << plan.err;
   for (size_t i = 0; i < kModules; ++i) {
     EXPECT_TRUE(FrameIds(i).empty());
-    EXPECT_NE(plan.out.find("== " + names_[i] + " (" + Port(i) + ")\nUser 1 \"User 1\": would send"),
-              std::string::npos)
+    EXPECT_NE(
+        plan.out.find("== " + names_[i] + " (" + Port(i) + ")\nUser 1 \"User 1\": would send"),
+        std::string::npos)
         << plan.out;
   }
 
@@ -333,9 +338,10 @@ TEST_F(ModulesTest, RestoreOfAllPrintsEveryPlanFirst) {
     if (lines[k].size() > 7 && lines[k].substr(lines[k].size() - 7) == ": plan") lastPlan = k;
     if (lines[k].rfind("User 1: restored.", 0) == 0) firstRestore = std::min(firstRestore, k);
   }
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.find(": plan") != std::string::npos; }),
-            static_cast<long>(kModules));
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(),
+                    [](const std::string& l) { return l.find(": plan") != std::string::npos; }),
+      static_cast<long>(kModules));
   EXPECT_LT(lastPlan, firstRestore) << r.out;
   EXPECT_EQ(lines.back(), "== 4 modules: 4 succeeded");
   for (size_t i = 0; i < kModules; ++i) EXPECT_EQ(Module(i).Users().size(), kUsers);
@@ -345,13 +351,15 @@ TEST_F(ModulesTest, RestoreOfAllPrintsEveryPlanFirst) {
   for (size_t i = 0; i < kModules; ++i) Module(i).ClearReceivedFrames();
   const ToolResult bad = Run({"--all", "restore", (folder / "door1").string(), "--only", "99"});
   EXPECT_EQ(bad.exitStatus, 2) << bad.out;
-  EXPECT_EQ(bad.OutLines().back(), "== The plan failed for a module: nothing was sent to any module.");
+  EXPECT_EQ(bad.OutLines().back(),
+            "== The plan failed for a module: nothing was sent to any module.");
   for (size_t i = 0; i < kModules; ++i) EXPECT_TRUE(FrameIds(i).empty());
   const ToolResult one = Run({"--site", "lobby", "restore", (folder / "door1").string(), "--json"});
   EXPECT_EQ(one.exitStatus, 0) << one.out << one.err;
   const auto objects = ByModule(one);
   ASSERT_EQ(objects.size(), 2u) << "no plan lines in JSON: " << one.out;
-  for (const auto& [name, o] : objects) EXPECT_EQ(o["restored"].Int(), static_cast<long long>(kUsers));
+  for (const auto& [name, o] : objects)
+    EXPECT_EQ(o["restored"].Int(), static_cast<long long>(kUsers));
   EXPECT_EQ(Module(0).Users().size(), kUsers);
   EXPECT_EQ(Module(2).Users().size(), kUsers);
   EXPECT_TRUE(Module(1).Users().empty());
