@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "line_watch.h"
+#include "port_backend.h"
 #include "serial_port.h"
 
 namespace orlin::serial {
@@ -33,10 +34,12 @@ LineWatch::SignalPtr NewSignal() {
 void RaiseSignal(LineWatch::Signal& signal) { SetEvent(signal.event); }
 
 bool AwaitLineLoss(LineWatch::Signal& signal) {
-  // The watch belongs to the port open now; another handle means that port was closed.
-  const SerialHandle watched = g_hComm.load();
+  // The watch belongs to the port open now (a device or a network port); a close or a later
+  // open means that port has gone.
+  const uint64_t watched = backend::PortGeneration();
+  if (!SerialIsOpen()) return false;
   while (WaitForSingleObject(signal.event, kCheckMs) == WAIT_TIMEOUT) {
-    if (g_hComm.load() != watched || watched == INVALID_HANDLE_VALUE) return false;
+    if (backend::PortGeneration() != watched || !SerialIsOpen()) return false;
     if (SerialLineLost()) return true;
   }
   return false;

@@ -20,6 +20,9 @@ void ClosePort();
 // Whether the open port's line has gone (see SerialLineLost).
 bool LineLost();
 
+// Changes with every open and close of any port, so that a watch knows its port from a later one.
+uint64_t PortGeneration();
+
 // The hooks over the device (SerialRead, SerialWrite, SerialDiscardInput).
 int DeviceRead(uint8_t* buffer, int maximum, int timeoutMs);
 int DeviceWrite(const uint8_t* data, int count, int timeoutMs);

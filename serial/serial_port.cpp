@@ -19,6 +19,7 @@ std::mutex g_lifecycle;
 SerialOpenError g_lastError;
 // Whether the open port (or the last one) is a network port: the hooks follow it.
 std::atomic<bool> g_network{false};
+std::atomic<uint64_t> g_generation{0};
 
 // The ports there are, for an operator who named one that is not.
 std::string PortsThereAre() {
@@ -69,6 +70,7 @@ bool SerialOpen(const std::wstring& portName, int baudRate) {
     return false;
   }
   g_network.store(network);
+  g_generation.fetch_add(1);
   g_lastError = {};
   DropReadAhead();  // bytes of an earlier port are no part of this one's stream
   return true;
@@ -78,8 +80,11 @@ void SerialClose() {
   std::lock_guard<std::mutex> lock(g_lifecycle);
   if (backend::PortOpen()) backend::ClosePort();
   if (net::PortOpen()) net::ClosePort();
+  g_generation.fetch_add(1);
   DropReadAhead();
 }
+
+uint64_t orlin::serial::backend::PortGeneration() { return g_generation.load(); }
 
 bool SerialIsOpen() { return AnyPortOpen(); }
 

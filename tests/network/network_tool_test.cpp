@@ -1,6 +1,11 @@
 // orlinctl over the network: the binary as a child process, named rfc2217://... or socket://...,
 // against ser2net serving the simulator's pseudo-terminal; both modes.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <string>
@@ -130,6 +135,41 @@ TEST_P(NetworkToolTest, WrongKindOfPortSaysWhichToUse) {
   EXPECT_EQ(r.exitStatus, 2);
   EXPECT_EQ(r.OutLines(), Lines{"Open failed."});
   EXPECT_NE(r.err.find("Use " + url), std::string::npos) << r.err;
+}
+
+// orlinctl.exe under Wine against the same ser2net, when the Windows build's orlinctl.exe is
+// named in ORLIN_WINDOWS_ORLINCTL (scripts/test-windows builds it); skipped otherwise.
+TEST_P(NetworkToolTest, WindowsToolUnderWineTakesStatusAndSnapshot) {
+  const char* exe = std::getenv("ORLIN_WINDOWS_ORLINCTL");
+  if (exe == nullptr || *exe == '\0')
+    GTEST_SKIP() << "set ORLIN_WINDOWS_ORLINCTL to the mingw build's orlinctl.exe to run it";
+  std::string loader;
+  for (const char* candidate :
+       {static_cast<const char*>(std::getenv("ORLIN_WINE_LOADER")), "/usr/lib/wine/wine64",
+        "/usr/lib/x86_64-linux-gnu/wine/wine64", "/usr/bin/wine64"}) {
+    if (candidate != nullptr && *candidate != '\0' && access(candidate, X_OK) == 0) {
+      loader = candidate;
+      break;
+    }
+  }
+  if (loader.empty()) GTEST_SKIP() << "no 64-bit Wine loader";
+  setenv("WINEPREFIX", (dir_ / "wineprefix").c_str(), 1);
+  setenv("WINEDEBUG", "-all", 1);
+  // The whole output of one run of orlinctl.exe, and its exit status.
+  const auto run = [&](const std::string& args, std::string& out) {
+    const std::string outFile = File("wine.out");
+    const int rc = std::system(("'" + loader + "' '" + exe + "' --port " + server_.Url() + " " +
+                                args + " > '" + outFile + "' 2>&1")
+                                   .c_str());
+    const Bytes bytes = ReadFile(outFile);
+    out.assign(bytes.begin(), bytes.end());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  };
+  std::string out;
+  ASSERT_EQ(run("status", out), 0) << out;
+  EXPECT_NE(out.find("OK\r\nStatus=Standby"), std::string::npos) << out;
+  ASSERT_EQ(run("snapshot -o 'Z:" + File("wine.jpg") + "'", out), 0) << out;
+  EXPECT_EQ(ReadFile(File("wine.jpg")), Module().SnapshotJpeg());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, NetworkToolTest, ::testing::Values(Mode::kRfc2217, Mode::kRaw),
