@@ -13,8 +13,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QStyle>
+#include <QVBoxLayout>
 #include <QSettings>
 #include <QThread>
+
+#include <algorithm>
 
 #include "app_icon.h"
 #include "baud_rate.h"
@@ -114,19 +120,122 @@ void COrlinDlg::PostCommand(int id) {
 
 void COrlinDlg::CreateControls() {
   const DialogUnits units = DialogUnits::FromFont(font());
-  setFixedSize(units.ToPixelsX(kDialogWidthDlu),
-               units.ToPixelsY(kDialogHeightDlu + kStripHeightDlu));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  m_controls.scroll = new QScrollArea(this);
+  m_controls.scroll->setObjectName(QStringLiteral("surfaceScroll"));
+  m_controls.scroll->setFrameShape(QFrame::NoFrame);
+  m_controls.scroll->setWidgetResizable(true);
+  m_controls.scroll->viewport()->setBackgroundRole(QPalette::Window);
+  m_controls.surface = new QWidget;
+  m_controls.surface->setObjectName(QStringLiteral("surface"));
+  // The table's layout is the least the controls get; a smaller window scrolls them.
+  m_controls.surface->setMinimumSize(units.ToPixelsX(kDialogWidthDlu),
+                                     units.ToPixelsY(kDialogHeightDlu + kStripHeightDlu));
+  m_controls.scroll->setWidget(m_controls.surface);
+  m_controls.surface->installEventFilter(this);
+  column->addWidget(m_controls.scroll, 1);
   QWidget* previousStop = nullptr;
   for (const ControlSpec& row : DialogControls())
     m_controls.rows.push_back(PlaceControl(row, previousStop));
   for (const ControlSpec& row : StripControls()) PlaceControl(row, previousStop);
   CreateReconnectBox();
   CreateBackupMenu();
+  resize(DefaultSize());
+}
+
+QSize COrlinDlg::DefaultSize() const {
+  const QSize surface = m_controls.surface->minimumSize();
+  int below = 0;
+  for (int i = 1; i < layout()->count(); ++i) {
+    if (QWidget* w = layout()->itemAt(i)->widget()) below += w->sizeHint().height();
+  }
+  return QSize(surface.width(), surface.height() + below);
+}
+
+void COrlinDlg::LayOutControls() {
+  const QSize least = m_controls.surface->minimumSize();
+  const QSize now = m_controls.surface->size();
+  const int dx = std::max(0, now.width() - least.width());
+  const int dy = std::max(0, now.height() - least.height());
+  const int logTop = DialogUnits::FromFont(font()).ToPixelsY(198);
+  for (const ControlSet::Placed& p : m_controls.placed) {
+    QRect r = p.at;
+    switch (p.id) {
+      case IDC_LOG:
+        r.setWidth(r.width() + dx / 2);
+        r.setHeight(r.height() + dy);
+        break;
+      case IDC_PICTURE:
+        r.translate(dx / 2, 0);
+        r.setWidth(r.width() + dx - dx / 2);
+        r.setHeight(r.height() + dy);
+        break;
+      case IDC_VIDEO:
+        r.translate(dx / 2, 0);
+        break;
+      case IDC_PROGRESS:
+        r.translate(0, dy);
+        r.setWidth(r.width() + dx);
+        break;
+      case IDC_TIME_LEFT:
+      case IDC_CANCEL:
+        r.translate(dx, dy);
+        break;
+      default:
+        // The strip, below the log pane and the picture, moves down with their bottoms.
+        if (r.top() > logTop) r.translate(0, dy);
+        break;
+    }
+    p.widget->setGeometry(r);
+  }
+}
+
+bool COrlinDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_controls.surface && event->type() == QEvent::Resize) LayOutControls();
+  return QDialog::eventFilter(watched, event);
+}
+
+void COrlinDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!m_shownOnce) {
+    m_shownOnce = true;
+    FitIntoScreen();
+  }
+}
+
+void COrlinDlg::FitIntoScreen() {
+  const QScreen* onScreen = screen();
+  if (onScreen == nullptr) return;
+  const QRect room = onScreen->availableGeometry();
+  // The frame the window manager adds, as far as it is known yet.
+  const QMargins frame(
+      geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+      frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+  const QSize most(room.width() - frame.left() - frame.right(),
+                   room.height() - frame.top() - frame.bottom());
+  // Never larger than the screen's room; what does not fit scrolls.
+  setMinimumSize(DefaultSize().boundedTo(most));
+  QSize size = this->size().boundedTo(most);
+  // Cut in height, it scrolls: room for the scroll bar, so that the width need not scroll too.
+  if (size.height() < DefaultSize().height())
+    size.setWidth(
+        std::min(most.width(), size.width() + style()->pixelMetric(QStyle::PM_ScrollBarExtent)));
+  if (size != this->size()) resize(size);
+  QRect outer(frameGeometry().topLeft(), size.grownBy(frame));
+  if (outer.right() > room.right()) outer.moveRight(room.right());
+  if (outer.bottom() > room.bottom()) outer.moveBottom(room.bottom());
+  if (outer.left() < room.left()) outer.moveLeft(room.left());
+  if (outer.top() < room.top()) outer.moveTop(room.top());
+  if (outer.topLeft() != frameGeometry().topLeft()) move(outer.topLeft());
 }
 
 QWidget* COrlinDlg::PlaceControl(const ControlSpec& row, QWidget*& previousStop) {
-  QWidget* control = BuildControl(row, this);
-  control->setGeometry(DialogUnits::FromFont(font()).ToPixels(row));
+  QWidget* control = BuildControl(row, m_controls.surface);
+  const QRect at = DialogUnits::FromFont(font()).ToPixels(row);
+  control->setGeometry(at);
+  m_controls.placed.push_back({control, row.id, at});
   if (row.id != IDC_STATIC) {
     control->setObjectName(QStringLiteral("control%1").arg(row.id));
     m_controls.byId[row.id] = control;
@@ -147,10 +256,12 @@ QWidget* COrlinDlg::PlaceControl(const ControlSpec& row, QWidget*& previousStop)
 
 void COrlinDlg::CreateReconnectBox() {
   // Right of Close on the top row, outside the dialog table (whose rows stay as they are).
-  auto* box = new QCheckBox(QStringLiteral("Reconnect"), this);
+  auto* box = new QCheckBox(QStringLiteral("Reconnect"), m_controls.surface);
   box->setObjectName(QStringLiteral("control%1").arg(IDC_RECONNECT));
   box->setToolTip(QStringLiteral("Reopen the port by itself when a lost device comes back."));
-  box->setGeometry(DialogUnits::FromFont(font()).ToPixels(288, 7, 70, 12));
+  const QRect at = DialogUnits::FromFont(font()).ToPixels(288, 7, 70, 12);
+  box->setGeometry(at);
+  m_controls.placed.push_back({box, IDC_RECONNECT, at});
   box->setChecked(true);
   m_controls.byId[IDC_RECONNECT] = box;
   setTabOrder(GetDlgItem(IDC_CLOSE), box);
@@ -258,6 +369,11 @@ void COrlinDlg::ApplySettings() {
   if (settings.contains(kPositionKey) &&
       QGuiApplication::screenAt(position + QPoint(16, 16)) != nullptr)
     move(position);
+  // The size it had on this screen, never below the table's (a smaller screen fits it on show).
+  if (const QScreen* onScreen = QGuiApplication::screenAt(pos() + QPoint(16, 16))) {
+    const QSize size = settings.value(kSizeKeyPrefix + onScreen->name()).toSize();
+    if (size.isValid()) resize(size.expandedTo(DefaultSize()));
+  }
 }
 
 void COrlinDlg::StartDemo() {
@@ -374,7 +490,11 @@ void COrlinDlg::closeEvent(QCloseEvent* event) {
 }
 
 void COrlinDlg::done(int result) {
-  if (m_options.settings) m_options.settings->setValue(kPositionKey, pos());
+  if (m_options.settings) {
+    m_options.settings->setValue(kPositionKey, pos());
+    if (const QScreen* onScreen = screen())
+      m_options.settings->setValue(kSizeKeyPrefix + onScreen->name(), size());
+  }
   OnDestroy();
   QDialog::done(result);
 }

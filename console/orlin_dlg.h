@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <QDialog>
+#include <QRect>
 #include <QIcon>
 #include <QString>
 #include <QStringList>
@@ -41,6 +42,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QSettings;
 
 namespace DShowPreview {
@@ -156,9 +158,13 @@ class COrlinDlg : public QDialog {
   // The close box (or Alt+F4): while an exchange runs, asks first; on Yes cancels it and closes
   // once it has ended.
   void closeEvent(QCloseEvent* event) override;
+  // The first show: the window is fitted into the screen's available area.
+  void showEvent(QShowEvent* event) override;
+  // The surface's resizes (OnSize): the log pane and the picture take the room added.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   // Painting, also of the minimised window, and the drag icon are left to Qt and the window
-  // manager; the window has a fixed size, so there is no size handler either.
+  // manager.
 
   // Command handlers, one per row of the command table: port_handlers.cpp, admin_handlers.cpp,
   // enroll_handlers.cpp, transfer_handlers.cpp, backup_handlers.cpp and video_handler.cpp.
@@ -191,6 +197,16 @@ class COrlinDlg : public QDialog {
   struct ControlSet {
     std::vector<QWidget*> rows;  // the dialog table's, in table order
     std::map<int, QWidget*> byId;
+    // Where each placed control sits in the table's layout, for the layout of a larger window.
+    struct Placed {
+      QWidget* widget;
+      int id;
+      QRect at;
+    };
+    std::vector<Placed> placed;
+    // The controls' surface, scrolled where the screen is smaller than the table.
+    QScrollArea* scroll = nullptr;
+    QWidget* surface = nullptr;
     QComboBox* port = nullptr;
     QComboBox* baud = nullptr;
     QCheckBox* reconnect = nullptr;
@@ -208,6 +224,13 @@ class COrlinDlg : public QDialog {
   void CreateBackupMenu();
   QWidget* PlaceControl(const orlin::console::ControlSpec& row, QWidget*& previousStop);
   void CreateReconnectBox();
+  // The controls at the surface's size: the table's places, the log pane and the picture grown
+  // by what the surface has beyond the table, the strip moved down with them.
+  void LayOutControls();
+  // The window's default size: the table, the strip and the status bar.
+  QSize DefaultSize() const;
+  // Within the available area of the window's screen, scrolling what does not fit.
+  void FitIntoScreen();
   void DoDataExchange();
   void OnInitDialog();
   // The objects the dialog owns, and the signals between them.
@@ -239,6 +262,7 @@ class COrlinDlg : public QDialog {
   orlin::ops::Prompt* m_prompt = nullptr;  // a replacement of m_qtPrompt, when set
   bool m_closeWhenIdle = false;            // the operator chose to close; done once nothing runs
   bool m_destroyed = false;
+  bool m_shownOnce = false;
   // Declared last, so that it goes first: its workers log through the log pane.
   std::unique_ptr<orlin::console::ExchangeRunner> m_runner;
 };

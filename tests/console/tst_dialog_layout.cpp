@@ -101,8 +101,14 @@ class DialogLayoutTest : public QObject {
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Orlin V2.1"));
     const DialogUnits units = DialogUnits::FromFont(dlg.font());
     // The table's 370 x 330, and the strip below it.
-    QCOMPARE(dlg.size(), QSize(units.ToPixelsX(370), units.ToPixelsY(330 + kStripHeightDlu)));
-    QCOMPARE(dlg.minimumSize(), dlg.maximumSize());  // fixed size
+    const QWidget* surface = dlg.findChild<QWidget*>(QStringLiteral("surface"));
+    QVERIFY(surface);
+    QCOMPARE(surface->minimumSize(),
+             QSize(units.ToPixelsX(370), units.ToPixelsY(330 + kStripHeightDlu)));
+    // The table's size is the default; below it only the status bar. The window may grow.
+    QCOMPARE(dlg.width(), units.ToPixelsX(370));
+    QVERIFY(dlg.height() >= units.ToPixelsY(330 + kStripHeightDlu));
+    QVERIFY(dlg.maximumSize().width() > dlg.width());
     QVERIFY(!(dlg.windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(dlg.windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(dlg.windowFlags() & Qt::WindowCloseButtonHint);
@@ -125,7 +131,7 @@ class DialogLayoutTest : public QObject {
       const QWidget* w = controls[i];
       const QByteArray where = QByteArray("row ") + QByteArray::number(int(i + 1));
       QVERIFY2(QByteArray(w->metaObject()->className()) == e.className, where);
-      QVERIFY2(w->parentWidget() == &dlg, where);
+      QVERIFY2(w->parentWidget() == dlg.findChild<QWidget*>(QStringLiteral("surface")), where);
       QVERIFY2(w->isVisibleTo(&dlg), where);
       QCOMPARE(TextOf(w), QString::fromUtf8(e.text));
       QCOMPARE(w->geometry(), units.ToPixels(e.x, e.y, e.w, e.h));
@@ -146,7 +152,7 @@ class DialogLayoutTest : public QObject {
       QVERIFY2(w && w->isVisibleTo(&dlg), where);
       QVERIFY2(std::find(controls.begin(), controls.end(), w) == controls.end(), where);
       QVERIFY2(w->geometry().top() >= std::max(log.bottom(), picture.bottom()), where);
-      QVERIFY2(dlg.rect().contains(w->geometry()), where);
+      QVERIFY2(w->parentWidget()->rect().contains(w->geometry()), where);
       for (const QWidget* other : controls)
         QVERIFY2(!w->geometry().intersects(other->geometry()), where);
       if (w->focusPolicy() & Qt::TabFocus) {
