@@ -10,6 +10,7 @@
 #include "input_rules.h"
 #include "orlin_dlg.h"
 #include "resource.h"
+#include "users_table.h"
 
 namespace ops = orlin::ops;
 
@@ -52,13 +53,19 @@ void COrlinDlg::OnDelId() {
   const auto id = UserIdOf(IDC_USER_ID);
   if (!id || !ConfirmDeletion(QStringLiteral("Del ID"), QStringLiteral("Delete user %1?").arg(*id)))
     return;
-  m_runner->start(Simple([id = *id](ops::LogSink& log) { return ops::DeleteUser(id, log); }));
+  m_runner->start(Simple([id = *id](ops::LogSink& log) { return ops::DeleteUser(id, log); }),
+                  [this, id = *id](int code, bool) {
+                    if (code == 0 && m_users) m_users->Deleted(id);
+                  });
 }
 void COrlinDlg::OnDelAll() {
   if (!ConfirmDeletion(QStringLiteral("Del All"),
                        QStringLiteral("Delete all users of the module? This cannot be undone.")))
     return;
-  m_runner->start(Simple([](ops::LogSink& log) { return ops::DeleteAll(log); }));
+  m_runner->start(Simple([](ops::LogSink& log) { return ops::DeleteAll(log); }),
+                  [this](int code, bool) {
+                    if (code == 0 && m_users) m_users->DeletedAll();
+                  });
 }
 void COrlinDlg::OnListAll() {
   m_runner->start(Simple([](ops::LogSink& log) { return ops::ListAll(log); }));

@@ -15,6 +15,8 @@
 #include "prompt.h"
 #include "qt_prompt.h"
 #include "resource.h"
+#include "user_roster.h"
+#include "users_table.h"
 
 namespace ops = orlin::ops;
 
@@ -44,26 +46,43 @@ std::wstring ReplaceQuestion(const std::vector<uint16_t>& present, size_t select
 void COrlinDlg::OnBackupAll() {
   // The manifest names the port the users came from.
   const std::string port = m_link->port().toUtf8().toStdString();
-  m_runner->start([port](ops::LogSink& log, ops::Prompt& prompt, const ops::Progress& progress) {
-    const std::optional<std::filesystem::path> folder =
-        prompt.ChooseFolder(ops::kBackupFolderCaption);
-    if (!folder) return ops::kFileChoiceCancelled;  // no line, as for a file dialog cancelled
-    return ops::Backup({*folder, port}, log, ops::AllUsersBytes(progress)).code;
-  });
+  auto users = std::make_shared<std::vector<ops::RosterEntry>>();
+  m_runner->start(
+      [port, users](ops::LogSink& log, ops::Prompt& prompt, const ops::Progress& progress) {
+        const std::optional<std::filesystem::path> folder =
+            prompt.ChooseFolder(ops::kBackupFolderCaption);
+        if (!folder) return ops::kFileChoiceCancelled;  // no line, as for a file dialog cancelled
+        const ops::BackupResult r = ops::Backup({*folder, port}, log, ops::AllUsersBytes(progress));
+        for (const ops::BackupEntry& u : r.manifest.users)
+          users->push_back({u.id, u.nameBytes, static_cast<uint8_t>(u.admin ? 1 : 0)});
+        return r.code;
+      },
+      // A backup read every user: the table shows them as they are.
+      [this, users](int code, bool) {
+        if (code == 0 && m_users) m_users->SetUsers(*users);
+      });
 }
 
 void COrlinDlg::OnRestore() {
-  m_runner->start([](ops::LogSink& log, ops::Prompt& prompt, const ops::Progress& progress) {
-    const std::optional<std::filesystem::path> folder =
-        prompt.ChooseFolder(ops::kRestoreFolderCaption);
-    if (!folder) return ops::kFileChoiceCancelled;
-    // The operator chose it in a dialog: the log keeps which backup went in.
-    log.Line(L"Restore from " + orlin::console::ShownPath(*folder).toStdWString() + L".");
-    ops::RestoreSettings settings;
-    settings.folder = *folder;
-    settings.askReplace = [&prompt](const std::vector<uint16_t>& present, size_t selected) {
-      return prompt.AskYesNo(kRestoreCaption, ReplaceQuestion(present, selected));
-    };
-    return ops::Restore(settings, log, ops::AllUsersBytes(progress)).code;
-  });
+  m_runner->start(
+      [](ops::LogSink& log, ops::Prompt& prompt, const ops::Progress& progress) {
+        const std::optional<std::filesystem::path> folder =
+            prompt.ChooseFolder(ops::kRestoreFolderCaption);
+        if (!folder) return ops::kFileChoiceCancelled;
+        // The operator chose it in a dialog: the log keeps which backup went in.
+        log.Line(L"Restore from " + orlin::console::ShownPath(*folder).toStdWString() + L".");
+        ops::RestoreSettings settings;
+        settings.folder = *folder;
+        settings.askReplace = [&prompt](const std::vector<uint16_t>& present, size_t selected) {
+          return prompt.AskYesNo(kRestoreCaption, ReplaceQuestion(present, selected));
+        };
+        return ops::Restore(settings, log, ops::AllUsersBytes(progress)).code;
+      },
+      // What the module holds now is read again, quietly, when the table showed it and the
+      // restore may have sent something.
+      [this](int code, bool) {
+        if (!m_users || !m_users->known()) return;
+        m_users->Forget();
+        if (code != ops::kFileChoiceCancelled && code != ops::kBackupUnusable) RefreshUsers(false);
+      });
 }

@@ -8,6 +8,12 @@ namespace orlin::console {
 
 void DialogLogSink::Line(const std::wstring& text) { m_log.append(QString::fromStdWString(text)); }
 
+void DialogLogSink::NoteLine(const std::wstring& text, int noteId, unsigned faceState,
+                             uint8_t direction) {
+  Line(text);
+  if (m_notes) m_notes(noteId, faceState, direction);
+}
+
 void DialogLogSink::OutcomeLine(const std::wstring& text, int, bool cancelled) {
   if (cancelled && m_cancelled.load()) return;
   Line(text);

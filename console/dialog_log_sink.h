@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 
 #include "log_sink.h"
 
@@ -15,8 +16,14 @@ class LogPane;
 
 class DialogLogSink : public orlin::ops::LogSink {
  public:
-  explicit DialogLogSink(LogPane& log) : m_log(log) {}
+  // Called on the exchange's thread with each note of the module, beside its line.
+  using NoteObserver = std::function<void(int noteId, unsigned faceState, uint8_t direction)>;
+
+  explicit DialogLogSink(LogPane& log, NoteObserver notes = {})
+      : m_log(log), m_notes(std::move(notes)) {}
   void Line(const std::wstring& text) override;
+  void NoteLine(const std::wstring& text, int noteId, unsigned faceState,
+                uint8_t direction) override;
   // After MarkCancelled, the outcomes a cancel made are left out.
   void OutcomeLine(const std::wstring& text, int code, bool cancelled) override;
 
@@ -27,6 +34,7 @@ class DialogLogSink : public orlin::ops::LogSink {
 
  private:
   LogPane& m_log;
+  NoteObserver m_notes;
   std::atomic<bool> m_cancelled{false};
 };
 

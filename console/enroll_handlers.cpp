@@ -1,20 +1,56 @@
 // Enrollment (five-direction and single-shot) and verification, each on a worker of the exchange
 // runner, and the note hook that turns the module's notes into log lines.
+#include <QCheckBox>
+
+#include <memory>
+
 #include "commands.h"
 #include "exchange_runner.h"
+#include "guide_presenter.h"
 #include "input_rules.h"
 #include "note_line.h"
 #include "orlin_dlg.h"
 #include "resource.h"
+#include "link_session.h"
+#include "users_table.h"
 
 namespace ops = orlin::ops;
+using orlin::console::GuideActivity;
+
+namespace {
+
+// The module's own limit of a verification, in seconds.
+constexpr int kVerifySeconds = 10;
+
+// The end of an exchange as the guide says it: the operator's cancel, or the failure's line.
+void GuideFailure(orlin::console::GuidePresenter& guide, int code, bool cancelled) {
+  if (cancelled)
+    guide.cancelled();
+  else
+    guide.failed(QString::fromStdWString(ops::OutcomeText(code)));
+}
+
+}  // namespace
 
 void COrlinDlg::OnEnroll5() { StartEnrollment(true); }
 void COrlinDlg::OnEnroll1() { StartEnrollment(false); }
 
 void COrlinDlg::OnVerify() {
+  m_guide->begin(GuideActivity::kVerify, kVerifySeconds);
+  ShowGuideButtons();
+  auto result = std::make_shared<ops::VerifyResult>();
   m_runner->start(
-      [](ops::LogSink& log, ops::Prompt&, const ops::Progress&) { return ops::Verify(log).code; });
+      [result](ops::LogSink& log, ops::Prompt&, const ops::Progress&) {
+        *result = ops::Verify(log);
+        return result->code;
+      },
+      [this, result](int code, bool cancelled) {
+        if (code == 0)
+          m_guide->verified(result->userId, QString::fromStdWString(result->name));
+        else
+          GuideFailure(*m_guide, code, cancelled);
+        ShowGuideButtons();
+      });
 }
 
 void COrlinDlg::StartEnrollment(bool fiveDirections) {
@@ -24,9 +60,32 @@ void COrlinDlg::StartEnrollment(bool fiveDirections) {
                         GetTrimmedText(IDC_TIMEOUT).toStdWString());
   const ops::EnrollMode mode =
       fiveDirections ? ops::EnrollMode::kFiveDirections : ops::EnrollMode::kSingle;
+  // A refused name sends nothing: there is nobody to guide.
+  if (input.nameRefused.empty()) {
+    m_guide->begin(fiveDirections ? GuideActivity::kEnrollFive : GuideActivity::kEnrollSingle,
+                   input.timeoutSeconds);
+    ShowGuideButtons();
+  }
+  auto result = std::make_shared<ops::EnrollResult>();
+  const ops::RosterEntry user{0, input.name, static_cast<uint8_t>(input.admin ? 1 : 0)};
   m_runner->start(
-      [mode, input = std::move(input)](ops::LogSink& log, ops::Prompt&, const ops::Progress&) {
-        return ops::Enroll(mode, input, log).code;
+      [mode, input = std::move(input), result](ops::LogSink& log, ops::Prompt&,
+                                               const ops::Progress&) {
+        *result = ops::Enroll(mode, input, log);
+        return result->code;
+      },
+      [this, result, user](int code, bool cancelled) {
+        if (code != 0) {
+          GuideFailure(*m_guide, code, cancelled);
+          ShowGuideButtons();
+          return;
+        }
+        ops::RosterEntry enrolled = user;
+        enrolled.userId = result->userId;
+        if (m_users) m_users->Enrolled(enrolled);
+        m_guide->enrolled(result->userId);
+        ShowGuideButtons();
+        if (m_checkWithVerify && m_checkWithVerify->isChecked() && m_link->isOpen()) OnVerify();
       });
 }
 

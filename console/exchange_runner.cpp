@@ -12,8 +12,10 @@ namespace orlin::console {
 
 // One exchange started and not yet seen to end: its log.
 struct ExchangeRunner::Running {
-  explicit Running(LogPane& log) : sink(log) {}
+  Running(LogPane& log, DialogLogSink::NoteObserver notes, Done done)
+      : sink(log, std::move(notes)), done(std::move(done)) {}
   DialogLogSink sink;
+  Done done;
   bool cancelled = false;
 };
 
@@ -27,10 +29,15 @@ ExchangeRunner::ExchangeRunner(LogPane& log, std::function<orlin::ops::Prompt*()
 
 ExchangeRunner::~ExchangeRunner() { stop(); }
 
-void ExchangeRunner::start(Exchange work) {
+void ExchangeRunner::start(Exchange work, Done done) {
   // Once the dialog has begun to go, nothing new may run on its behalf.
   if (m_stopped) return;
-  auto exchange = std::make_shared<Running>(m_log);
+  auto notes = [this](int noteId, unsigned faceState, uint8_t direction) {
+    PostQueued(this, [this, noteId, faceState, direction] {
+      emit note(noteId, faceState, static_cast<quint8>(direction));
+    });
+  };
+  auto exchange = std::make_shared<Running>(m_log, std::move(notes), std::move(done));
   const bool first = m_running.empty();
   m_running.push_back(exchange);
   if (first) {
@@ -63,6 +70,7 @@ void ExchangeRunner::onEnded(const std::shared_ptr<Running>& exchange, int code)
   // Its lines first, so that they are all in the pane once the buttons come back.
   m_log.drain();
   m_running.erase(std::remove(m_running.begin(), m_running.end(), exchange), m_running.end());
+  if (exchange->done) exchange->done(code, exchange->cancelled);
   emit ended(code, exchange->cancelled);
   if (!m_running.empty()) return;
   m_cancelling = false;

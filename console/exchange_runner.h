@@ -38,8 +38,12 @@ class ExchangeRunner : public QObject {
                  QObject* parent = nullptr);
   ~ExchangeRunner() override;
 
+  // What the dialog's thread does once the exchange has ended (its lines are in the pane then):
+  // with its code, and whether the operator's Cancel broke it off.
+  using Done = std::function<void(int code, bool cancelled)>;
+
   // Starts work on a worker; nothing once stopped.
-  void start(Exchange work);
+  void start(Exchange work, Done done = {});
   // Ends the running exchanges as RESET does; the log then says "Cancelled." and nothing of
   // the time-outs that the cancel made.
   void cancel();
@@ -63,6 +67,9 @@ class ExchangeRunner : public QObject {
   void progress(quint64 done, quint64 total, double seconds);
   // An exchange ended with code, cancelled when the operator's Cancel broke it off.
   void ended(int code, bool cancelled);
+  // A note of the module during an exchange (its face state for note 1), with its pass
+  // direction; queued from the worker.
+  void note(int noteId, unsigned faceState, quint8 direction);
 
  private:
   struct Running;

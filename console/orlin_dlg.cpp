@@ -30,6 +30,7 @@
 #include "dialog_template.h"
 #include "exchange_runner.h"
 #include "exchange_strip.h"
+#include "guide_presenter.h"
 #include "link_session.h"
 #include "link_watch.h"
 #include "orlin_version.h"
@@ -39,6 +40,7 @@
 #include "resource.h"
 #include "settings_keys.h"
 #include "test_pattern_camera.h"
+#include "users_table.h"
 #include "video_pane.h"
 
 using namespace orlin::console;
@@ -95,6 +97,7 @@ std::span<const COrlinDlg::MessageMapEntry> COrlinDlg::MessageMap() {
       {IDC_CANCEL, &COrlinDlg::OnCancel, false, true},
       {IDC_BACKUP_ALL, &COrlinDlg::OnBackupAll, true, false},
       {IDC_RESTORE, &COrlinDlg::OnRestore, true, false},
+      {IDC_NEXT_PERSON, &COrlinDlg::OnNextPerson, false, true},
   };
   return kMessageMap;
 }
@@ -313,6 +316,8 @@ void COrlinDlg::CreateObjects() {
       [this] { return m_runner->cancelAndJoin(); });
   m_video = std::make_unique<VideoPane>(c.picture, c.video, *m_log);
   m_demo = std::make_unique<DemoModule>();
+  CreateGuide();
+  CreateUsersTab();
 
   // The line is looked at after each exchange (one that failed on the line, I/O failed, need
   // not have hung it up) and after each port refresh (a removed node need not either).
@@ -416,6 +421,7 @@ void COrlinDlg::UpdateControls() {
   }
   // The backup menu's button stands for its two entries.
   if (m_controls.backupMenu) m_controls.backupMenu->setEnabled(open && !busy);
+  if (m_users) m_users->SetUsable(open, busy);
 }
 
 QWidget* COrlinDlg::GetDlgItem(int id) const {

@@ -44,6 +44,7 @@ class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QSettings;
+class QTabBar;
 
 namespace DShowPreview {
 class PictureView;
@@ -53,10 +54,12 @@ struct ControlSpec;
 class DemoModule;
 class ExchangeRunner;
 class ExchangeStrip;
+class GuidePresenter;
 class LinkSession;
 class LogFile;
 class PortChooser;
 class QtPrompt;
+class UsersTable;
 class VideoPane;
 }  // namespace orlin::console
 namespace orlin::ops {
@@ -150,6 +153,11 @@ class COrlinDlg : public QDialog {
   // Whether an exchange the dialog started has not been seen to end yet (its lines and the
   // controls' state are final once this is false). Dialog's thread only.
   bool ExchangeRunning() const;
+  // The users tab beside the log, and what the picture area shows besides the camera.
+  orlin::console::UsersTable* Users() const { return m_users; }
+  orlin::console::GuidePresenter* Guide() const { return m_guide.get(); }
+  // Shows the log (0) or the users (1) in the log's place.
+  void ShowLogTab(int tab);
 
  protected:
   void done(int result) override;
@@ -190,6 +198,8 @@ class COrlinDlg : public QDialog {
   // Every user into a chosen folder, and the users of such a folder into the module.
   void OnBackupAll();
   void OnRestore();
+  // After an enrollment: clears the name and admin fields and puts the focus in the name.
+  void OnNextPerson();
 
  private:
   // The controls, made once from the tables: every row's widget, by ID, and typed pointers to
@@ -246,6 +256,14 @@ class COrlinDlg : public QDialog {
   std::optional<uint16_t> UserIdOf(int fieldId);
   // The dialog's end: stops what still runs on the dialog's behalf. Runs once.
   void OnDestroy();
+  // The users tab and the picture area's guide (users_handlers.cpp).
+  void CreateUsersTab();
+  void CreateGuide();
+  // Reads the users into the table; not logged: only a failure is.
+  void RefreshUsers(bool logged = true);
+  void DeleteUsers(const std::vector<uint16_t>& userIds);
+  void ExportUsers();
+  void ShowGuideButtons();
 
   DialogOptions m_options;
   QIcon m_hIcon;
@@ -259,6 +277,11 @@ class COrlinDlg : public QDialog {
   std::unique_ptr<orlin::console::VideoPane> m_video;
   std::unique_ptr<orlin::console::DemoModule> m_demo;
   std::unique_ptr<orlin::console::QtPrompt> m_qtPrompt;
+  std::unique_ptr<orlin::console::GuidePresenter> m_guide;
+  orlin::console::UsersTable* m_users = nullptr;  // owned by the dialog as its child
+  QTabBar* m_logTabs = nullptr;
+  QPushButton* m_nextPerson = nullptr;
+  QCheckBox* m_checkWithVerify = nullptr;
   orlin::ops::Prompt* m_prompt = nullptr;  // a replacement of m_qtPrompt, when set
   bool m_closeWhenIdle = false;            // the operator chose to close; done once nothing runs
   bool m_destroyed = false;

@@ -44,3 +44,9 @@ inline constexpr int IDC_TIMESTAMPS = 2013;   // prefix the pane's lines with th
 inline constexpr int IDC_BACKUP_MENU = 2014;  // the button of the menu of the two below
 inline constexpr int IDC_BACKUP_ALL = 2015;   // every user into a folder (a menu entry)
 inline constexpr int IDC_RESTORE = 2016;      // the users of such a folder into the module
+// Beside the log pane: its tab, and the tab of the module's users in its place.
+inline constexpr int IDC_LOG_TABS = 2020;
+inline constexpr int IDC_USERS = 2021;
+// In the picture area after an enrollment: the next person, and a verification right after.
+inline constexpr int IDC_NEXT_PERSON = 2022;
+inline constexpr int IDC_CHECK_WITH_VERIFY = 2023;

@@ -2,6 +2,7 @@
 
 #include "csv_text.h"
 #include "exchange.h"
+#include "file_layer.h"
 #include "module_queries.h"
 #include "shown_text.h"
 #include "text_codec.h"
@@ -41,6 +42,20 @@ std::string RosterCsv(const std::vector<RosterEntry>& users) {
     csv += CsvRecord(
         {std::to_string(u.userId), ToUtf8(FromLocaleBytes(u.nameBytes)), std::to_string(u.admin)});
   return csv;
+}
+
+Outcome SaveRosterCsv(const std::filesystem::path& path, const std::vector<RosterEntry>& users,
+                      LogSink& log) {
+  Outcome r;
+  const std::filesystem::path full = std::filesystem::absolute(path);
+  const std::unique_ptr<detail::SaveFile> file = detail::Files().ForSave(full);
+  if (!file->Open()) return detail::WithCode(r, detail::Report(log, kCannotOpenFileToSave));
+  const std::string csv = RosterCsv(users);
+  if (!file->Write(reinterpret_cast<const uint8_t*>(csv.data()), csv.size()) || !file->Commit())
+    return detail::WithCode(r, detail::Report(log, kCannotWriteFile));
+  log.Line(L"Users saved: " + std::to_wstring(users.size()) + L".");
+  log.Line(L"path=" + detail::PathText(full));
+  return r;
 }
 
 }  // namespace orlin::ops

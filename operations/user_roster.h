@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,10 @@ RosterResult ReadRoster(LogSink& log, const Progress& progress);
 // The roster as CSV: a header "id,name,admin", then a record per user, the name decoded as
 // enrollment encoded it and written in UTF-8.
 std::string RosterCsv(const std::vector<RosterEntry>& users);
+
+// RosterCsv saved whole (or not at all) to path: "Users saved: N." and "path=FULL-PATH", else
+// "Cannot open file to save." or "Cannot write file.".
+Outcome SaveRosterCsv(const std::filesystem::path& path, const std::vector<RosterEntry>& users,
+                      LogSink& log);
 
 }  // namespace orlin::ops

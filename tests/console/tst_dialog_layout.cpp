@@ -242,9 +242,10 @@ class DialogLayoutTest : public QObject {
   }
 
   void messageMapCoversEveryCommand() {
-    const std::vector<int> ids = {1003, 1004, 1006, 1014,       1015,           1020,       1021,
-                                  1033, 1034, 1035, 1042,       1051,           1050,       1054,
-                                  2002, 2004, 2005, IDC_CANCEL, IDC_BACKUP_ALL, IDC_RESTORE};
+    const std::vector<int> ids = {
+        1003, 1004, 1006, 1014,       1015,           1020,        1021,
+        1033, 1034, 1035, 1042,       1051,           1050,        1054,
+        2002, 2004, 2005, IDC_CANCEL, IDC_BACKUP_ALL, IDC_RESTORE, IDC_NEXT_PERSON};
     std::vector<int> mapped;
     for (const auto& entry : COrlinDlg::MessageMap()) {
       QVERIFY(entry.handler != nullptr);
