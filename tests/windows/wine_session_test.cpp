@@ -170,8 +170,9 @@ TEST_F(WineSessionTest, LineThatGoesAwayIsALostLine) {
   Module().SetFaults(faults);
   const RunResult r = Orlinctl({"status"});
   EXPECT_EQ(r.exitCode, 2) << r.err;
-  EXPECT_EQ(r.out, (Lines{"SDK error: I/O failed",
-                          "Port lost: " + port_ + " (unplugged, or the device went away)."}));
+  EXPECT_EQ(r.out, Lines{"SDK error: I/O failed"});
+  EXPECT_EQ(SplitLines(r.err),
+            Lines{"orlinctl: Port lost: " + port_ + " (unplugged, or the device went away)."});
 }
 
 // The same with nothing in progress, as the console sits between commands: its line watch
