@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 
 #include "log_file.h"
+#include "module_inventory.h"
 #include "option_names.h"
 #include "orlin_version.h"
 #include "port_path.h"
@@ -226,6 +227,16 @@ int COrlinApp::Run(int& argc, char** argv) {
   m_options.baud = commandLine.parser.value(commandLine.baud).trimmed();
   m_options.demoFast = commandLine.parser.isSet(commandLine.demoFast);
   m_options.demo = commandLine.parser.isSet(commandLine.demo) || m_options.demoFast;
+  // The inventory's modules are offered by name; without one, only the ports are.
+  if (const std::filesystem::path inventory = orlin::ops::DefaultInventoryPath();
+      !inventory.empty()) {
+    const orlin::ops::InventoryLoad load = orlin::ops::LoadInventory(inventory);
+    if (load.inventory)
+      m_options.modules = load.inventory->modules;
+    else if (!load.missing)
+      std::fprintf(stderr, "orlin: %s (the inventory's modules are not listed; fix the file)\n",
+                   orlin::EscapeControlsUtf8(load.error).c_str());
+  }
 
   // Under the organisation and application names set above; left alone, with one line, when
   // it is no regular file.

@@ -310,7 +310,7 @@ void COrlinDlg::CreateObjects() {
   m_ports = std::make_unique<PortChooser>(
       c.port, c.baud,
       PortChooser::Options{m_options.port, m_options.baud, m_options.ports, m_options.portFolders,
-                           m_options.settings, m_options.demo});
+                           m_options.settings, m_options.demo, m_options.modules});
   m_link = std::make_unique<LinkSession>(
       &LogNote, [this](const QString& name) { return m_ports->present(name); },
       [this] { return m_runner->cancelAndJoin(); });
@@ -358,7 +358,7 @@ void COrlinDlg::OnInitDialog() {
   // otherwise only real cameras are offered.
   DShowPreview::EnableTestPatternCamera(m_options.demo);
   if (m_options.demo) StartDemo();
-  m_log->writeHeader(QStringLiteral(ORLIN_VERSION), m_ports->port(), m_ports->baudText());
+  m_log->writeHeader(QStringLiteral(ORLIN_VERSION), m_ports->portLabel(), m_ports->baudText());
 }
 
 void COrlinDlg::ApplySettings() {

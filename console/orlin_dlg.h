@@ -31,6 +31,7 @@
 #include <QStringList>
 
 #include "log_pane.h"
+#include "module_inventory.h"
 #include "port_list.h"
 
 class QCheckBox;
@@ -81,6 +82,8 @@ struct DialogOptions {
   // The last port, baud rate, reconnect choice and window position are read from and kept
   // here; nothing is remembered when null. Not owned. port and baud above win over it.
   QSettings* settings = nullptr;
+  // The named modules of the inventory, listed by name before the ports.
+  std::vector<orlin::ops::InventoryModule> modules;
 };
 
 class COrlinDlg : public QDialog {

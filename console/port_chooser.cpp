@@ -16,6 +16,7 @@
 #include "port_listing.h"
 #include "serial_port.h"
 #include "settings_keys.h"
+#include "shown_text.h"
 
 namespace orlin::console {
 
@@ -30,12 +31,28 @@ PortChooser::PortChooser(QComboBox* port, QComboBox* baud, Options options, QObj
     : QObject(parent), m_port(port), m_baud(baud), m_options(std::move(options)) {
   fillPorts();
   fillBauds();
+  // A module chosen from the start brings its rate, unless one was given.
+  if (const orlin::ops::InventoryModule* m = module(this->port());
+      m && m_baud && m_options.baud.isEmpty())
+    AddAndSelect(m_baud, QString::number(m->baud));
   applySettings();
 }
 
 QString PortChooser::port() const { return m_port ? ControlText(m_port).trimmed() : QString(); }
 
 QString PortChooser::baudText() const { return m_baud ? ControlText(m_baud).trimmed() : QString(); }
+
+const orlin::ops::InventoryModule* PortChooser::module(const QString& port) const {
+  for (const orlin::ops::InventoryModule& m : m_options.modules)
+    if (QString::fromStdString(m.port) == port) return &m;
+  return nullptr;
+}
+
+QString PortChooser::portLabel() const {
+  const QString name = port();
+  const orlin::ops::InventoryModule* m = module(name);
+  return m ? QString::fromStdString(orlin::ops::InventoryLabel(*m)) : name;
+}
 
 bool PortChooser::present(const QString& name) const {
   // A network port cannot be looked for: only an open tells.
@@ -72,12 +89,19 @@ void PortChooser::fillPorts() {
   // shows the start of its entry (the device's name), not the end.
   m_port->view()->setTextElideMode(Qt::ElideNone);
   QComboBox* combo = m_port;
-  connect(combo, &QComboBox::currentIndexChanged, this, [combo](int index) {
+  connect(combo, &QComboBox::currentIndexChanged, this, [this, combo](int index) {
     if (combo->lineEdit()) combo->lineEdit()->setCursorPosition(0);
     combo->setToolTip(index < 0 ? QString() : combo->itemData(index, Qt::ToolTipRole).toString());
+    // A module of the inventory comes with its baud rate.
+    if (index >= 0 && index < static_cast<int>(m_options.modules.size()) && m_baud)
+      AddAndSelect(m_baud, QString::number(m_options.modules[static_cast<size_t>(index)].baud));
   });
   refresh();
-  if (!m_listed.empty()) m_port->setCurrentIndex(PreferredPortIndex(m_listed));
+  if (!m_listed.empty())
+    m_port->setCurrentIndex(static_cast<int>(m_options.modules.size()) +
+                            PreferredPortIndex(m_listed));
+  else if (!m_options.modules.empty())
+    m_port->setCurrentIndex(0);
   // An empty list gets no selection: Open then fails for want of a name.
   if (m_port->currentIndex() < 0) m_port->setEditText(QString());
   if (!m_options.port.isEmpty()) addPort(m_options.port);
@@ -95,6 +119,15 @@ void PortChooser::refresh() {
   SortNaturally(m_listed);
   combo->blockSignals(true);
   combo->clear();
+  for (const orlin::ops::InventoryModule& m : m_options.modules) {
+    const QString port = QString::fromStdString(m.port);
+    // The inventory is outside text: shown escaped.
+    combo->addItem(QString::fromStdString(orlin::EscapeControlsUtf8(orlin::ops::InventoryLabel(m))),
+                   port);
+    combo->setItemData(combo->count() - 1,
+                       QStringLiteral("%1\n%2").arg(port, QString::fromStdString(m.name)),
+                       Qt::ToolTipRole);
+  }
   for (const PortEntry& entry : m_listed) {
     combo->addItem(PortDisplayText(entry), entry.name);
     combo->setItemData(combo->count() - 1, PortToolTip(entry), Qt::ToolTipRole);

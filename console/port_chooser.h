@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "module_inventory.h"
 #include "port_list.h"
 
 class QComboBox;
@@ -31,6 +32,9 @@ class PortChooser : public QObject {
     QStringList folders;  // watched for hot-plug; empty: /dev and /dev/serial/by-id
     QSettings* settings = nullptr;  // remembered port and baud rate; not owned, may be null
     bool demo = false;              // the simulated module's port wins over a remembered one
+    // Listed by name before the ports ("door3 — rfc2217://10.0.0.3:4001"); choosing one
+    // chooses its baud rate too.
+    std::vector<orlin::ops::InventoryModule> modules = {};
   };
 
   // The lists are filled at once. Either combo may be null.
@@ -39,6 +43,10 @@ class PortChooser : public QObject {
   // The chosen port and baud text, trimmed (a listed entry stands for the name it lists).
   QString port() const;
   QString baudText() const;
+  // The inventory's module whose port the name is, or null.
+  const orlin::ops::InventoryModule* module(const QString& port) const;
+  // The chosen port, named after its module when it is one ("door3 — /dev/ttyUSB0").
+  QString portLabel() const;
   // Whether the device the name stands for is there now.
   bool present(const QString& name) const;
   // A port that no listing finds (the simulated module's), kept through refreshes, selected.
