@@ -322,6 +322,12 @@ void PictureOverlay::setRedrawInterval(int ms) {
     m_pending.start(static_cast<int>(std::max<qint64>(0, ms - m_lastDrawn.elapsed())));
 }
 
+void PictureOverlay::setTopReserve(int pixels) {
+  if (pixels == m_topReserve) return;
+  m_topReserve = pixels;
+  if (m_showing == Showing::kGuide && !m_overVideo) Redraw();
+}
+
 void PictureOverlay::ShowSnapshot(const QImage& image) {
   m_pending.stop();
   m_showing = Showing::kSnapshot;
@@ -371,7 +377,8 @@ void PictureOverlay::Redraw() {
   {
     QPainter p(&drawn);
     if (m_showing == Showing::kGuide) {
-      PaintGuide(p, rect(), m_guide, band, palette());
+      PaintGuide(p, band ? rect() : rect().adjusted(0, std::min(m_topReserve, height() / 3), 0, 0),
+                 m_guide, band, palette());
     } else {
       p.setRenderHint(QPainter::SmoothPixmapTransform);
       p.drawImage(FittedRect(m_snapshot.size(), rect()), m_snapshot);

@@ -44,6 +44,8 @@ class PictureOverlay final : public QWidget {
   bool redrawPending() const { return m_pending.isActive(); }
   // Another spacing of the guide's redraws (a waiting one is then due by the new spacing).
   void setRedrawInterval(int ms);
+  // Pixels at the top that the whole-area guide leaves to the controls over it.
+  void setTopReserve(int pixels);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -60,6 +62,7 @@ class PictureOverlay final : public QWidget {
   QPixmap m_drawn;  // what paintEvent copies
   QElapsedTimer m_lastDrawn;
   int m_redrawEveryMs = kRedrawEveryMs;
+  int m_topReserve = 0;
   QTimer m_pending;  // a guide change waiting for its turn to be drawn
 };
 

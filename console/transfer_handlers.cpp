@@ -26,6 +26,7 @@ void COrlinDlg::OnSnapUpload() {
         // The module's picture, as saved, in the picture area.
         if (code == 0 && !path->empty())
           m_guide->showSnapshot(QString::fromStdWString(path->wstring()));
+        ShowGuideButtons();
       });
 }
 

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTabBar>
 
+#include <algorithm>
 #include <memory>
 
 #include "commands.h"
@@ -88,10 +89,14 @@ void COrlinDlg::ShowGuideButtons() {
   m_nextPerson->adjustSize();
   m_checkWithVerify->move(area.left() + margin, area.top() + margin);
   m_nextPerson->move(area.right() - margin - m_nextPerson->width(), area.top() + margin);
-  m_checkWithVerify->setVisible(enrolling || view.activity == GuideActivity::kVerify);
+  const bool checkShown = enrolling || view.activity == GuideActivity::kVerify;
+  m_checkWithVerify->setVisible(checkShown);
   m_nextPerson->setVisible(enrolled);
   m_checkWithVerify->raise();
   m_nextPerson->raise();
+  const int reserve =
+      std::max(checkShown ? m_checkWithVerify->height() : 0, enrolled ? m_nextPerson->height() : 0);
+  m_guide->overlay()->setTopReserve(reserve == 0 ? 0 : reserve + 2 * margin);
 }
 
 void COrlinDlg::OnNextPerson() {

@@ -1,6 +1,6 @@
 #include "users_table.h"
 
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -47,9 +47,14 @@ UsersTable::UsersTable(QWidget* parent) : QWidget(parent) {
   m_export = new QPushButton(tr("E&xport CSV..."), this);
   m_refresh->setToolTip(tr("Read the user list and every user's record from the module"));
 
-  auto* buttons = new QHBoxLayout;
-  for (QPushButton* b : {m_refresh, m_delete, m_get, m_put, m_export}) buttons->addWidget(b);
-  buttons->addStretch();
+  // Two rows: the narrow log place holds no five buttons side by side.
+  auto* buttons = new QGridLayout;
+  buttons->addWidget(m_refresh, 0, 0);
+  buttons->addWidget(m_delete, 0, 1);
+  buttons->addWidget(m_export, 0, 2);
+  buttons->addWidget(m_get, 1, 0);
+  buttons->addWidget(m_put, 1, 1);
+  buttons->setColumnStretch(3, 1);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(m_table, 1);

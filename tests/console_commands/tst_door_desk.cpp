@@ -14,6 +14,9 @@
 #include "fixed_prompt.h"
 #include "guide_presenter.h"
 #include "picture_overlay.h"
+#include "picture_view.h"
+#include "preview.h"
+#include "test_pattern_camera.h"
 #include "sim_dialog.h"
 #include "user_roster.h"
 #include "users_table.h"
@@ -55,6 +58,23 @@ void SelectIds(UsersTable& users, std::initializer_list<uint16_t> ids) {
   }
 }
 
+// The window's picture; with ORLIN_SHOTS set (a folder) also saved there as name.png, for
+// looking at (under xvfb-run with QT_QPA_PLATFORM=xcb; QT_SCALE_FACTOR for other scales).
+QImage Shot(QWidget& window, const QString& name) {
+  QCoreApplication::processEvents();
+  const QImage picture = window.grab().toImage();
+  const QString folder = qEnvironmentVariable("ORLIN_SHOTS");
+  if (!folder.isEmpty()) {
+    QDir().mkpath(folder);
+    picture.save(QDir(folder).filePath(QStringLiteral("door-") + name + QStringLiteral(".png")));
+  }
+  return picture;
+}
+
+QImage PictureArea(SimDialog& sim) {
+  return sim.Dialog().GetDlgItem(IDC_PICTURE)->grab().toImage();
+}
+
 GuideView GuideNow(SimDialog& sim) {
   return sim.Dialog().Guide()->guide().View(EnrollmentGuide::Clock::now());
 }
@@ -71,6 +91,7 @@ class DoorDeskTest : public QObject {
   void checkWithVerifyRecognisesTheNewUserAtOnce();
   void theGuideShowsTheNotesAndTheCancel();
   void theSavedSnapshotIsShown();
+  void picturesOfTheGuide();
 };
 
 void DoorDeskTest::theUsersTabFollowsTheConsolesCommands() {
@@ -221,6 +242,70 @@ void DoorDeskTest::theSavedSnapshotIsShown() {
   // Another enrollment draws there instead.
   QVERIFY(sim.Run(IDC_ENROLL1));
   QCOMPARE(sim.Dialog().Guide()->overlay()->showing(), PictureOverlay::Showing::kGuide);
+}
+
+// The guide as the person at the door sees it: during a five-direction enrollment, over the
+// running preview, at its end; the users tab; the snapshot. Each picture area differs from the
+// one before.
+void DoorDeskTest::picturesOfTheGuide() {
+  SimDialogSetup setup = orlin::test::EndlessPasses();
+  setup.faceStates = std::vector<uint16_t>(999, 6);
+  setup.users = 5;
+  SimDialog sim(setup);
+  QVERIFY2(sim.Ready(), sim.Error().c_str());
+  // The test pattern only, whatever cameras the machine has; as it was afterwards.
+  struct PatternCamera {
+    PatternCamera() {
+      DShowPreview::EnableTestPatternCamera(true);
+      DShowPreview::EnableRealCameras(false);
+    }
+    ~PatternCamera() {
+      DShowPreview::EnableTestPatternCamera(false);
+      DShowPreview::EnableRealCameras(true);
+    }
+  } pattern;
+  sim.Dialog().show();
+  QVERIFY(QTest::qWaitForWindowExposed(&sim.Dialog()));
+
+  sim.SetField(IDC_NAME, QStringLiteral("Ana Müller"));
+  sim.Press(IDC_ENROLL5);
+  QTRY_COMPARE(QString::fromStdWString(GuideNow(sim).stateText), QString("Face too far"));
+  sim.Dialog().Guide()->overlay()->setRedrawInterval(0);
+  sim.Dialog().Guide()->note(1, 6, 0x02);
+  const QImage running = PictureArea(sim);
+  Shot(sim.Dialog(), "enrolling");
+
+  sim.Press(IDC_VIDEO);
+  auto* picture = qobject_cast<DShowPreview::PictureView*>(sim.Dialog().GetDlgItem(IDC_PICTURE));
+  QTRY_VERIFY_WITH_TIMEOUT(picture->ShowsPicture(), 30000);
+  QTRY_VERIFY(sim.Dialog().Guide()->overlay()->overVideo());
+  const QImage overVideo = PictureArea(sim);
+  QVERIFY(overVideo != running);
+  Shot(sim.Dialog(), "enrolling-over-video");
+  sim.Press(IDC_VIDEO);
+  QTRY_VERIFY(!sim.Dialog().IsVideoRunning());
+
+  sim.Press(IDC_CANCEL);
+  QVERIFY(sim.WaitForWorkers());
+  const QImage cancelled = PictureArea(sim);
+  QVERIFY(cancelled != running);
+  Shot(sim.Dialog(), "cancelled");
+
+  sim.Dialog().ShowLogTab(1);
+  sim.Run(IDC_LIST_ALL);
+  for (QPushButton* b : sim.Dialog().Users()->findChildren<QPushButton*>())
+    if (b->text().remove('&') == "Refresh") b->click();
+  QVERIFY(sim.WaitForWorkers());
+  QCOMPARE(sim.Dialog().Users()->table()->rowCount(), 5);
+  Shot(sim.Dialog(), "users");
+  sim.Dialog().ShowLogTab(0);
+
+  QTemporaryDir dir;
+  orlin::ops::FixedPrompt save(true, std::filesystem::path(dir.filePath("s.jpg").toStdString()));
+  sim.Dialog().SetPrompt(&save);
+  QVERIFY(sim.Run(IDC_SNAP_UPLOAD));
+  QVERIFY(PictureArea(sim) != cancelled);
+  Shot(sim.Dialog(), "snapshot");
 }
 
 QTEST_MAIN(DoorDeskTest)
