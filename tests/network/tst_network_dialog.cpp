@@ -62,15 +62,14 @@ class NetworkDialogTest : public QObject {
       QVERIFY2(dlg.LogText().endsWith(QStringLiteral("OK\nStatus=Standby\n")),
                qPrintable(dlg.LogText()));
       QVERIFY(run(IDC_SNAP_UPLOAD));
-      QVERIFY2(dlg.LogText().endsWith(QStringLiteral("OK\nOK\nImage saved.\npath=") + picture +
-                                      u'\n'),
-               qPrintable(dlg.LogText()));
+      QVERIFY2(
+          dlg.LogText().endsWith(QStringLiteral("OK\nOK\nImage saved.\npath=") + picture + u'\n'),
+          qPrintable(dlg.LogText()));
       QFile file(picture);
       QVERIFY(file.open(QIODevice::ReadOnly));
       const std::vector<uint8_t> jpeg = simulator.Module().SnapshotJpeg();
-      QCOMPARE(file.readAll(),
-               QByteArray(reinterpret_cast<const char*>(jpeg.data()),
-                          static_cast<qsizetype>(jpeg.size())));
+      QCOMPARE(file.readAll(), QByteArray(reinterpret_cast<const char*>(jpeg.data()),
+                                          static_cast<qsizetype>(jpeg.size())));
 
       // The server goes away: the line is lost; once it is back, the same name opens again.
       QVERIFY(qobject_cast<QCheckBox*>(dlg.GetDlgItem(IDC_RECONNECT))->isChecked());
