@@ -87,6 +87,15 @@ struct Bench {
     CloseLink();
     SerialClose();
     isOpen = false;
+    // The direct line is shared with nobody: ser2net lets go of the device only a moment after
+    // its client has gone.
+    if (route == Route::kDirect) {
+      const auto limit = Clock::now() + std::chrono::seconds(10);
+      for (const auto& [other, server] : servers) {
+        while (server->HoldsDevice(simulator->PortPath()) && Clock::now() < limit)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
     const std::string name = Name(route);
     for (int attempt = 0; attempt < 50; ++attempt) {
       if (SerialOpen(std::wstring(name.begin(), name.end()), kBaud)) {

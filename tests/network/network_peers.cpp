@@ -181,6 +181,17 @@ void Ser2net::Stop(int signal) {
   pid_ = -1;
 }
 
+bool Ser2net::HoldsDevice(const std::string& device) const {
+  if (pid_ <= 0) return false;
+  std::error_code ec;
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid_) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(fds, ec)) {
+    std::error_code linkError;
+    if (std::filesystem::read_symlink(entry.path(), linkError).string() == device) return true;
+  }
+  return false;
+}
+
 std::string Ser2net::Url() const {
   return std::string(mode_ == Mode::kRfc2217 ? "rfc2217" : "socket") +
          "://127.0.0.1:" + std::to_string(port_);

@@ -41,6 +41,9 @@ class Ser2net {
   void Stop(int signal = SIGTERM);
 
   uint16_t Port() const { return port_; }
+  // Whether ser2net has the device open now (it opens it for a client and closes it a moment
+  // after the client has gone).
+  bool HoldsDevice(const std::string& device) const;
   // rfc2217://127.0.0.1:PORT or socket://127.0.0.1:PORT.
   std::string Url() const;
 
