@@ -149,6 +149,9 @@ TEST(CommandLine, UsageErrors) {
   const Case cases[] = {
       {Args({}), "no command given", ""},
       {Args({"frobnicate"}), "unknown command 'frobnicate'", ""},
+      // What was typed is quoted as data: a terminal command in it comes escaped.
+      {Args({"frob\x1b[2J"}), "unknown command 'frob\\x1b[2J'", ""},
+      {Args({"-p", "x", "-b", "9\n6", "status"}), "invalid baud rate '9\\n6'", "status"},
       {Args({"status"}), "no port given", ""},
       {Args({"-p", "x", "status", "--bogus"}), "unknown option '--bogus'", "status"},
       {Args({"-p", "x", "status", "-q"}), "unknown option '-q'", "status"},
