@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "orlin_dlg.h"
+#include "preview.h"
 #include "resource.h"
 
 using namespace orlin::console;
