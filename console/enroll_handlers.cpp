@@ -5,11 +5,13 @@
 #include <memory>
 
 #include "commands.h"
+#include "exchange_strip.h"
 #include "exchange_runner.h"
 #include "guide_presenter.h"
 #include "input_rules.h"
 #include "note_line.h"
 #include "orlin_dlg.h"
+#include "protocol.h"
 #include "resource.h"
 #include "link_session.h"
 #include "users_table.h"
@@ -18,9 +20,6 @@ namespace ops = orlin::ops;
 using orlin::console::GuideActivity;
 
 namespace {
-
-// The module's own limit of a verification, in seconds.
-constexpr int kVerifySeconds = 10;
 
 // The end of an exchange as the guide says it: the operator's cancel, or the failure's line.
 void GuideFailure(orlin::console::GuidePresenter& guide, int code, bool cancelled) {
@@ -32,11 +31,25 @@ void GuideFailure(orlin::console::GuidePresenter& guide, int code, bool cancelle
 
 }  // namespace
 
+namespace {
+
+// The pass of a five-direction enrollment: 1 to 5 by the direction it looks for, 0 between.
+int PassOfDirection() {
+  const uint8_t direction = EnrollDirection.load();
+  for (int pass = 1; pass <= 5; ++pass) {
+    if (direction == (1u << (pass - 1))) return pass;
+  }
+  return 0;
+}
+
+}  // namespace
+
 void COrlinDlg::OnEnroll5() { StartEnrollment(true); }
-void COrlinDlg::OnEnroll1() { StartEnrollment(false); }
+// "Five directions" checked makes Enroll the five-direction procedure.
+void COrlinDlg::OnEnroll1() { StartEnrollment(IsDlgButtonChecked(IDC_FIVE_DIRECTIONS) != 0); }
 
 void COrlinDlg::OnVerify() {
-  m_guide->begin(GuideActivity::kVerify, kVerifySeconds);
+  m_guide->begin(GuideActivity::kVerify, ops::kVerifySeconds);
   ShowGuideButtons();
   auto result = std::make_shared<ops::VerifyResult>();
   m_runner->start(
@@ -51,6 +64,7 @@ void COrlinDlg::OnVerify() {
           GuideFailure(*m_guide, code, cancelled);
         ShowGuideButtons();
       });
+  if (m_runner->busy()) m_strip->startCountdown(QStringLiteral("Verifying"), ops::kVerifySeconds);
 }
 
 void COrlinDlg::StartEnrollment(bool fiveDirections) {
@@ -68,6 +82,8 @@ void COrlinDlg::StartEnrollment(bool fiveDirections) {
   }
   auto result = std::make_shared<ops::EnrollResult>();
   const ops::RosterEntry user{0, input.name, static_cast<uint8_t>(input.admin ? 1 : 0)};
+  const int seconds = input.timeoutSeconds;
+  const bool refused = !input.nameRefused.empty();
   m_runner->start(
       [mode, input = std::move(input), result](ops::LogSink& log, ops::Prompt&,
                                                const ops::Progress&) {
@@ -87,6 +103,11 @@ void COrlinDlg::StartEnrollment(bool fiveDirections) {
         ShowGuideButtons();
         if (m_checkWithVerify && m_checkWithVerify->isChecked() && m_link->isOpen()) OnVerify();
       });
+  if (!m_runner->busy() || refused) return;
+  if (fiveDirections)
+    m_strip->startCountdown(QStringLiteral("Enrolling"), seconds, 5, &PassOfDirection);
+  else
+    m_strip->startCountdown(QStringLiteral("Enrolling"), seconds);
 }
 
 void LogNote(int noteId, const uint8_t* data, uint8_t direction) {

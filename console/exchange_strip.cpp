@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,9 @@
 namespace orlin::console {
 
 namespace {
+
+// How often a countdown is drawn anew.
+constexpr int kTickMs = 200;
 
 // "about 3 s left", "about 2 min 5 s left".
 QString TimeLeftText(double seconds) {
@@ -20,8 +24,44 @@ QString TimeLeftText(double seconds) {
 }  // namespace
 
 ExchangeStrip::ExchangeStrip(QProgressBar* bar, QLabel* timeLeft, QObject* parent)
-    : QObject(parent), m_bar(bar), m_timeLeft(timeLeft) {
+    : QObject(parent), m_bar(bar), m_timeLeft(timeLeft), m_ticks(new QTimer(this)) {
+  m_ticks->setInterval(kTickMs);
+  connect(m_ticks, &QTimer::timeout, this, &ExchangeStrip::tick);
   clear();
+}
+
+void ExchangeStrip::startCountdown(const QString& activity, int seconds, int passes,
+                                   std::function<int()> pass) {
+  m_activity = activity;
+  m_seconds = std::max(1, seconds);
+  m_passes = std::max(1, passes);
+  m_passOf = std::move(pass);
+  m_pass = 0;
+  m_clock.start();
+  m_ticks->start();
+  tick();
+}
+
+void ExchangeStrip::tick() {
+  if (!m_bar) return;
+  if (m_passOf) {
+    // Each pass has the module's whole limit: the count starts again with it.
+    const int pass = m_passOf();
+    if (pass != m_pass) {
+      m_pass = pass;
+      m_clock.start();
+    }
+  }
+  const qint64 limitMs = qint64(m_seconds) * 1000;
+  const qint64 elapsed = std::min(m_clock.elapsed(), limitMs);
+  const long long left = (limitMs - elapsed + 999) / 1000;
+  m_bar->setRange(0, int(limitMs / kTickMs));
+  m_bar->setValue(int(elapsed / kTickMs));
+  QString text = m_activity + QStringLiteral("\u2026 ");
+  if (m_passes > 1)
+    text += QStringLiteral("pass %1 of %2, ").arg(std::max(1, m_pass)).arg(m_passes);
+  text += QStringLiteral("%1 s left").arg(left);
+  m_bar->setFormat(text);
 }
 
 void ExchangeStrip::showProgress(quint64 done, quint64 total, double seconds) {
@@ -40,6 +80,7 @@ void ExchangeStrip::showProgress(quint64 done, quint64 total, double seconds) {
 }
 
 void ExchangeStrip::clear() {
+  m_ticks->stop();
   if (m_bar) {
     m_bar->setRange(0, 1);
     m_bar->setValue(0);

@@ -257,17 +257,34 @@ QWidget* COrlinDlg::PlaceControl(const ControlSpec& row, QWidget*& previousStop)
   return control;
 }
 
-void COrlinDlg::CreateReconnectBox() {
-  // Right of Close on the top row, outside the dialog table (whose rows stay as they are).
-  auto* box = new QCheckBox(QStringLiteral("Reconnect"), m_controls.surface);
-  box->setObjectName(QStringLiteral("control%1").arg(IDC_RECONNECT));
-  box->setToolTip(QStringLiteral("Reopen the port by itself when a lost device comes back."));
-  const QRect at = DialogUnits::FromFont(font()).ToPixels(288, 7, 70, 12);
+QCheckBox* COrlinDlg::AddCheckBox(int id, const QString& text, const QString& tip, const QRect& dlu,
+                                  int after) {
+  auto* box = new QCheckBox(text, m_controls.surface);
+  box->setObjectName(QStringLiteral("control%1").arg(id));
+  box->setToolTip(tip);
+  const QRect at =
+      DialogUnits::FromFont(font()).ToPixels(dlu.x(), dlu.y(), dlu.width(), dlu.height());
   box->setGeometry(at);
-  m_controls.placed.push_back({box, IDC_RECONNECT, at});
-  box->setChecked(true);
-  m_controls.byId[IDC_RECONNECT] = box;
-  setTabOrder(GetDlgItem(IDC_CLOSE), box);
+  m_controls.placed.push_back({box, id, at});
+  m_controls.byId[id] = box;
+  // In the tab order right after the control it stands beside.
+  QWidget* before = GetDlgItem(after);
+  QWidget* next = before->nextInFocusChain();
+  setTabOrder(before, box);
+  if (next != box) setTabOrder(box, next);
+  return box;
+}
+
+void COrlinDlg::CreateReconnectBox() {
+  // Outside the dialog table (whose rows stay as they are): right of Close on the top row, and
+  // under Enroll.
+  AddCheckBox(IDC_RECONNECT, QStringLiteral("Reconnect"),
+              QStringLiteral("Reopen the port by itself when a lost device comes back."),
+              QRect(288, 7, 70, 12), IDC_CLOSE)
+      ->setChecked(true);
+  AddCheckBox(IDC_FIVE_DIRECTIONS, QStringLiteral("Five directions"),
+              QStringLiteral("Enroll looks for the face in five directions, one pass each."),
+              QRect(264, 69, 90, 11), IDC_ENROLL1);
 }
 
 void COrlinDlg::CreateBackupMenu() {

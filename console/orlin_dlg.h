@@ -236,7 +236,10 @@ class COrlinDlg : public QDialog {
   // The menu of the strip's backup button: its entries give the two commands.
   void CreateBackupMenu();
   QWidget* PlaceControl(const orlin::console::ControlSpec& row, QWidget*& previousStop);
+  // The check boxes beside the table's controls.
   void CreateReconnectBox();
+  QCheckBox* AddCheckBox(int id, const QString& text, const QString& tip, const QRect& dlu,
+                         int after);
   // The controls at the surface's size: the table's places, the log pane and the picture grown
   // by what the surface has beyond the table, the strip moved down with them.
   void LayOutControls();

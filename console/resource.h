@@ -16,6 +16,8 @@ inline constexpr int IDC_RECONNECT = 1005;
 inline constexpr int IDC_GET_STATUS = 1006;
 inline constexpr int IDC_NAME = 1010;
 inline constexpr int IDC_ADMIN = 1011;
+// Beyond the dialog table: Enroll sends the five-direction procedure while checked.
+inline constexpr int IDC_FIVE_DIRECTIONS = 1012;
 inline constexpr int IDC_TIMEOUT = 1013;
 inline constexpr int IDC_ENROLL5 = 1014;  // a command only: the dialog has no control for it
 inline constexpr int IDC_ENROLL1 = 1015;

@@ -38,7 +38,6 @@ constexpr int kInfoTimeoutMs = 200;
 constexpr size_t kInfoLeastData = 34;
 constexpr size_t kInfoNameField = 32;
 
-constexpr uint8_t kVerifySeconds = 10;
 constexpr uint16_t kVerifyCapacity = 320;
 constexpr int kVerifyTimeoutMs = kVerifySeconds * 1000 + 100;
 

@@ -104,6 +104,8 @@ UserListResult ListAll(LogSink& log);
 UserInfoResult GetInfo(uint16_t userId, LogSink& log);
 // Five-direction or single-shot enrollment: "OK", "Enroll5 OK: ..." / "Enroll1 OK: ...".
 EnrollResult Enroll(EnrollMode mode, const EnrollInput& input, LogSink& log);
+// How long the module looks for a face to verify.
+inline constexpr uint8_t kVerifySeconds = 10;
 // "Verify": "OK", "Verify OK: id=%u, admin=%u, name=%s, unlock=%u".
 VerifyResult Verify(LogSink& log);
 

@@ -1,12 +1,17 @@
 // Enrollment and verification through the real dialog against the module simulator: the work
 // runs on a worker, the fields are the ones typed when the command was given, the module's
 // notes come into the pane with their tags, and a worker never waits for the dialog's thread.
+#include <QCheckBox>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QAbstractButton>
 #include <QtTest>
 #include <clocale>
 #include <string>
 #include <thread>
 
 #include "text_codec.h"
+#include "commands.h"
 #include "sim_dialog.h"
 
 using namespace orlin::test;
@@ -83,6 +88,74 @@ class EnrollCommandsTest : public QObject {
     sim.Press(IDC_VERIFY);
     QVERIFY(sim.WaitForWorkers());
     QCOMPARE(sim.Lines().mid(expected.size(), 3), Notes("[NOTE]"));
+  }
+
+  // The "Five directions" box beside Enroll makes the Enroll button send the five-direction
+  // procedure; unchecked, Enroll is the single shot again.
+  void fiveDirectionEnrollmentFromTheWindow() {
+    SimDialog sim;
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    auto* five = qobject_cast<QCheckBox*>(sim.Dialog().GetDlgItem(IDC_FIVE_DIRECTIONS));
+    QVERIFY(five);
+    QCOMPARE(five->text(), QStringLiteral("Five directions"));
+    QVERIFY(!five->isChecked());
+    sim.SetField(IDC_NAME, QStringLiteral("Eve"));
+    five->setChecked(true);
+    qobject_cast<QAbstractButton*>(sim.Dialog().GetDlgItem(IDC_ENROLL1))->click();
+    QVERIFY(sim.WaitForWorkers());
+    QCOMPARE(sim.Received(), std::vector<uint8_t>(5, CMD_ENROLL));
+    QCOMPARE(sim.Lines().last(), QStringLiteral("Enroll5 OK: id=1, face_dir_mask=0x1F"));
+    five->setChecked(false);
+    sim.SetField(IDC_NAME, QStringLiteral("Fay"));
+    sim.Run(IDC_ENROLL1);
+    QCOMPARE(sim.Received().back(), CMD_ENROLL_SINGLE);
+  }
+
+  void theStripCountsDown_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<bool>("five");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("limit");
+    QTest::addRow("enrollment") << IDC_ENROLL1 << false << QStringLiteral("Enrolling\u2026 ") << 30;
+    QTest::addRow("five directions")
+        << IDC_ENROLL1 << true << QStringLiteral("Enrolling\u2026 pass 1 of 5, ") << 30;
+    QTest::addRow("verification") << IDC_VERIFY << false << QStringLiteral("Verifying\u2026 ")
+                                  << int(orlin::ops::kVerifySeconds);
+  }
+  // While the module waits for a face, the strip counts its time limit down ("Enrolling… 29 s
+  // left", the pass of five directions) and the bar fills; Cancel ends it, and the strip is idle.
+  void theStripCountsDown() {
+    QFETCH(int, command);
+    QFETCH(bool, five);
+    QFETCH(QString, start);
+    QFETCH(int, limit);
+    SimDialog sim(EndlessPasses());
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    sim.Module().AddUser("Ann", false);
+    qobject_cast<QCheckBox*>(sim.Dialog().GetDlgItem(IDC_FIVE_DIRECTIONS))->setChecked(five);
+    sim.SetField(IDC_NAME, QStringLiteral("Dee"));
+    sim.SetField(IDC_TIMEOUT, QStringLiteral("30"));
+    auto* bar = qobject_cast<QProgressBar*>(sim.Dialog().GetDlgItem(IDC_PROGRESS));
+    const size_t frames = sim.Frames().size();
+    sim.Press(command);
+    QVERIFY(sim.Module().WaitForFrames(frames + 1, 60000));
+    const QRegularExpression left(QRegularExpression::escape(start) + "(\\d+) s left");
+    const auto secondsLeft = [&] {
+      const QRegularExpressionMatch m = left.match(bar->text());
+      return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    QTRY_VERIFY2(secondsLeft() > 0, qPrintable(bar->text()));
+    QVERIFY2(secondsLeft() <= limit, qPrintable(bar->text()));
+    const int first = secondsLeft();
+    const int filled = bar->value();
+    // The next second comes (waited for as the bar's own change, within the limit).
+    QTRY_VERIFY_WITH_TIMEOUT(secondsLeft() < first && secondsLeft() >= 0, (limit + 5) * 1000);
+    QVERIFY(bar->value() > filled);
+    sim.Press(IDC_CANCEL);
+    QVERIFY(sim.WaitForWorkers());
+    QCOMPARE(sim.Lines().last(), QStringLiteral("Cancelled."));
+    QCOMPARE(bar->text(), QString());
+    QCOMPARE(bar->value(), 0);
   }
 
   void verificationOnAWorker() {
