@@ -1,11 +1,13 @@
 # Gathers a Windows program and every DLL it needs into one folder, and zips that folder:
 #   cmake -DEXE=orlin.exe -DDEST=dir -DZIP=file.zip -DQT_PREFIX=qt -DSEARCH_DIRS="a;b"
 #         -DOBJDUMP=x86_64-w64-mingw32-objdump [-DSTRIP=x86_64-w64-mingw32-strip]
-#         [-DNOTICES="src.txt=NAME.txt;..."] -P DeployWindows.cmake
+#         [-DNOTICES="src.txt=NAME.txt;..."] [-DPROGRAMS="orlinctl.exe;..."] -P DeployWindows.cmake
 # The DLLs are those the program and its plugins import, directly or through each other, that
 # are found in SEARCH_DIRS (Qt's bin and the compiler's runtime folders); Windows' own DLLs stay
 # where Windows has them. The platform
-# plugin and the style plugin go into platforms/ and styles/, where Qt looks for them.
+# plugin and the style plugin go into platforms/ and styles/, where Qt looks for them. PROGRAMS
+# are further programs beside EXE (with their DLLs too). The programs are stripped of their
+# symbols and debug information, the DLLs of their debug information.
 cmake_minimum_required(VERSION 3.25)
 foreach(var EXE DEST ZIP QT_PREFIX OBJDUMP)
   if(NOT DEFINED ${var})
@@ -14,7 +16,17 @@ foreach(var EXE DEST ZIP QT_PREFIX OBJDUMP)
 endforeach()
 file(REMOVE_RECURSE "${DEST}")
 file(MAKE_DIRECTORY "${DEST}/platforms" "${DEST}/styles")
-file(COPY "${EXE}" DESTINATION "${DEST}")
+set(programs "${EXE}" ${PROGRAMS})
+foreach(program IN LISTS programs)
+  file(COPY "${program}" DESTINATION "${DEST}")
+  if(STRIP)
+    get_filename_component(copy "${program}" NAME)
+    execute_process(COMMAND "${STRIP}" --strip-all "${DEST}/${copy}" RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "${STRIP} cannot strip ${DEST}/${copy}")
+    endif()
+  endif()
+endforeach()
 set(plugins "${QT_PREFIX}/plugins/platforms/qwindows.dll")
 file(COPY "${QT_PREFIX}/plugins/platforms/qwindows.dll" DESTINATION "${DEST}/platforms")
 file(GLOB styles "${QT_PREFIX}/plugins/styles/*.dll")
@@ -39,7 +51,7 @@ foreach(dir IN LISTS SEARCH_DIRS)
   endforeach()
 endforeach()
 # The imports of the program and its plugins, and of every DLL found for them, in turn.
-set(queue "${EXE}" ${plugins})
+set(queue ${programs} ${plugins})
 set(seen "")
 set(found "")
 while(queue)
@@ -85,4 +97,4 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -E tar cf "${ZIP}" --format=zip "${na
 if(failed)
   message(FATAL_ERROR "could not write ${ZIP}")
 endif()
-message(STATUS "${DEST}: the program, ${count} DLLs and the plugins; zipped as ${ZIP}")
+message(STATUS "${DEST}: the programs, ${count} DLLs and the plugins; zipped as ${ZIP}")

@@ -1,18 +1,26 @@
 # Test registration shared by every test folder.
 
-# orlin_discover_gtests(target LABELS <list> [ENVIRONMENT <list>] [DISCOVERY_TIMEOUT <s>])
-# Discovers target's GoogleTest cases and gives each the labels and environment. They are set by
-# a script of their own once the tests are known, since discovery would split a list.
+# orlin_discover_gtests(target LABELS <list> [ENVIRONMENT <list>] [RESOURCE_LOCK <list>]
+#                       [DISCOVERY_TIMEOUT <s>])
+# Discovers target's GoogleTest cases and gives each the labels, environment and locks. They are
+# set by a script of their own once the tests are known, since discovery would split a list.
+# The time-out is generous because a cross-built test lists its cases under Wine, whose start
+# can take long on a busy machine. Parameterised cases are named by the suite's name generator
+# alone: a value printed into the name would be its object bytes, pointers included, which
+# change from build to build.
 function(orlin_discover_gtests target)
-  cmake_parse_arguments(arg "" "DISCOVERY_TIMEOUT" "LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(arg "" "DISCOVERY_TIMEOUT" "LABELS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
   if(NOT arg_DISCOVERY_TIMEOUT)
-    set(arg_DISCOVERY_TIMEOUT 60)
+    set(arg_DISCOVERY_TIMEOUT 240)
   endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${arg_DISCOVERY_TIMEOUT})
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${arg_DISCOVERY_TIMEOUT} NO_PRETTY_VALUES)
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
   set(properties "LABELS \"${arg_LABELS}\"")
   if(arg_ENVIRONMENT)
     string(APPEND properties " ENVIRONMENT \"${arg_ENVIRONMENT}\"")
+  endif()
+  if(arg_RESOURCE_LOCK)
+    string(APPEND properties " RESOURCE_LOCK \"${arg_RESOURCE_LOCK}\"")
   endif()
   file(WRITE ${script} "set_tests_properties(\${${target}_TESTS} PROPERTIES ${properties})\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})

@@ -21,12 +21,17 @@
 #include <sys/stat.h>
 #endif
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
 
 // Text from the command line or the file system, for a message: data, never terminal commands.
-QByteArray Shown(const QString& text) {
-  return QString::fromStdWString(orlin::EscapeControls(text.toStdWString())).toLocal8Bit();
+QString Escaped(const QString& text) {
+  return QString::fromStdWString(orlin::EscapeControls(text.toStdWString()));
 }
+QByteArray Shown(const QString& text) { return Escaped(text).toLocal8Bit(); }
 
 // The files QSettings reads when it is made, found as Qt finds them: the first of them that is
 // there but is no regular file (a FIFO would hold the window back for ever), or empty.
@@ -47,6 +52,22 @@ QString SettingsFileThatIsNoFile() {
   }
   return {};
 #endif
+}
+
+// A command line the program cannot use, said where the operator sees it: on Windows, where a
+// program with a window has no console, in a message box as Qt shows --help (unless standard
+// handles were handed over, as a console's redirection does); elsewhere on standard error.
+void SayCommandLineError(const QString& text) {
+#ifdef Q_OS_WIN
+  STARTUPINFOW startup{};
+  GetStartupInfoW(&startup);
+  if (!(startup.dwFlags & STARTF_USESTDHANDLES)) {
+    MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(text.utf16()), L"orlin",
+                MB_OK | MB_ICONERROR);
+    return;
+  }
+#endif
+  std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
 }
 
 struct CommandLine {
@@ -144,15 +165,16 @@ QString PortNameProblem(const QString& name) {
 int CheckValues(const CommandLine& commandLine) {
   const QString baud = commandLine.parser.value(commandLine.baud).trimmed();
   if (commandLine.parser.isSet(commandLine.baud) && !ValidBaud(baud)) {
-    std::fprintf(stderr, "orlin: invalid baud rate '%s': a positive whole number, such as 115200\n",
-                 Shown(baud).constData());
+    SayCommandLineError(
+        QStringLiteral("orlin: invalid baud rate '%1': a positive whole number, such as 115200")
+            .arg(Escaped(baud)));
     return kExitUsage;
   }
   const QString port = commandLine.parser.value(commandLine.port).trimmed();
   if (commandLine.parser.isSet(commandLine.port)) {
     if (const QString problem = PortNameProblem(port); !problem.isEmpty()) {
-      std::fprintf(stderr, "orlin: invalid port '%s': %s\n", Shown(port).constData(),
-                   qPrintable(problem));
+      SayCommandLineError(
+          QStringLiteral("orlin: invalid port '%1': %2").arg(Escaped(port), problem));
       return kExitUsage;
     }
   }
@@ -196,16 +218,13 @@ int COrlinApp::Run(int& argc, char** argv) {
     QString error = commandLine.parser.errorText();
     error.replace(QRegularExpression(QStringLiteral("^Missing value after '(.*)'\\.$")),
                   QStringLiteral("option '\\1' needs a value"));
-    std::fprintf(
-        stderr, "%s\n",
-        Shown(unknown.isEmpty() ? QStringLiteral("orlin: %1 (see 'orlin --help')").arg(error)
-                                : unknown)
-            .constData());
+    SayCommandLineError(Escaped(
+        unknown.isEmpty() ? QStringLiteral("orlin: %1 (see 'orlin --help')").arg(error) : unknown));
     return kExitUsage;
   }
   if (!commandLine.parser.positionalArguments().isEmpty()) {
-    std::fprintf(stderr, "orlin: unexpected argument '%s' (see 'orlin --help')\n",
-                 Shown(commandLine.parser.positionalArguments().first()).constData());
+    SayCommandLineError(QStringLiteral("orlin: unexpected argument '%1' (see 'orlin --help')")
+                            .arg(Escaped(commandLine.parser.positionalArguments().first())));
     return kExitUsage;
   }
 
@@ -214,8 +233,8 @@ int COrlinApp::Run(int& argc, char** argv) {
     const QString path = commandLine.parser.value(commandLine.logFile);
     QString error;
     if (!logFile.Open(path, &error)) {
-      std::fprintf(stderr, "orlin: cannot open the log file %s: %s\n", Shown(path).constData(),
-                   Shown(error).constData());
+      SayCommandLineError(QStringLiteral("orlin: cannot open the log file %1: %2")
+                              .arg(Escaped(path), Escaped(error)));
       return 1;
     }
     m_options.logFile = &logFile;

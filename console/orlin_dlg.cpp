@@ -236,7 +236,11 @@ void COrlinDlg::FitIntoScreen() {
 
 QWidget* COrlinDlg::PlaceControl(const ControlSpec& row, QWidget*& previousStop) {
   QWidget* control = BuildControl(row, m_controls.surface);
-  const QRect at = DialogUnits::FromFont(font()).ToPixels(row);
+  QRect at = DialogUnits::FromFont(font()).ToPixels(row);
+  // A text that needs more room than its cell in this font (another font where Segoe UI is
+  // missing) gets it, so that no glyph is cut off; the cell's position stays.
+  if (row.kind == ControlKind::Label || row.kind == ControlKind::CheckBox)
+    at.setWidth(std::max(at.width(), control->sizeHint().width()));
   control->setGeometry(at);
   m_controls.placed.push_back({control, row.id, at});
   if (row.id != IDC_STATIC) {

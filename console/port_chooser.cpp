@@ -25,6 +25,14 @@ namespace {
 // Hot-plug changes come in bursts (the node, then its by-id link): list once they settle.
 constexpr int kSettleMs = 300;
 
+// The entry that opens the port name stands for, however either is spelt; -1 when none does.
+int PortIndex(const QComboBox* combo, const QString& name) {
+  for (int i = 0; i < combo->count(); ++i) {
+    if (SamePort(combo->itemData(i).toString(), name)) return i;
+  }
+  return -1;
+}
+
 }  // namespace
 
 PortChooser::PortChooser(QComboBox* port, QComboBox* baud, Options options, QObject* parent)
@@ -58,7 +66,7 @@ bool PortChooser::present(const QString& name) const {
   // A network port cannot be looked for: only an open tells.
   if (orlin::serial::IsNetworkPortName(name.toStdWString())) return true;
   for (const PortEntry& port : m_listed) {
-    if (port.name == name) return true;
+    if (SamePort(port.name, name)) return true;
   }
 #ifdef Q_OS_WIN
   // No device nodes to look at: ask for the ports anew.
@@ -133,7 +141,7 @@ void PortChooser::refresh() {
     combo->setItemData(combo->count() - 1, PortToolTip(entry), Qt::ToolTipRole);
   }
   for (const QString& extra : m_extra) {
-    if (combo->findData(extra) < 0) {
+    if (PortIndex(combo, extra) < 0) {
       combo->addItem(extra, extra);
       combo->setItemData(combo->count() - 1, extra, Qt::ToolTipRole);
     }
@@ -154,7 +162,7 @@ void PortChooser::refresh() {
 
 void PortChooser::select(const QString& name, bool markMissing) {
   if (!m_port) return;
-  int index = m_port->findData(name);
+  int index = PortIndex(m_port, name);
   if (index < 0) {
     const bool missing = markMissing && !present(name);
     const QString shown = PortDisplayText(PortEntry{name, false});

@@ -5,8 +5,27 @@
 #include <QStringList>
 
 #include "port_listing.h"
+#include "port_path.h"
 
 namespace orlin::console {
+
+bool SamePort(const QString& a, const QString& b) {
+  if (a == b) return true;
+#ifdef Q_OS_WIN
+  const auto path = [](const QString& name) {
+    return QString::fromStdWString(orlin::serial::WindowsPortPath(name.toStdWString()));
+  };
+  // Device names are not case-sensitive.
+  return path(a).compare(path(b), Qt::CaseInsensitive) == 0;
+#else
+  std::string pathA;
+  std::string pathB;
+  std::string error;
+  constexpr size_t kMostBytes = 4096;
+  return orlin::serial::PosixPortPath(a.toStdWString(), kMostBytes, pathA, error) &&
+         orlin::serial::PosixPortPath(b.toStdWString(), kMostBytes, pathB, error) && pathA == pathB;
+#endif
+}
 
 std::vector<PortEntry> SystemSerialPorts() {
   std::vector<PortEntry> ports;

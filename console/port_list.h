@@ -37,6 +37,10 @@ int PreferredPortIndex(const std::vector<PortEntry>& ports);
 QString PortDisplayText(const PortEntry& port);
 // The entry's tooltip: the full path, the description and the by-id link, one per line.
 QString PortToolTip(const PortEntry& port);
+// Whether two names open the same port, however each is spelt: "COM10", "com10" and
+// "\\.\COM10" on Windows; "ttyUSB0" and "/dev/ttyUSB0" elsewhere.
+bool SamePort(const QString& a, const QString& b);
+
 // A port that is selected but not there (remembered from last time, or unplugged).
 QString MissingPortText(const QString& name);
 

@@ -134,7 +134,11 @@ class DialogLayoutTest : public QObject {
       QVERIFY2(w->parentWidget() == dlg.findChild<QWidget*>(QStringLiteral("surface")), where);
       QVERIFY2(w->isVisibleTo(&dlg), where);
       QCOMPARE(TextOf(w), QString::fromUtf8(e.text));
-      QCOMPARE(w->geometry(), units.ToPixels(e.x, e.y, e.w, e.h));
+      // A text control is wider than its cell where the font needs it: no glyph is cut off.
+      QRect cell = units.ToPixels(e.x, e.y, e.w, e.h);
+      if (qobject_cast<const QLabel*>(w) || qobject_cast<const QCheckBox*>(w))
+        cell.setWidth(std::max(cell.width(), w->sizeHint().width()));
+      QCOMPARE(w->geometry(), cell);
       if (e.id != -1) QVERIFY2(dlg.GetDlgItem(e.id) == w, where);
     }
     // The strip: below the log pane and the picture control, inside the window, in tab order

@@ -84,6 +84,17 @@ class PortListTest : public QObject {
         << QStringList{"COM3", "COM5"} << "COM3" << QStringList{"COM3", "COM5"} << "COM3";
     QTest::addRow("--port with no ports")
         << QStringList{} << "ttyUSB0" << QStringList{"ttyUSB0"} << "ttyUSB0";
+    // Another spelling of a listed port selects that entry and adds none.
+#ifdef Q_OS_WIN
+    QTest::addRow("--port as a device path") << QStringList{"COM2", "COM10"} << "\\\\.\\COM10"
+                                             << QStringList{"COM2", "COM10"} << "COM10";
+    QTest::addRow("--port in another case")
+        << QStringList{"COM2", "COM10"} << "com10" << QStringList{"COM2", "COM10"} << "COM10";
+#else
+    QTest::addRow("--port as a bare name")
+        << QStringList{"/dev/ttyS0", "/dev/ttyUSB0*"} << "ttyUSB0"
+        << QStringList{"/dev/ttyS0", "/dev/ttyUSB0"} << "/dev/ttyUSB0";
+#endif
   }
   void listAndPreselection() {
     QFETCH(QStringList, found);

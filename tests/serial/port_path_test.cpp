@@ -6,6 +6,7 @@ namespace orlin::serial {
 namespace {
 
 struct WindowsCase {
+  const char* what;  // the case's test name
   std::wstring name;
   std::wstring path;
 };
@@ -18,15 +19,18 @@ TEST_P(WindowsPortPathTest, BuildsDevicePath) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, WindowsPortPathTest,
-    ::testing::Values(WindowsCase{L"COM5", L"\\\\.\\COM5"},
-                      WindowsCase{L"\\\\.\\COM12", L"\\\\.\\COM12"},
-                      WindowsCase{L"\\\\.\\" + std::wstring(70, L'x'),
-                                  L"\\\\.\\" + std::wstring(59, L'x')},
-                      // 70 characters: the prefix and the first 59 of them.
-                      WindowsCase{std::wstring(70, L'a'), L"\\\\.\\" + std::wstring(59, L'a')},
-                      WindowsCase{std::wstring(59, L'b'), L"\\\\.\\" + std::wstring(59, L'b')}));
+    ::testing::Values(
+        WindowsCase{"ComName", L"COM5", L"\\\\.\\COM5"},
+        WindowsCase{"DevicePath", L"\\\\.\\COM12", L"\\\\.\\COM12"},
+        WindowsCase{"LongDevicePath", L"\\\\.\\" + std::wstring(70, L'x'),
+                    L"\\\\.\\" + std::wstring(59, L'x')},
+        // 70 characters: the prefix and the first 59 of them.
+        WindowsCase{"LongName", std::wstring(70, L'a'), L"\\\\.\\" + std::wstring(59, L'a')},
+        WindowsCase{"LongestName", std::wstring(59, L'b'), L"\\\\.\\" + std::wstring(59, L'b')}),
+    [](const ::testing::TestParamInfo<WindowsCase>& info) { return std::string(info.param.what); });
 
 struct PosixCase {
+  const char* what;  // the case's test name
   std::wstring name;
   std::string path;
 };
@@ -42,10 +46,12 @@ TEST_P(PosixPortPathTest, BuildsPath) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, PosixPortPathTest,
-    ::testing::Values(PosixCase{L"ttyUSB0", "/dev/ttyUSB0"}, PosixCase{L"/dev/pts/3", "/dev/pts/3"},
-                      PosixCase{L"./ttyS9", "./ttyS9"},
-                      PosixCase{L"/dev/serial/by-id/usb-\u00e9\u20ac",
-                                "/dev/serial/by-id/usb-\xc3\xa9\xe2\x82\xac"}));
+    ::testing::Values(PosixCase{"BareName", L"ttyUSB0", "/dev/ttyUSB0"},
+                      PosixCase{"AbsolutePath", L"/dev/pts/3", "/dev/pts/3"},
+                      PosixCase{"RelativePath", L"./ttyS9", "./ttyS9"},
+                      PosixCase{"NonAsciiPath", L"/dev/serial/by-id/usb-\u00e9\u20ac",
+                                "/dev/serial/by-id/usb-\xc3\xa9\xe2\x82\xac"}),
+    [](const ::testing::TestParamInfo<PosixCase>& info) { return std::string(info.param.what); });
 
 TEST(PosixPortPath, LongPathIsRefusedNotCut) {
   std::string path = "unchanged";

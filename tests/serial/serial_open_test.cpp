@@ -105,7 +105,10 @@ const RateCase kStandardRates[] = {
 #endif
 };
 
-INSTANTIATE_TEST_SUITE_P(StandardRates, SerialRateTest, ::testing::ValuesIn(kStandardRates));
+INSTANTIATE_TEST_SUITE_P(StandardRates, SerialRateTest, ::testing::ValuesIn(kStandardRates),
+                         [](const ::testing::TestParamInfo<RateCase>& info) {
+                           return "Baud" + std::to_string(info.param.first);
+                         });
 
 #ifdef __linux__
 class SerialArbitraryRateTest : public SerialOpenTest, public ::testing::WithParamInterface<int> {};
@@ -119,7 +122,10 @@ TEST_P(SerialArbitraryRateTest, RateWithoutConstantReadsBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, SerialArbitraryRateTest,
-                         ::testing::Values(250000, 123457, 31250, 1));
+                         ::testing::Values(250000, 123457, 31250, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Baud" + std::to_string(info.param);
+                         });
 
 TEST_F(SerialOpenTest, StandardRateAfterArbitraryOneReplacesIt) {
   ASSERT_TRUE(OpenSlave(250000)) << SerialLastError();
@@ -143,6 +149,7 @@ TEST_F(SerialOpenTest, NonPositiveRateFailsAndLeavesLineAlone) {
 }
 
 struct BadPortCase {
+  const char* what;  // the case's test name
   std::wstring name;
   std::string cause;  // must appear in the error text
 };
@@ -159,12 +166,14 @@ TEST_P(SerialBadPortTest, OpenFailsWithCause) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, SerialBadPortTest,
-    ::testing::Values(BadPortCase{L"/dev/orlin-no-such-port", "/dev/orlin-no-such-port"},
-                      BadPortCase{L"orlin-no-such-port", "/dev/orlin-no-such-port"},
-                      BadPortCase{L"", "no port name"},
-                      BadPortCase{L"/dev/null", "not a serial port"},
-                      BadPortCase{L"/" + std::wstring(PATH_MAX, L'x'),
-                                  "longer than the system allows"}));
+    ::testing::Values(BadPortCase{"MissingPath", L"/dev/orlin-no-such-port",
+                                  "/dev/orlin-no-such-port"},
+                      BadPortCase{"MissingName", L"orlin-no-such-port", "/dev/orlin-no-such-port"},
+                      BadPortCase{"Empty", L"", "no port name"},
+                      BadPortCase{"NotASerialPort", L"/dev/null", "not a serial port"},
+                      BadPortCase{"TooLong", L"/" + std::wstring(PATH_MAX, L'x'),
+                                  "longer than the system allows"}),
+    [](const ::testing::TestParamInfo<BadPortCase>& info) { return std::string(info.param.what); });
 
 TEST_F(SerialOpenTest, PortLockedByAnotherProgramIsRefusedAndLeftAlone) {
   const int other = OpenAsOtherProgram(true);

@@ -57,7 +57,16 @@ TEST_P(SerialWaitingBytesTest, ReturnedAtOnceAndCappedAtMaximum) {
 
 INSTANTIATE_TEST_SUITE_P(Maxima, SerialWaitingBytesTest,
                          ::testing::Values(WaitingCase{1, {1, 1, 1, 1, 1}}, WaitingCase{3, {3, 2}},
-                                           WaitingCase{5, {5}}, WaitingCase{64, {5}}));
+                                           WaitingCase{5, {5}}, WaitingCase{64, {5}}),
+                         [](const ::testing::TestParamInfo<WaitingCase>& info) {
+                           return "AtMost" + std::to_string(info.param.maximum);
+                         });
+
+// "Ms250", "MsMinus1": a test name of letters and digits only.
+std::string TimeoutName(const ::testing::TestParamInfo<int>& info) {
+  const long long ms = info.param;
+  return ms < 0 ? "MsMinus" + std::to_string(-ms) : "Ms" + std::to_string(ms);
+}
 
 class SerialSilenceTest : public SerialReadWriteTest, public ::testing::WithParamInterface<int> {};
 
@@ -71,7 +80,7 @@ TEST_P(SerialSilenceTest, ReturnsZeroAfterTheTimeout) {
   EXPECT_LT(elapsed, timeoutMs + kPromptMs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Timeouts, SerialSilenceTest, ::testing::Values(100, 250));
+INSTANTIATE_TEST_SUITE_P(Timeouts, SerialSilenceTest, ::testing::Values(100, 250), TimeoutName);
 
 class SerialNonPositiveTimeoutTest : public SerialReadWriteTest,
                                      public ::testing::WithParamInterface<int> {};
@@ -85,7 +94,8 @@ TEST_P(SerialNonPositiveTimeoutTest, WaitsOneMillisecond) {
   EXPECT_LT(elapsed, kPromptMs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Timeouts, SerialNonPositiveTimeoutTest, ::testing::Values(0, -1, INT_MIN));
+INSTANTIATE_TEST_SUITE_P(Timeouts, SerialNonPositiveTimeoutTest, ::testing::Values(0, -1, INT_MIN),
+                         TimeoutName);
 
 TEST_F(SerialReadWriteTest, WriteDeliversEveryByte) {
   const Bytes data = Pattern(3000);
