@@ -2,6 +2,10 @@
 // bytes that go out and the log lines that come back.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "commands.h"
 #include "fixed_prompt.h"
 #include "input_rules.h"
@@ -266,15 +270,26 @@ TEST_F(CommandsTest, GetInfoLayouts) {
            Case{short33, {L"SDK error: Frame format error"}},
            Case{InfoData(7, std::string(32, 'Z'), 0),
                 {L"OK", L"UserInfo: id=7, name=" + std::wstring(32, L'Z') + L", admin=0"}},
+#ifdef _WIN32
+           // Decoded in the ANSI code page (1252 under the test's Wine).
+           Case{InfoData(7, "J\xF6rg\xE9", 2),
+                {L"OK", L"UserInfo: id=7, name=J\u00F6rg\u00E9, admin=2"}},
+#else
            // In the C locale bytes above 0x7F decode to nothing: shown by their codes.
            Case{InfoData(7, "J\xF6rg\xE9", 2),
                 {L"OK", L"UserInfo: id=7, name=J\\xf6rg\\xe9, admin=2"}},
+#endif
            Case{InfoData(0xFFFF, "", 0), {L"OK", L"UserInfo: id=65535, name=, admin=0"}},
            // A hostile name stays one line: its control bytes are escaped (C1 ones too).
            Case{InfoData(7, "Ann\nOK\nUserInfo: id=1", 0),
                 {L"OK", L"UserInfo: id=7, name=Ann\\nOK\\nUserInfo: id=1, admin=0"}},
            Case{InfoData(7, "\x1b[2J\a\r\x9b\\", 0),
+#ifdef _WIN32
+                // 0x9B is a letter in code page 1252.
+                {L"OK", L"UserInfo: id=7, name=\\x1b[2J\\x07\\r\u203A\\\\, admin=0"}},
+#else
                 {L"OK", L"UserInfo: id=7, name=\\x1b[2J\\x07\\r\\x9b\\\\, admin=0"}},
+#endif
        }) {
     FakeModule m;
     LineCollector lines;
@@ -413,9 +428,14 @@ TEST_F(CommandsTest, SingleEnrollmentRequestFromTheFields) {
 // What enrollment encodes, Get Info and Verify decode the same way; a name that cannot be sent
 // as typed is refused before anything goes out.
 TEST_F(CommandsTest, NamesComeBackAsTyped) {
+#ifdef _WIN32
+  if (GetACP() != 1252) GTEST_SKIP() << "ANSI code page is not 1252";
+  for (const std::wstring typed : {L"Zo\u00EB", L"Ana M\u00FCller", L"\u00C5sa M\u00FCller"}) {
+#else
   CtypeLocale utf8("C.UTF-8");
   if (!utf8.Set()) GTEST_SKIP() << "no C.UTF-8 locale";
   for (const std::wstring typed : {L"Zo\u00EB", L"Ana M\u00FCller", L"\u0418\u0432\u0430\u043D"}) {
+#endif
     const std::string bytes = ops::EncodeName(typed).bytes;
     FakeModule m;
     LineCollector lines;
@@ -441,17 +461,31 @@ TEST_F(CommandsTest, NamesThatCannotBeSentAsTypedSendNothing) {
     std::wstring typed;
     std::wstring line;
   };
+#ifdef _WIN32
+  if (GetACP() != 1252) GTEST_SKIP() << "ANSI code page is not 1252";
+#endif
   for (const Case& c : {
+#ifdef _WIN32
+           Case{"", std::wstring(33, L'\u00EB'),
+                L"Name refused: 33 bytes in code page 1252, more than the 32 the module keeps "
+                L"(shorten it); nothing was sent."},
+           Case{"", L"\u0418\u0432\u0430\u043D",
+                L"Name refused: code page 1252 cannot hold \"\u0418\" (use only characters it "
+                L"holds); nothing was sent."},
+#else
            Case{"C.UTF-8", std::wstring(17, L'\u00EB'),
                 L"Name refused: 34 bytes in the locale's encoding UTF-8, more than the 32 the "
                 L"module keeps (shorten it); nothing was sent."},
            Case{"C", L"Zo\u00EB",
                 L"Name refused: the locale's encoding ANSI_X3.4-1968 cannot hold \"\u00EB\" (use "
                 L"only characters it holds); nothing was sent."},
+#endif
        }) {
     SCOPED_TRACE(c.locale);
+#ifndef _WIN32
     CtypeLocale locale(c.locale);
     if (!locale.Set()) continue;
+#endif
     FakeModule m;
     LineCollector lines;
     AnswerAll(m, Reply(0x1D, 0, {0x00, 0x05, 0x01}));
