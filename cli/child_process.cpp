@@ -124,6 +124,16 @@ std::string ReadAll(HANDLE pipe) {
   return text;
 }
 
+// The child's text-mode streams end lines with "\r\n"; the parent writes them again in text
+// mode, which would double the '\r'.
+std::string PlainLines(std::string text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out.push_back(text[i]);
+  return out;
+}
+
 std::string LastError(const char* what) {
   return std::string(what) + " (error " + std::to_string(GetLastError()) + ")";
 }
@@ -207,8 +217,8 @@ bool ChildProcess::Start(const std::filesystem::path& program,
 
 ChildResult ChildProcess::Finish() {
   ChildResult result;
-  std::thread errors([this, &result] { result.err = ReadAll(err_); });
-  result.out = ReadAll(out_);
+  std::thread errors([this, &result] { result.err = PlainLines(ReadAll(err_)); });
+  result.out = PlainLines(ReadAll(out_));
   errors.join();
   GiveBack(slot_);
   WaitForSingleObject(process_, INFINITE);

@@ -20,28 +20,22 @@ process of its own, and prints one block per module.
 Commands:
 )~";
 
+// The options and exit statuses: the port's forms, the inventory's place and the signals are
+// the platform's, the rest is the same text on both.
 #ifdef _WIN32
-constexpr const char* kToolHelpTail = R"~(
+constexpr const char* kPortOption = R"~(
 Options:
   -p, --port PORT   serial port: COM5, COM12 or \\.\COM12 ('orlinctl ports' lists
                     them), or rfc2217://HOST:PORT (RFC 2217) or socket://HOST:PORT
                     (raw TCP) on another machine; default: the environment variable
                     ORLIN_PORT
-  -b, --baud N      baud rate (default 115200); the line is 8N1 without flow control
-      --json        print one JSON object for the command instead of the log lines
-      --trace       print every frame sent and received in hex on standard error
-  -m, --module NAME[,NAME...]
-                    the named modules of the inventory instead of --port (repeatable)
-      --site SITE   the inventory's modules of that site (repeatable)
-      --all         every module of the inventory
-  -j, --jobs N      modules at a time, 1 to 16 (default: all of them, at most 16)
-      --inventory FILE
-                    the inventory (default %APPDATA%\orlin\modules.toml): one
+)~";
+constexpr const char* kInventoryDefault =
+    R"~(                    the inventory (default %APPDATA%\orlin\modules.toml): one
                     [NAME] table per module with port = "...", and optionally
                     baud = N and site = "..."
-  -h, --help        show this help; after a command, that command's help
-  -V, --version     print the version
-
+)~";
+constexpr const char* kExitStatus = R"~(
 Exit status: 0 success, 1 the module reported an error, 2 a host-side failure
 (the port does not open, I/O failure, time-out, file error), 64 usage error,
 130 interrupted by Ctrl-C or Ctrl-Break, 141 standard output closed (the exchange
@@ -49,21 +43,33 @@ is cancelled, no partial file is left, and the module is reset; a second Ctrl-C
 ends the tool at once). A cancelled command's last line is "Cancelled." (JSON:
 "cancelled": true, "text": "Cancelled.").
 Hints about the line ("Nothing answers on COM5 ...") go to standard error.
-On named modules: the worst of the modules' exit statuses; Ctrl-C is passed on to
-every module's process, which resets its module; --json gives one object per
-module a line, with "module" and "port" added; backup DIR writes DIR/NAME for each
-module, restore and diff read DIR/NAME when there is such a folder, else DIR.
-
-'orlinctl help COMMAND' shows more about a command.
 )~";
 #else
-constexpr const char* kToolHelpTail = R"~(
+constexpr const char* kPortOption = R"~(
 Options:
   -p, --port PORT   serial port: ttyUSB0 (= /dev/ttyUSB0), ./link or any path such
                     as /dev/serial/by-id/..., or rfc2217://HOST:PORT (RFC 2217, e.g.
                     ser2net's telnet(rfc2217)) or socket://HOST:PORT (raw TCP) on
                     another machine; default: the environment variable ORLIN_PORT
-  -b, --baud N      baud rate (default 115200); the line is 8N1 without flow control
+)~";
+constexpr const char* kInventoryDefault =
+    R"~(                    the inventory (default $XDG_CONFIG_HOME/orlin/modules.toml,
+                    else ~/.config/orlin/modules.toml): one [NAME] table per
+                    module with port = "...", and optionally baud = N and site = "..."
+)~";
+constexpr const char* kExitStatus = R"~(
+Exit status: 0 success, 1 the module reported an error, 2 a host-side failure
+(the port does not open, I/O failure, time-out, file error), 64 usage error,
+130 interrupted by Ctrl-C, 143 by SIGTERM, 129 by SIGHUP, 141 standard output
+closed (the exchange is cancelled, no partial file is left, and the module is
+reset; a second signal ends the tool at once). A cancelled command's last line
+is "Cancelled." (JSON: "cancelled": true, "text": "Cancelled.").
+Hints about the line ("Nothing answers on ...") go to standard error.
+)~";
+#endif
+
+constexpr const char* kOtherOptions =
+    R"~(  -b, --baud N      baud rate (default 115200); the line is 8N1 without flow control
       --json        print one JSON object for the command instead of the log lines
       --trace       print every frame sent and received in hex on standard error
   -m, --module NAME[,NAME...]
@@ -72,27 +78,21 @@ Options:
       --all         every module of the inventory
   -j, --jobs N      modules at a time, 1 to 16 (default: all of them, at most 16)
       --inventory FILE
-                    the inventory (default $XDG_CONFIG_HOME/orlin/modules.toml,
-                    else ~/.config/orlin/modules.toml): one [NAME] table per
-                    module with port = "...", and optionally baud = N and site = "..."
-  -h, --help        show this help; after a command, that command's help
-  -V, --version     print the version
+)~";
 
-Exit status: 0 success, 1 the module reported an error, 2 a host-side failure
-(the port does not open, I/O failure, time-out, file error), 64 usage error,
-130 interrupted by Ctrl-C, 143 by SIGTERM, 129 by SIGHUP, 141 standard output
-closed (the exchange is cancelled, no partial file is left, and the module is
-reset; a second signal ends the tool at once). A cancelled command's last line
-is "Cancelled." (JSON: "cancelled": true, "text": "Cancelled.").
-Hints about the line ("Nothing answers on ...") go to standard error.
-On named modules: the worst of the modules' exit statuses; Ctrl-C is passed on to
+constexpr const char* kHelpOptions =
+    R"~(  -h, --help        show this help; after a command, that command's help
+  -V, --version     print the version
+)~";
+
+constexpr const char* kToolHelpEnd =
+    R"~(On named modules: the worst of the modules' exit statuses; Ctrl-C is passed on to
 every module's process, which resets its module; --json gives one object per
 module a line, with "module" and "port" added; backup DIR writes DIR/NAME for each
 module, restore and diff read DIR/NAME when there is such a folder, else DIR.
 
 'orlinctl help COMMAND' shows more about a command.
 )~";
-#endif
 
 // The summaries start in this column, on the next line when the synopsis reaches it.
 constexpr size_t kSummaryColumn = 31;
@@ -124,7 +124,9 @@ std::string CommandListing() {
 }  // namespace
 
 std::string HelpText(std::string_view topic) {
-  if (topic.empty()) return kToolHelpHead + CommandListing() + kToolHelpTail;
+  if (topic.empty())
+    return kToolHelpHead + CommandListing() + kPortOption + kOtherOptions + kInventoryDefault +
+           kHelpOptions + kExitStatus + kToolHelpEnd;
   const CommandRow* row = FindWord(topic);
   if (row == nullptr || row->help.empty()) return {};
   return std::string(row->help) +
