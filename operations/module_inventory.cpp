@@ -9,6 +9,12 @@
 
 // Errors come back as values: the reader throws nothing into its callers.
 #define TOML_EXCEPTIONS 0
+#include <toml++/impl/preprocessor.h>
+// The parser takes some facts about its input for granted (a table header such as "[.a]" breaks
+// one): an assertion in a debug build, an optimiser's assumption in some release builds. The
+// input is a user's file, so it is not assumed; the parser reports what is wrong all the same.
+#undef TOML_ASSERT_ASSUME
+#define TOML_ASSERT_ASSUME(expr) static_assert(true)
 #include <toml++/toml.h>
 
 namespace orlin::ops {
