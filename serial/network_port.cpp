@@ -271,6 +271,25 @@ SerialOpenError ClosedDuringOpen(const std::string& where, const OpenReading& re
           "check the server's log."};
 }
 
+// Drops what comes until the line has been silent for quiet (at least kLeastQuiet, which a reply
+// paced at a slow rate needs between its bytes), for quiet and kLongestQuiet at most in all.
+// false when the connection went.
+bool DropUntilSilent(Socket socket, Microseconds quiet, OpenReading& reading) {
+  const Clock::duration silence = std::max<Clock::duration>(quiet, kLeastQuiet);
+  const Clock::time_point limit = Clock::now() + quiet + kLongestQuiet;
+  for (bool heard = true; heard && Clock::now() < limit;) {
+    OpenReading window;
+    const bool open = ReceiveUntil(
+        socket, std::min(Clock::now() + silence, limit), [] { return false; }, window);
+    // A server's first bytes and words, for the checks and the error.
+    if (reading.firstBytes.empty()) reading.firstBytes = window.firstBytes;
+    if (reading.data.empty()) reading.data = window.data;
+    if (!open) return false;
+    heard = !window.firstBytes.empty();
+  }
+  return true;
+}
+
 // The telnet negotiation and the line settings. The round trip measured on the way.
 bool NegotiateComPort(Socket socket, const NetworkAddress& address, int baudRate,
                       OpenReading& reading, Microseconds& roundTrip, SerialOpenError& error) {
@@ -372,6 +391,12 @@ bool MeasureRawSocket(Socket socket, const NetworkAddress& address, Microseconds
                       OpenReading& reading, Microseconds& roundTrip, bool& answered,
                       SerialOpenError& error) {
   const std::string where = NetworkPortText(address);
+  // What a previous client left in the server comes first: dropped before the request, so that
+  // it is not taken for the answer (a telnet server's first words are kept for the check below).
+  if (!DropUntilSilent(socket, 2 * connectTime, reading)) {
+    error = ClosedDuringOpen(where, reading);
+    return false;
+  }
   uint8_t probe[kFrameOverhead];
   EncodeFrame(CMD_GET_STATUS, nullptr, 0, probe);
   const Clock::time_point sent = Clock::now();
@@ -429,20 +454,12 @@ bool OpenPort(const std::wstring& portName, int baudRate, SerialOpenError& error
     Close(socket);
     return false;
   }
-  // Quiet until the line has been silent for a round trip (at least kLeastQuiet, which a reply
-  // paced at a slow rate needs between bytes): what comes now is the rest of the measuring
-  // answer, or was sent before this client was there.
-  const Clock::duration silence = std::max<Clock::duration>(roundTrip, kLeastQuiet);
-  const Clock::time_point quietLimit = Clock::now() + roundTrip + kLongestQuiet;
-  for (bool heard = true; heard && Clock::now() < quietLimit;) {
-    OpenReading window;
-    if (!ReceiveUntil(
-            socket, std::min(Clock::now() + silence, quietLimit), [] { return false; }, window)) {
-      error = ClosedDuringOpen(NetworkPortText(address), reading);
-      Close(socket);
-      return false;
-    }
-    heard = !window.firstBytes.empty();
+  // Quiet until the line has been silent for a round trip: what comes now is the rest of the
+  // measuring answer, or was sent before this client was there.
+  if (!DropUntilSilent(socket, roundTrip, reading)) {
+    error = ClosedDuringOpen(NetworkPortText(address), reading);
+    Close(socket);
+    return false;
   }
 
   const Microseconds added = 2 * roundTrip;

@@ -25,14 +25,22 @@ class NetworkDialogTest : public QObject {
  private slots:
   void init() { OpenLink({}); }
 
-  void openStatusSnapshotAndReconnectOverRfc2217() {
+  void openStatusSnapshotAndReconnect_data() {
+    QTest::addColumn<bool>("rfc2217");
+    QTest::newRow("rfc2217") << true;
+    QTest::newRow("socket") << false;
+  }
+
+  void openStatusSnapshotAndReconnect() {
     if (!Ser2net::Installed()) QSKIP("ser2net is not installed (scripts/deps)");
+    QFETCH(bool, rfc2217);
+    const Ser2net::Mode mode = rfc2217 ? Ser2net::Mode::kRfc2217 : Ser2net::Mode::kRaw;
     QTemporaryDir dir;
     orlin::sim::PtySimulator simulator;
     std::string error;
     QVERIFY2(simulator.Start(&error), error.c_str());
     Ser2net server;
-    QVERIFY2(server.Start(simulator.PortPath(), Ser2net::Mode::kRfc2217, error), error.c_str());
+    QVERIFY2(server.Start(simulator.PortPath(), mode, error), error.c_str());
     const QString url = QString::fromStdString(server.Url());
 
     QSettings settings(dir.filePath(QStringLiteral("orlin.ini")), QSettings::IniFormat);
@@ -79,8 +87,7 @@ class NetworkDialogTest : public QObject {
       QVERIFY2(dlg.LogText().contains(QStringLiteral("Port lost: ") + url),
                qPrintable(dlg.LogText()));
       QVERIFY(dlg.IsReconnectPending());
-      QVERIFY2(server.Start(simulator.PortPath(), Ser2net::Mode::kRfc2217, error, true, tcpPort),
-               error.c_str());
+      QVERIFY2(server.Start(simulator.PortPath(), mode, error, true, tcpPort), error.c_str());
       QTRY_VERIFY_WITH_TIMEOUT(dlg.IsConnected(), 30000);
       QVERIFY2(dlg.LogText().contains(QStringLiteral("Port back: reconnected to ") + url),
                qPrintable(dlg.LogText()));
