@@ -138,11 +138,11 @@ TEST_P(NetworkToolTest, WrongKindOfPortSaysWhichToUse) {
 }
 
 // orlinctl.exe under Wine against the same ser2net, when the Windows build's orlinctl.exe is
-// named in ORLIN_WINDOWS_ORLINCTL (scripts/test-windows builds it); skipped otherwise.
+// named in ORLIN_WINE_ORLINCTL (scripts/test-windows builds it and runs this); skipped otherwise.
 TEST_P(NetworkToolTest, WindowsToolUnderWineTakesStatusAndSnapshot) {
-  const char* exe = std::getenv("ORLIN_WINDOWS_ORLINCTL");
+  const char* exe = std::getenv("ORLIN_WINE_ORLINCTL");
   if (exe == nullptr || *exe == '\0')
-    GTEST_SKIP() << "set ORLIN_WINDOWS_ORLINCTL to the mingw build's orlinctl.exe to run it";
+    GTEST_SKIP() << "set ORLIN_WINE_ORLINCTL to the mingw build's orlinctl.exe to run it";
   std::string loader;
   for (const char* candidate :
        {static_cast<const char*>(std::getenv("ORLIN_WINE_LOADER")), "/usr/lib/wine/wine64",
@@ -153,7 +153,8 @@ TEST_P(NetworkToolTest, WindowsToolUnderWineTakesStatusAndSnapshot) {
     }
   }
   if (loader.empty()) GTEST_SKIP() << "no 64-bit Wine loader";
-  setenv("WINEPREFIX", (dir_ / "wineprefix").c_str(), 1);
+  // The prefix of scripts/test-windows when it runs this, else one of the test's own.
+  if (std::getenv("WINEPREFIX") == nullptr) setenv("WINEPREFIX", (dir_ / "wineprefix").c_str(), 1);
   setenv("WINEDEBUG", "-all", 1);
   // The whole output of one run of orlinctl.exe, and its exit status.
   const auto run = [&](const std::string& args, std::string& out) {
