@@ -10,6 +10,9 @@
 #include "input_rules.h"
 #include "orlin_dlg.h"
 #include "resource.h"
+#include "status_bar.h"
+
+#include <memory>
 #include "users_table.h"
 
 namespace ops = orlin::ops;
@@ -55,7 +58,9 @@ void COrlinDlg::OnDelId() {
     return;
   m_runner->start(Simple([id = *id](ops::LogSink& log) { return ops::DeleteUser(id, log); }),
                   [this, id = *id](int code, bool) {
-                    if (code == 0 && m_users) m_users->Deleted(id);
+                    if (code != 0) return;
+                    if (m_controls.users) m_controls.users->Deleted(id);
+                    m_controls.status->addUsers(-1);
                   });
 }
 void COrlinDlg::OnDelAll() {
@@ -64,11 +69,22 @@ void COrlinDlg::OnDelAll() {
     return;
   m_runner->start(Simple([](ops::LogSink& log) { return ops::DeleteAll(log); }),
                   [this](int code, bool) {
-                    if (code == 0 && m_users) m_users->DeletedAll();
+                    if (code != 0) return;
+                    if (m_controls.users) m_controls.users->DeletedAll();
+                    m_controls.status->setUserCount(0);
                   });
 }
 void COrlinDlg::OnListAll() {
-  m_runner->start(Simple([](ops::LogSink& log) { return ops::ListAll(log); }));
+  auto count = std::make_shared<int>(-1);
+  m_runner->start(
+      [count](ops::LogSink& log, ops::Prompt&, const ops::Progress&) {
+        const ops::UserListResult r = ops::ListAll(log);
+        if (r.Ok()) *count = static_cast<int>(r.count);
+        return r.code;
+      },
+      [this, count](int code, bool) {
+        if (code == 0) m_controls.status->setUserCount(*count);
+      });
 }
 void COrlinDlg::OnGetInfo() {
   if (const auto id = UserIdOf(IDC_USER_ID))

@@ -59,7 +59,7 @@ void COrlinDlg::OnBackupAll() {
       },
       // A backup read every user: the table shows them as they are.
       [this, users](int code, bool) {
-        if (code == 0 && m_users) m_users->SetUsers(*users);
+        if (code == 0 && m_controls.users) m_controls.users->SetUsers(*users);
       });
 }
 
@@ -81,8 +81,8 @@ void COrlinDlg::OnRestore() {
       // What the module holds now is read again, quietly, when the table showed it and the
       // restore may have sent something.
       [this](int code, bool) {
-        if (!m_users || !m_users->known()) return;
-        m_users->Forget();
+        if (!m_controls.users || !m_controls.users->known()) return;
+        m_controls.users->Forget();
         if (code != ops::kFileChoiceCancelled && code != ops::kBackupUnusable) RefreshUsers(false);
       });
 }

@@ -98,10 +98,12 @@ void COrlinDlg::StartEnrollment(bool fiveDirections) {
         }
         ops::RosterEntry enrolled = user;
         enrolled.userId = result->userId;
-        if (m_users) m_users->Enrolled(enrolled);
+        if (m_controls.users) m_controls.users->Enrolled(enrolled);
         m_guide->enrolled(result->userId);
         ShowGuideButtons();
-        if (m_checkWithVerify && m_checkWithVerify->isChecked() && m_link->isOpen()) OnVerify();
+        if (m_controls.checkWithVerify && m_controls.checkWithVerify->isChecked() &&
+            m_link->isOpen())
+          OnVerify();
       });
   if (!m_runner->busy() || refused) return;
   if (fiveDirections)

@@ -39,6 +39,7 @@
 #include "qt_prompt.h"
 #include "resource.h"
 #include "settings_keys.h"
+#include "status_bar.h"
 #include "test_pattern_camera.h"
 #include "users_table.h"
 #include "video_pane.h"
@@ -111,7 +112,10 @@ bool COrlinDlg::SendCommand(int id) {
       AppendLog(QString::fromStdWString(orlin::ops::OutcomeText(orlin::ops::kLinkBusy)));
       return true;
     }
+    const bool wasBusy = m_runner->busy();
     (this->*entry.handler)();
+    if (!wasBusy && m_runner->busy() && id != IDC_CANCEL)
+      m_controls.status->commandStarted(CommandName(id));
     return true;
   }
   return false;
@@ -139,6 +143,8 @@ void COrlinDlg::CreateControls() {
   m_controls.scroll->setWidget(m_controls.surface);
   m_controls.surface->installEventFilter(this);
   column->addWidget(m_controls.scroll, 1);
+  m_controls.status = new StatusBar(this);
+  column->addWidget(m_controls.status);
   QWidget* previousStop = nullptr;
   for (const ControlSpec& row : DialogControls())
     m_controls.rows.push_back(PlaceControl(row, previousStop));
@@ -202,8 +208,8 @@ bool COrlinDlg::eventFilter(QObject* watched, QEvent* event) {
 
 void COrlinDlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (!m_shownOnce) {
-    m_shownOnce = true;
+  if (!m_state.shown) {
+    m_state.shown = true;
     FitIntoScreen();
   }
 }
@@ -325,8 +331,9 @@ void COrlinDlg::CreateObjects() {
   ControlSet& c = m_controls;
   m_log = std::make_unique<LogPane>(c.log, m_options.logFile);
   m_qtPrompt = std::make_unique<QtPrompt>(this, m_options.settings);
-  m_runner = std::make_unique<ExchangeRunner>(
-      *m_log, [this]() -> orlin::ops::Prompt* { return m_destroyed ? nullptr : &CurrentPrompt(); });
+  m_runner = std::make_unique<ExchangeRunner>(*m_log, [this]() -> orlin::ops::Prompt* {
+    return m_state.destroyed ? nullptr : &CurrentPrompt();
+  });
   m_strip = std::make_unique<ExchangeStrip>(c.progress, c.timeLeft);
   m_ports = std::make_unique<PortChooser>(
       c.port, c.baud,
@@ -347,8 +354,22 @@ void COrlinDlg::CreateObjects() {
   connect(m_runner.get(), &ExchangeRunner::progress, m_strip.get(), &ExchangeStrip::showProgress);
   connect(m_runner.get(), &ExchangeRunner::busyChanged, this, [this](bool busy) {
     if (!busy) m_strip->clear();
+    if (!busy) m_controls.status->commandEnded();
     UpdateControls();
-    if (!busy && m_closeWhenIdle && !m_destroyed) reject();
+    if (!busy && m_state.closeWhenIdle && !m_state.destroyed) reject();
+  });
+  connect(m_link.get(), &LinkSession::opened, this, [this] {
+    m_controls.status->setLink(StatusBar::Link::kOpen, m_link->port(), m_link->baud());
+  });
+  connect(m_link.get(), &LinkSession::closed, this,
+          [this] { m_controls.status->setLink(StatusBar::Link::kClosed); });
+  connect(m_link.get(), &LinkSession::lost, this, [this] {
+    m_controls.status->setLink(
+        m_link->reconnectPending() ? StatusBar::Link::kWaiting : StatusBar::Link::kLost,
+        m_link->port(), m_link->baud());
+  });
+  connect(m_link.get(), &LinkSession::reconnected, this, [this] {
+    m_controls.status->setLink(StatusBar::Link::kReconnected, m_link->port(), m_link->baud());
   });
   connect(m_link.get(), &LinkSession::lost, this, [this](const QString& reason) {
     if (!reason.isEmpty()) AppendLog(reason);
@@ -442,7 +463,22 @@ void COrlinDlg::UpdateControls() {
   }
   // The backup menu's button stands for its two entries.
   if (m_controls.backupMenu) m_controls.backupMenu->setEnabled(open && !busy);
-  if (m_users) m_users->SetUsable(open, busy);
+  if (m_controls.users) m_controls.users->SetUsable(open, busy);
+}
+
+QString COrlinDlg::CommandName(int id) const {
+  QString text;
+  if (const auto* button = qobject_cast<const QAbstractButton*>(GetDlgItem(id))) {
+    text = button->text();
+  } else if (const auto* action = findChild<QAction*>(QStringLiteral("command%1").arg(id))) {
+    text = action->text();
+  }
+  // The mnemonic's mark goes, a doubled one stands for itself; a menu entry's dots go.
+  text.replace(QLatin1String("&&"), QLatin1String("\x01"));
+  text.remove(u'&');
+  text.replace(u'\x01', u'&');
+  text.remove(u'\u2026');
+  return text;
 }
 
 QWidget* COrlinDlg::GetDlgItem(int id) const {
@@ -497,14 +533,14 @@ void COrlinDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void COrlinDlg::closeEvent(QCloseEvent* event) {
-  if (m_runner->busy() && !m_destroyed) {
+  if (m_runner->busy() && !m_state.destroyed) {
     event->ignore();
-    if (m_closeWhenIdle) return;  // already asked: the close follows the cancel
+    if (m_state.closeWhenIdle) return;  // already asked: the close follows the cancel
     const bool yes = CurrentPrompt().AskYesNo(
         QString::fromUtf8(kDialogCaption).toStdWString(),
         L"A command is still running on the module.\r\nCancel it and close the console?");
     if (!yes) return;
-    m_closeWhenIdle = true;
+    m_state.closeWhenIdle = true;
     // It may have ended while the question was open.
     if (!m_runner->busy()) {
       reject();
@@ -527,8 +563,8 @@ void COrlinDlg::done(int result) {
 }
 
 void COrlinDlg::OnDestroy() {
-  if (m_destroyed) return;
-  m_destroyed = true;
+  if (m_state.destroyed) return;
+  m_state.destroyed = true;
   // The port stays open, but nobody watches it or reopens it any more.
   m_link->stop();
   // Whatever runs on the dialog's behalf stops here, before the dialog and its controls go:

@@ -59,6 +59,7 @@ class GuidePresenter;
 class LinkSession;
 class LogFile;
 class PortChooser;
+class StatusBar;
 class QtPrompt;
 class UsersTable;
 class VideoPane;
@@ -144,6 +145,8 @@ class COrlinDlg : public QDialog {
   bool IsVideoRunning() const;
   // Whether the console is waiting for a lost port to come back, to reopen it.
   bool IsReconnectPending() const;
+  // The status bar under the controls.
+  orlin::console::StatusBar* Status() const { return m_controls.status; }
 
   // Where the commands that ask get their answers (the duplicate-flag question, the file
   // dialogs): the dialog's message box and file dialogs, unless replaced. null restores them;
@@ -157,7 +160,7 @@ class COrlinDlg : public QDialog {
   // controls' state are final once this is false). Dialog's thread only.
   bool ExchangeRunning() const;
   // The users tab beside the log, and what the picture area shows besides the camera.
-  orlin::console::UsersTable* Users() const { return m_users; }
+  orlin::console::UsersTable* Users() const { return m_controls.users; }
   orlin::console::GuidePresenter* Guide() const { return m_guide.get(); }
   // Shows the log (0) or the users (1) in the log's place.
   void ShowLogTab(int tab);
@@ -230,6 +233,11 @@ class COrlinDlg : public QDialog {
     QPushButton* backupMenu = nullptr;
     QProgressBar* progress = nullptr;
     QLabel* timeLeft = nullptr;
+    orlin::console::UsersTable* users = nullptr;  // owned by the dialog as its child
+    QTabBar* logTabs = nullptr;
+    QPushButton* nextPerson = nullptr;
+    QCheckBox* checkWithVerify = nullptr;
+    orlin::console::StatusBar* status = nullptr;
   };
 
   void CreateControls();
@@ -258,6 +266,8 @@ class COrlinDlg : public QDialog {
   void StartEnrollment(bool fiveDirections);
   // Asks question with Yes and No; on No logs that nothing was sent. Dialog's thread only.
   bool ConfirmDeletion(const QString& caption, const QString& question);
+  // The command's name as its button or menu entry shows it ("Snap & Upload").
+  QString CommandName(int id) const;
   // The user ID in an ID field; nothing, and "Invalid ID." in the log, when it is refused.
   std::optional<uint16_t> UserIdOf(int fieldId);
   // The dialog's end: stops what still runs on the dialog's behalf. Runs once.
@@ -284,14 +294,12 @@ class COrlinDlg : public QDialog {
   std::unique_ptr<orlin::console::DemoModule> m_demo;
   std::unique_ptr<orlin::console::QtPrompt> m_qtPrompt;
   std::unique_ptr<orlin::console::GuidePresenter> m_guide;
-  orlin::console::UsersTable* m_users = nullptr;  // owned by the dialog as its child
-  QTabBar* m_logTabs = nullptr;
-  QPushButton* m_nextPerson = nullptr;
-  QCheckBox* m_checkWithVerify = nullptr;
   orlin::ops::Prompt* m_prompt = nullptr;  // a replacement of m_qtPrompt, when set
-  bool m_closeWhenIdle = false;            // the operator chose to close; done once nothing runs
-  bool m_destroyed = false;
-  bool m_shownOnce = false;
+  struct Life {
+    bool shown = false;          // the window has been shown (and fitted into its screen)
+    bool closeWhenIdle = false;  // the operator chose to close; done once nothing runs
+    bool destroyed = false;
+  } m_state;
   // Declared last, so that it goes first: its workers log through the log pane.
   std::unique_ptr<orlin::console::ExchangeRunner> m_runner;
 };

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "palette_colours.h"
+
 namespace orlin::console {
 
 namespace {
@@ -56,11 +58,9 @@ QString FooterText(const GuideView& view) {
 // Success and failure keep their meaning in any palette: a green and a red of the palette's
 // own lightness.
 QColor ResultColour(GuideResult result, const QPalette& palette) {
-  const QColor text = palette.color(QPalette::WindowText);
-  const bool dark = palette.color(QPalette::Window).lightness() < 128;
-  if (result == GuideResult::kSucceeded) return dark ? QColor(120, 220, 120) : QColor(0, 120, 0);
-  if (result == GuideResult::kFailed) return dark ? QColor(255, 120, 110) : QColor(190, 0, 0);
-  return text;
+  if (result == GuideResult::kSucceeded) return SuccessColour(palette);
+  if (result == GuideResult::kFailed) return ErrorColour(palette);
+  return palette.color(QPalette::WindowText);
 }
 
 // Text in a box: the largest size up to `pixels` at which the wrapped text fits.

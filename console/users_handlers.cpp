@@ -62,40 +62,43 @@ void COrlinDlg::CreateGuide() {
   connect(m_runner.get(), &ExchangeRunner::note, m_guide.get(), &GuidePresenter::note);
   if (!c.picture) return;
   // Over the picture's top edge, above the guide: shown while the guide shows an enrollment.
-  m_checkWithVerify = new QCheckBox(QStringLiteral("Check with &Verify"), c.picture);
-  m_checkWithVerify->setObjectName(QStringLiteral("control%1").arg(IDC_CHECK_WITH_VERIFY));
-  m_checkWithVerify->setToolTip(
+  m_controls.checkWithVerify = new QCheckBox(QStringLiteral("Check with &Verify"), c.picture);
+  m_controls.checkWithVerify->setObjectName(QStringLiteral("control%1").arg(IDC_CHECK_WITH_VERIFY));
+  m_controls.checkWithVerify->setToolTip(
       QStringLiteral("Verify the face at once after a successful enrollment."));
-  m_checkWithVerify->setAutoFillBackground(true);
-  m_controls.byId[IDC_CHECK_WITH_VERIFY] = m_checkWithVerify;
-  m_nextPerson = new QPushButton(QStringLiteral("&Next person"), c.picture);
-  m_nextPerson->setObjectName(QStringLiteral("control%1").arg(IDC_NEXT_PERSON));
-  m_nextPerson->setToolTip(QStringLiteral("Clear the name and admin fields for the next person."));
-  m_controls.byId[IDC_NEXT_PERSON] = m_nextPerson;
-  connect(m_nextPerson, &QPushButton::clicked, this, [this] { SendCommand(IDC_NEXT_PERSON); });
-  m_checkWithVerify->hide();
-  m_nextPerson->hide();
+  m_controls.checkWithVerify->setAutoFillBackground(true);
+  m_controls.byId[IDC_CHECK_WITH_VERIFY] = m_controls.checkWithVerify;
+  m_controls.nextPerson = new QPushButton(QStringLiteral("&Next person"), c.picture);
+  m_controls.nextPerson->setObjectName(QStringLiteral("control%1").arg(IDC_NEXT_PERSON));
+  m_controls.nextPerson->setToolTip(
+      QStringLiteral("Clear the name and admin fields for the next person."));
+  m_controls.byId[IDC_NEXT_PERSON] = m_controls.nextPerson;
+  connect(m_controls.nextPerson, &QPushButton::clicked, this,
+          [this] { SendCommand(IDC_NEXT_PERSON); });
+  m_controls.checkWithVerify->hide();
+  m_controls.nextPerson->hide();
 }
 
 void COrlinDlg::ShowGuideButtons() {
-  if (!m_nextPerson || !m_controls.picture) return;
+  if (!m_controls.nextPerson || !m_controls.picture) return;
   const GuideView view = m_guide->guide().View(EnrollmentGuide::Clock::now());
   const bool enrolling =
       view.activity == GuideActivity::kEnrollSingle || view.activity == GuideActivity::kEnrollFive;
   const bool enrolled = enrolling && view.result == GuideResult::kSucceeded;
   const QRect area = m_controls.picture->rect();
   const int margin = 4;
-  m_checkWithVerify->adjustSize();
-  m_nextPerson->adjustSize();
-  m_checkWithVerify->move(area.left() + margin, area.top() + margin);
-  m_nextPerson->move(area.right() - margin - m_nextPerson->width(), area.top() + margin);
+  m_controls.checkWithVerify->adjustSize();
+  m_controls.nextPerson->adjustSize();
+  m_controls.checkWithVerify->move(area.left() + margin, area.top() + margin);
+  m_controls.nextPerson->move(area.right() - margin - m_controls.nextPerson->width(),
+                              area.top() + margin);
   const bool checkShown = enrolling || view.activity == GuideActivity::kVerify;
-  m_checkWithVerify->setVisible(checkShown);
-  m_nextPerson->setVisible(enrolled);
-  m_checkWithVerify->raise();
-  m_nextPerson->raise();
-  const int reserve =
-      std::max(checkShown ? m_checkWithVerify->height() : 0, enrolled ? m_nextPerson->height() : 0);
+  m_controls.checkWithVerify->setVisible(checkShown);
+  m_controls.nextPerson->setVisible(enrolled);
+  m_controls.checkWithVerify->raise();
+  m_controls.nextPerson->raise();
+  const int reserve = std::max(checkShown ? m_controls.checkWithVerify->height() : 0,
+                               enrolled ? m_controls.nextPerson->height() : 0);
   m_guide->overlay()->setTopReserve(reserve == 0 ? 0 : reserve + 2 * margin);
 }
 
@@ -110,46 +113,48 @@ void COrlinDlg::OnNextPerson() {
 void COrlinDlg::CreateUsersTab() {
   QWidget* log = m_controls.log;
   if (!log) return;
-  m_users = new UsersTable(this);
-  m_users->setObjectName(QStringLiteral("control%1").arg(IDC_USERS));
-  m_controls.byId[IDC_USERS] = m_users;
-  new SamePlace(log, m_users);
-  m_users->hide();
+  m_controls.users = new UsersTable(this);
+  m_controls.users->setObjectName(QStringLiteral("control%1").arg(IDC_USERS));
+  m_controls.byId[IDC_USERS] = m_controls.users;
+  new SamePlace(log, m_controls.users);
+  m_controls.users->hide();
 
   // The two tabs sit on the log's label line, right of its "Log:".
-  m_logTabs = new QTabBar(this);
-  m_logTabs->setObjectName(QStringLiteral("control%1").arg(IDC_LOG_TABS));
-  m_logTabs->addTab(QStringLiteral("Lo&g"));
-  m_logTabs->addTab(QStringLiteral("&Users"));
-  m_logTabs->setDrawBase(false);
-  m_logTabs->setExpanding(false);
-  m_logTabs->setDocumentMode(true);
-  m_controls.byId[IDC_LOG_TABS] = m_logTabs;
+  m_controls.logTabs = new QTabBar(this);
+  m_controls.logTabs->setObjectName(QStringLiteral("control%1").arg(IDC_LOG_TABS));
+  m_controls.logTabs->addTab(QStringLiteral("Lo&g"));
+  m_controls.logTabs->addTab(QStringLiteral("&Users"));
+  m_controls.logTabs->setDrawBase(false);
+  m_controls.logTabs->setExpanding(false);
+  m_controls.logTabs->setDocumentMode(true);
+  m_controls.byId[IDC_LOG_TABS] = m_controls.logTabs;
   const QRect place = DialogUnits::FromFont(font()).ToPixels(26, 184, 120, 13);
-  m_logTabs->setGeometry(place.x(), log->y() - place.height(), place.width(), place.height());
-  connect(m_logTabs, &QTabBar::currentChanged, this, &COrlinDlg::ShowLogTab);
+  m_controls.logTabs->setGeometry(place.x(), log->y() - place.height(), place.width(),
+                                  place.height());
+  connect(m_controls.logTabs, &QTabBar::currentChanged, this, &COrlinDlg::ShowLogTab);
 
-  connect(m_users, &UsersTable::refreshRequested, this, [this] { RefreshUsers(); });
-  connect(m_users, &UsersTable::deleteRequested, this, &COrlinDlg::DeleteUsers);
-  connect(m_users, &UsersTable::exportRequested, this, &COrlinDlg::ExportUsers);
-  connect(m_users, &UsersTable::userChosen, this, [this](quint16 id) {
+  connect(m_controls.users, &UsersTable::refreshRequested, this, [this] { RefreshUsers(); });
+  connect(m_controls.users, &UsersTable::deleteRequested, this, &COrlinDlg::DeleteUsers);
+  connect(m_controls.users, &UsersTable::exportRequested, this, &COrlinDlg::ExportUsers);
+  connect(m_controls.users, &UsersTable::userChosen, this, [this](quint16 id) {
     SetDlgItemText(IDC_USER_ID, QString::number(id));
     SetDlgItemText(IDC_TEMPLATE_ID, QString::number(id));
   });
-  connect(m_users, &UsersTable::templateGetRequested, this, [this](quint16 id) {
+  connect(m_controls.users, &UsersTable::templateGetRequested, this, [this](quint16 id) {
     SetDlgItemText(IDC_TEMPLATE_ID, QString::number(id));
     SendCommand(IDC_TEMPLATE_UPLOAD);
   });
-  connect(m_users, &UsersTable::templatePutRequested, this, [this](quint16 id) {
+  connect(m_controls.users, &UsersTable::templatePutRequested, this, [this](quint16 id) {
     SetDlgItemText(IDC_TEMPLATE_ID, QString::number(id));
     SendCommand(IDC_TEMPLATE_DOWNLOAD);
   });
 }
 
 void COrlinDlg::ShowLogTab(int tab) {
-  if (!m_users || !m_controls.log) return;
-  if (m_logTabs && m_logTabs->currentIndex() != tab) m_logTabs->setCurrentIndex(tab);
-  m_users->setVisible(tab == 1);
+  if (!m_controls.users || !m_controls.log) return;
+  if (m_controls.logTabs && m_controls.logTabs->currentIndex() != tab)
+    m_controls.logTabs->setCurrentIndex(tab);
+  m_controls.users->setVisible(tab == 1);
   m_controls.log->setVisible(tab != 1);
 }
 
@@ -171,16 +176,16 @@ void COrlinDlg::RefreshUsers(bool logged) {
       },
       [this, result](int code, bool) {
         if (code == 0)
-          m_users->SetUsers(result->users);
+          m_controls.users->SetUsers(result->users);
         else
-          m_users->Forget();
+          m_controls.users->Forget();
       });
 }
 
 void COrlinDlg::DeleteUsers(const std::vector<uint16_t>& userIds) {
   if (userIds.empty() || m_runner->busy() || !m_link->isOpen()) return;
   const QString question = QStringLiteral("Delete %1 from the module? This cannot be undone.")
-                               .arg(m_users->SelectionText());
+                               .arg(m_controls.users->SelectionText());
   if (!ConfirmDeletion(QStringLiteral("Delete"), question)) return;
   auto deleted = std::make_shared<std::vector<uint16_t>>();
   m_runner->start(
@@ -196,7 +201,7 @@ void COrlinDlg::DeleteUsers(const std::vector<uint16_t>& userIds) {
         return code;
       },
       [this, deleted](int, bool) {
-        for (const uint16_t id : *deleted) m_users->Deleted(id);
+        for (const uint16_t id : *deleted) m_controls.users->Deleted(id);
       });
 }
 
@@ -204,5 +209,5 @@ void COrlinDlg::ExportUsers() {
   const std::optional<std::filesystem::path> path = CurrentPrompt().ChooseSaveFile(kUsersCsvChoice);
   if (!path) return;
   DialogLogSink log(*m_log);
-  ops::SaveRosterCsv(*path, m_users->users(), log);
+  ops::SaveRosterCsv(*path, m_controls.users->users(), log);
 }

@@ -7,6 +7,7 @@
 #include "fixed_prompt.h"
 #include "log_file.h"
 #include "sim_dialog.h"
+#include "status_bar.h"
 
 using namespace orlin::test;
 
@@ -137,6 +138,36 @@ class AdminCommandsTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The status bar: the link's state and port, the running command with its time, the number
+  // of users once known.
+  void theStatusBarFollowsTheLinkAndTheCommands() {
+    SimDialog sim(EndlessPasses());
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    orlin::console::StatusBar* status = sim.Dialog().Status();
+    QVERIFY(status);
+    QCOMPARE(status->linkText(), QStringLiteral("\u25CF Open"));
+    QVERIFY2(status->portText().endsWith(QStringLiteral(" at 115200 baud")),
+             qPrintable(status->portText()));
+    QCOMPARE(status->usersText(), QString());
+    sim.Module().AddUser("Ann", false);
+    sim.Module().AddUser("Bob", false);
+    QVERIFY(sim.Run(IDC_LIST_ALL));
+    QCOMPARE(status->usersText(), QStringLiteral("Users: 2"));
+    QVERIFY(sim.StartEnrollment());
+    QCOMPARE(status->commandText(), QStringLiteral("Running: Enroll, 0 s"));
+    sim.Press(IDC_CANCEL);
+    QVERIFY(sim.WaitForWorkers());
+    QCOMPARE(status->commandText(), QString());
+    sim.SetField(IDC_USER_ID, QStringLiteral("1"));
+    QVERIFY(sim.Run(IDC_DEL_ID));
+    QCOMPARE(status->usersText(), QStringLiteral("Users: 1"));
+    QVERIFY(sim.Run(IDC_DEL_ALL));
+    QCOMPARE(status->usersText(), QStringLiteral("Users: 0"));
+    sim.Press(IDC_CLOSE);
+    QCOMPARE(status->linkText(), QStringLiteral("\u25CB Closed"));
+    QCOMPARE(status->portText(), QString());
+  }
+
   void deletionsAskFirst_data() {
     QTest::addColumn<int>("command");
     QTest::addColumn<bool>("yes");
