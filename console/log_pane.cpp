@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -15,7 +17,15 @@ LogPane::LogPane(QPlainTextEdit* pane, LogFile* file, QObject* parent)
       m_pane(pane),
       m_file(file),
       m_queue(
-          new LogQueue([this](const std::vector<LogLine>& lines) { writeLines(lines); }, this)) {}
+          new LogQueue([this](const std::vector<LogLine>& lines) { writeLines(lines); }, this)) {
+  if (!m_pane) return;
+  // The pane drops its oldest lines itself as it appends, as cheaply as a plain pane with a cap.
+  m_pane->setMaximumBlockCount(kMaxLines);
+  // The note is put first when the top comes into view (see trim).
+  connect(m_pane->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+    if (value == 0) putNoteFirst();
+  });
+}
 
 LogPane::~LogPane() = default;
 
@@ -23,7 +33,11 @@ void LogPane::append(const QString& text) { m_queue->Append(text); }
 
 void LogPane::drain() { m_queue->Drain(); }
 
-QString LogPane::text() const { return m_pane ? m_pane->toPlainText() : QString(); }
+QString LogPane::text() const {
+  if (!m_pane || m_pane->document()->isEmpty()) return QString();
+  putNoteFirst();
+  return m_pane->toPlainText() + u'\n';
+}
 
 void LogPane::writeHeader(const QString& version, const QString& port, const QString& baud) {
   if (!m_file) return;
@@ -37,35 +51,29 @@ void LogPane::writeLines(const std::vector<LogLine>& lines) {
   for (size_t i = 0; i < skip; ++i)
     if (m_file) m_file->WriteLine(lines[i].text, lines[i].time);
   if (skip != 0 && m_pane) {
-    m_pane->setPlainText(QString::fromLatin1(kLinesDropped) + u'\n');
-    m_trimmed = true;
+    m_pane->setPlainText(QString::fromLatin1(kLinesDropped));
   }
   for (size_t i = skip; i < lines.size(); ++i) writeLine(lines[i]);
   trim();
 }
 
 void LogPane::trim() {
-  if (!m_pane) return;
-  QTextDocument* doc = m_pane->document();
-  const int lines = doc->blockCount() - 1;  // the last block is the empty one after the last line
-  if (lines <= kMaxLines) return;
-  const int keep = kMaxLines - 1;  // and the line that says lines were dropped
-  const int first = m_trimmed ? 1 : 0;
-  const int excess = lines - first - keep;
-  if (excess <= 0) return;
-  QTextCursor cursor(doc);
-  cursor.movePosition(QTextCursor::Start);
-  cursor.movePosition(QTextCursor::NextBlock, QTextCursor::MoveAnchor, first);
-  cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, excess);
-  cursor.removeSelectedText();
-  if (!m_trimmed) {
-    cursor.movePosition(QTextCursor::Start);
-    cursor.insertText(QString::fromLatin1(kLinesDropped) + u'\n');
-    m_trimmed = true;
-  }
-  QTextCursor end(doc);
-  end.movePosition(QTextCursor::End);
-  m_pane->setTextCursor(end);
+  if (!m_pane || !m_dropped) return;
+  // The pane dropped its oldest lines, the note among them. The first line left makes way for
+  // the note, but only once the top is in view (or the text is read): an edit at the top
+  // repaints the whole pane, which an append at the end with the top out of view does not.
+  m_notePending = true;
+  m_dropped = false;
+  if (m_pane->verticalScrollBar()->value() == 0) putNoteFirst();
+}
+
+void LogPane::putNoteFirst() const {
+  if (!m_notePending || !m_pane) return;
+  m_notePending = false;
+  QTextCursor first(m_pane->document()->firstBlock());
+  if (first.block().text() == QLatin1String(kLinesDropped)) return;
+  first.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  first.insertText(QString::fromLatin1(kLinesDropped));
 }
 
 void LogPane::writeLine(const LogLine& line) {
@@ -78,16 +86,24 @@ void LogPane::writeLine(const LogLine& line) {
 
 void LogPane::writePaneLine(const LogLine& line) {
   if (!m_pane) return;
-  // Always at the end, whatever the operator has placed the caret on or selected.
-  QTextCursor end(m_pane->document());
-  end.movePosition(QTextCursor::End);
   QString paneText = line.text;
   paneText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   if (m_timestamps) paneText.prepend(line.time.toString(QStringLiteral("HH:mm:ss.zzz ")));
-  paneText.append(u'\n');
-  end.insertText(paneText);
-  m_pane->setTextCursor(end);
-  m_pane->ensureCursorVisible();
+  QTextDocument* doc = m_pane->document();
+  const int blocks = doc->isEmpty() ? 0 : doc->blockCount();
+  // Always at the end, whatever the operator has placed the caret on or selected; the pane's
+  // own append drops its oldest line past the cap as cheaply as a plain pane does.
+  m_pane->appendPlainText(paneText);
+  if (doc->blockCount() < blocks + 1 + static_cast<int>(paneText.count(u'\n'))) m_dropped = true;
+  // The caret and the view go to the end, wherever the operator had them; they are there
+  // already as a rule, and then nothing more is done.
+  QTextCursor caret = m_pane->textCursor();
+  if (caret.hasSelection() || !caret.atEnd()) {
+    caret.movePosition(QTextCursor::End);
+    m_pane->setTextCursor(caret);
+  }
+  QScrollBar* bar = m_pane->verticalScrollBar();
+  if (bar->value() != bar->maximum()) bar->setValue(bar->maximum());
 }
 
 }  // namespace orlin::console

@@ -50,12 +50,14 @@ class LogPane : public QObject {
   void writeLine(const LogLine& line);
   void writePaneLine(const LogLine& line);
   void trim();
+  void putNoteFirst() const;
 
   QPlainTextEdit* m_pane;
   LogFile* m_file;
   LogQueue* m_queue;  // a child
   bool m_timestamps = false;
-  bool m_trimmed = false;  // the pane's first line is kLinesDropped
+  bool m_dropped = false;              // the pane dropped lines in the last batch
+  mutable bool m_notePending = false;  // the note is still to be put first
 };
 
 }  // namespace orlin::console

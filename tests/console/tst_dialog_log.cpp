@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QRegularExpression>
@@ -328,6 +330,8 @@ class DialogLogTest : public QObject {
     TempLog log;
     QVERIFY2(log.Open(), qPrintable(log.error));
     COrlinDlg dlg(log.Options());
+    dlg.show();  // the pane shows its newest lines, the top out of view
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     const int cap = COrlinDlg::kLogPaneMaxLines;
     const QString dropped = QString::fromLatin1(COrlinDlg::kLogLinesDropped);
     // From a worker: queued, and drained in large batches.
@@ -343,6 +347,9 @@ class DialogLogTest : public QObject {
     QCOMPARE(lines[1], QStringLiteral("w%1").arg(flood - cap + 1));
     // From the dialog's thread, one line at a time.
     for (int i = 0; i < 1500; ++i) dlg.AppendLog(QStringLiteral("d%1").arg(i));
+    // The top brought into view shows the note, before anything reads the text.
+    Pane(dlg)->verticalScrollBar()->setValue(0);
+    QCOMPARE(Pane(dlg)->document()->firstBlock().text(), dropped);
     lines = dlg.LogText().split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), cap);
     QCOMPARE(lines.front(), dropped);

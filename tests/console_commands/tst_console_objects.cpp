@@ -168,10 +168,10 @@ class ConsoleObjectsTest : public QObject {
     shown.store(true);
     for (std::thread& thread : threads) thread.join();
     // Theirs arrive by themselves, through this thread's event loop.
-    QTRY_COMPARE_WITH_TIMEOUT(pane.document()->blockCount() - 1, kThreads * kLines, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(pane.document()->blockCount(), kThreads * kLines, kWaitMs);
     for (int i = 0; i < kLines; ++i) log.append(QStringLiteral("dialog - line %1").arg(i));
     const int expected = (kThreads + 1) * kLines;
-    QTRY_COMPARE_WITH_TIMEOUT(pane.document()->blockCount() - 1, expected, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(pane.document()->blockCount(), expected, kWaitMs);
     QStringList lines = log.text().split(u'\n');
     lines.removeLast();
     QCOMPARE(lines.size(), expected);
