@@ -137,6 +137,17 @@ TEST_P(NetworkToolTest, WrongKindOfPortSaysWhichToUse) {
   EXPECT_NE(r.err.find("Use " + url), std::string::npos) << r.err;
 }
 
+TEST_P(NetworkToolTest, InventoryNamesANetworkPort) {
+  const std::string toml = "[door-3]\nport = \"" + server_.Url() + "\"\nbaud = 115200\n";
+  WriteFile(File("modules.toml"), Bytes(toml.begin(), toml.end()));
+  const ToolResult r = RunTool(
+      {"--inventory", File("modules.toml"), "--module", "door-3", "status"}, ToolEnvironment());
+  EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+  EXPECT_EQ(r.OutLines(), (Lines{"== door-3 (" + server_.Url() + ")", "OK", "Status=Standby",
+                                 "== 1 module: 1 succeeded"}))
+      << r.err;
+}
+
 // orlinctl.exe under Wine against the same ser2net, when the Windows build's orlinctl.exe is
 // named in ORLIN_WINE_ORLINCTL (scripts/test-windows builds it and runs this); skipped otherwise.
 TEST_P(NetworkToolTest, WindowsToolUnderWineTakesStatusAndSnapshot) {
