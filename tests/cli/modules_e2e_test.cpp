@@ -201,7 +201,7 @@ TEST_F(ModulesTest, CtrlCDuringABackupOfAllLeavesEveryModuleIdleAndEveryEarlierB
   for (size_t i = 0; i < kModules; ++i) {
     sim::FaultSwitches slow;
     slow.splitPieceBytes = 400;
-    slow.splitDelayMs = 20;
+    slow.splitDelayMs = 40;  // six users left take seconds: the signal comes in time
     Module(i).SetFaults(slow);
     Module(i).ClearReceivedFrames();
   }
