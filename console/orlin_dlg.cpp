@@ -76,7 +76,7 @@ COrlinDlg::~COrlinDlg() {
 
 std::span<const COrlinDlg::MessageMapEntry> COrlinDlg::MessageMap() {
   // RESET breaks the running exchange off; Cancel does so too and says so. The video button
-  // needs no exchange of its own.
+  // needs neither the link nor an exchange: the camera is the computer's.
   static constexpr MessageMapEntry kMessageMap[] = {
       {IDC_OPEN, &COrlinDlg::OnOpenPort, false, true},
       {IDC_CLOSE, &COrlinDlg::OnClosePort, false, true},
@@ -92,7 +92,7 @@ std::span<const COrlinDlg::MessageMapEntry> COrlinDlg::MessageMap() {
       {IDC_TEMPLATE_UPLOAD, &COrlinDlg::OnTemplateUpload, true, false},
       {IDC_TEMPLATE_DOWNLOAD, &COrlinDlg::OnTemplateDownload, true, false},
       {IDC_GET_INFO, &COrlinDlg::OnGetInfo, true, false},
-      {IDC_VIDEO, &COrlinDlg::OnOpenVideo, true, true},
+      {IDC_VIDEO, &COrlinDlg::OnOpenVideo, false, true},
       {IDC_GET_DUP_FLAG, &COrlinDlg::OnGetDupFlag, true, false},
       {IDC_SET_DUP_FLAG, &COrlinDlg::OnSetDupFlag, true, false},
       {IDC_CANCEL, &COrlinDlg::OnCancel, false, true},
@@ -113,9 +113,13 @@ bool COrlinDlg::SendCommand(int id) {
       return true;
     }
     const bool wasBusy = m_runner->busy();
+    QWidget* focused = focusWidget();
     (this->*entry.handler)();
-    if (!wasBusy && m_runner->busy() && id != IDC_CANCEL)
+    if (!wasBusy && m_runner->busy() && id != IDC_CANCEL) {
       m_controls.status->commandStarted(CommandName(id));
+      m_state.focusBefore = focused;
+      m_state.focusMovedTo = focusWidget();
+    }
     return true;
   }
   return false;
@@ -356,6 +360,9 @@ void COrlinDlg::CreateObjects() {
     if (!busy) m_strip->clear();
     if (!busy) m_controls.status->commandEnded();
     UpdateControls();
+    if (!busy && m_state.focusBefore && m_state.focusBefore->isEnabled() &&
+        focusWidget() == m_state.focusMovedTo)
+      m_state.focusBefore->setFocus(Qt::OtherFocusReason);
     if (!busy && m_state.closeWhenIdle && !m_state.destroyed) reject();
   });
   connect(m_link.get(), &LinkSession::opened, this, [this] {

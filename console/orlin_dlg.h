@@ -27,6 +27,7 @@
 #include <QDialog>
 #include <QRect>
 #include <QIcon>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -299,6 +300,10 @@ class COrlinDlg : public QDialog {
     bool shown = false;          // the window has been shown (and fitted into its screen)
     bool closeWhenIdle = false;  // the operator chose to close; done once nothing runs
     bool destroyed = false;
+    // What had the focus when the running exchange began: it gets it back at the end (the
+    // pressed button is disabled meanwhile, and the focus moves on).
+    QPointer<QWidget> focusBefore;
+    QPointer<QWidget> focusMovedTo;  // where it went; moved on by the operator, it stays
   } m_state;
   // Declared last, so that it goes first: its workers log through the log pane.
   std::unique_ptr<orlin::console::ExchangeRunner> m_runner;

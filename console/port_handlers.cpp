@@ -4,6 +4,7 @@
 #include "link_session.h"
 #include "orlin_dlg.h"
 #include "port_chooser.h"
+#include "resource.h"
 #include "serial_port.h"
 
 using namespace orlin::console;
@@ -30,6 +31,9 @@ void COrlinDlg::OnOpenPort() {
     if (const std::string note = SerialOpenNote(); !note.empty())
       AppendLog(QString::fromStdString(note));
     m_ports->remember(port, baudText.isEmpty() ? QString::number(baud) : baudText);
+    UpdateControls();
+    // On to the first command (the focus would land on whatever follows the disabled Open).
+    if (QWidget* first = GetDlgItem(IDC_GET_STATUS)) first->setFocus(Qt::OtherFocusReason);
   } else {
     AppendLog(QStringLiteral("Open failed."));
     const SerialOpenError failure = SerialLastFailure();

@@ -12,6 +12,33 @@
 
 namespace orlin::console {
 
+namespace {
+
+// What the code of a failed start means, for the operator (after the code itself).
+QString FailureInWords(DShowPreview::HRESULT hr) {
+  using namespace DShowPreview;
+  struct Meaning {
+    HRESULT hr;
+    const char* words;
+  };
+  static constexpr Meaning kMeanings[] = {
+      {HRESULT_NOT_FOUND, "no camera found"},
+      {HRESULT_DEVICE_BUSY, "the camera is in use by another program"},
+      {E_ACCESSDENIED, "no permission to use the camera"},
+      {HRESULT_TIMEOUT, "the camera sent no picture in time"},
+      {REGDB_E_CLASSNOTREG, "a part of the media framework is not installed"},
+      {CO_E_NOTINITIALIZED, "the media framework is not set up"},
+      {VFW_E_CANNOT_CONNECT, "the camera's pictures cannot be decoded"},
+      {E_OUTOFMEMORY, "out of memory"},
+  };
+  for (const Meaning& m : kMeanings) {
+    if (m.hr == hr) return QStringLiteral(" (%1)").arg(QString::fromLatin1(m.words));
+  }
+  return QString();
+}
+
+}  // namespace
+
 VideoPane::VideoPane(DShowPreview::PictureView* picture, QPushButton* button, LogPane& log,
                      QObject* parent)
     : QObject(parent), m_picture(picture), m_button(button), m_log(log) {
@@ -43,7 +70,8 @@ void VideoPane::toggle() {
     const DShowPreview::HRESULT hr = m_preview.Start(m_picture, std::wstring());
     if (DShowPreview::Failed(hr)) {
       // What a failed start built stays held; the next start, or the end, releases it.
-      m_log.append(QString::asprintf("Open video failed. hr=0x%08X", static_cast<unsigned>(hr)));
+      m_log.append(QString::asprintf("Open video failed. hr=0x%08X", static_cast<unsigned>(hr)) +
+                   FailureInWords(hr));
       return;
     }
     m_running = 1;

@@ -56,9 +56,10 @@ class Pty {
 };
 
 // Controls that follow the link, and the ones that are always usable.
-const int kLinkControls[] = {1006, 1015, 1020, 1021, 1033, 1054, 1035,           1042,
-                             1050, 1051, 1034, 2002, 2005, 2004, IDC_BACKUP_MENU};
-const int kAlwaysEnabled[] = {1001, 1002, 1010, 1011, 1013, 1030, 1052, 1100, 2003};
+// The video button is usable also while the port is closed: the camera is the computer's.
+const int kLinkControls[] = {1006, 1015, 1020, 1021, 1033, 1054, 1035,
+                             1042, 1050, 1051, 1034, 2005, 2004, IDC_BACKUP_MENU};
+const int kAlwaysEnabled[] = {1001, 1002, 1010, 1011, 1013, 1030, 1052, 1100, 2002, 2003};
 
 DialogOptions OnlyPort(const QString& port) {
   DialogOptions options;

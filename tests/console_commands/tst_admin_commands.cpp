@@ -2,6 +2,7 @@
 // simulator: each reaches its command with the fields as typed and the pane shows its lines.
 #include <QFile>
 #include <QTemporaryDir>
+#include <QApplication>
 #include <QtTest>
 
 #include "fixed_prompt.h"
@@ -166,6 +167,32 @@ class AdminCommandsTest : public QObject {
     sim.Press(IDC_CLOSE);
     QCOMPARE(status->linkText(), QStringLiteral("\u25CB Closed"));
     QCOMPARE(status->portText(), QString());
+  }
+
+  // From the keyboard: Enter on Open opens and puts the focus on the first command; Space on a
+  // command runs it, and the focus is on that button again once it has ended (it is disabled
+  // meanwhile, and the focus moves on).
+  void theFocusStaysWhereTheOperatorWorks() {
+    SimDialog sim;
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    sim.Dialog().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sim.Dialog()));
+    sim.Dialog().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&sim.Dialog()));
+    sim.Press(IDC_CLOSE);
+    QWidget* open = sim.Dialog().GetDlgItem(IDC_OPEN);
+    open->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(open, Qt::Key_Return);
+    QVERIFY(sim.Dialog().IsConnected());
+    QWidget* status = sim.Dialog().GetDlgItem(IDC_GET_STATUS);
+    QCOMPARE(QApplication::focusWidget(), status);
+    for (const int id : {IDC_GET_STATUS, IDC_LIST_ALL, IDC_GET_DUP_FLAG}) {
+      QWidget* button = sim.Dialog().GetDlgItem(id);
+      button->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(button, Qt::Key_Space);
+      QVERIFY(sim.WaitForWorkers());
+      QCOMPARE(QApplication::focusWidget(), button);
+    }
   }
 
   void deletionsAskFirst_data() {

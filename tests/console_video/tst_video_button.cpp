@@ -14,7 +14,7 @@ using orlin::test::VideoDialog;
 
 namespace {
 
-const QString kNotFound = QStringLiteral("Open video failed. hr=0x80070490");
+const QString kNotFound = QStringLiteral("Open video failed. hr=0x80070490 (no camera found)");
 
 DialogOptions PlainOptions() {
   DialogOptions options;
@@ -165,13 +165,14 @@ class VideoButtonTest : public QObject {
     DShowPreview::EnableRealCameras(true);
   }
 
-  void theButtonIsUsableOnlyWhileThePortIsOpen() {
+  // The preview needs no link: the button is usable with the port closed and open.
+  void theButtonIsUsableWhetherThePortIsOpenOrNot() {
     VideoDialog v;
-    QVERIFY(!v.Button(IDC_VIDEO)->isEnabled());
+    QVERIFY(v.Button(IDC_VIDEO)->isEnabled());
     QVERIFY(v.Ready());
     QVERIFY(v.Button(IDC_VIDEO)->isEnabled());
     QVERIFY(v.Click(IDC_CLOSE));
-    QVERIFY(!v.Button(IDC_VIDEO)->isEnabled());
+    QVERIFY(v.Button(IDC_VIDEO)->isEnabled());
   }
 };
 

@@ -96,7 +96,8 @@ class VideoPreviewTest : public QObject {
     QVERIFY(v.Ready());
     DShowPreview::EnableTestPatternCamera(false);
     QVERIFY(v.Click(IDC_VIDEO));
-    QCOMPARE(v.NewLines(), QStringList{QStringLiteral("Open video failed. hr=0x80070490")});
+    QCOMPARE(v.NewLines(),
+             QStringList{QStringLiteral("Open video failed. hr=0x80070490 (no camera found)")});
     QCOMPARE(v.VideoButtonText(), QStringLiteral("Open Video"));
     QVERIFY(!v.Dialog().IsVideoRunning());
 
@@ -137,7 +138,7 @@ class VideoPreviewTest : public QObject {
     QVERIFY(v.WaitForPicture());
     QVERIFY(v.Click(IDC_CLOSE));
     QCOMPARE(v.NewLines(), (QStringList{kStarted, QStringLiteral("Closed.")}));
-    QVERIFY(!v.Button(IDC_VIDEO)->isEnabled());
+    QVERIFY(v.Button(IDC_VIDEO)->isEnabled());  // and it can stop the preview
     QCOMPARE(v.VideoButtonText(), QStringLiteral("Close Video"));
     QVERIFY(v.Dialog().IsVideoRunning());
     // The pattern moves: a new picture shows that frames still come.
