@@ -366,17 +366,19 @@ void COrlinDlg::CreateObjects() {
     if (!busy && m_state.closeWhenIdle && !m_state.destroyed) reject();
   });
   connect(m_link.get(), &LinkSession::opened, this, [this] {
-    m_controls.status->setLink(StatusBar::Link::kOpen, m_link->port(), m_link->baud());
+    m_controls.status->setLink(StatusBar::Link::kOpen, m_ports->labelOf(m_link->port()),
+                               m_link->baud());
   });
   connect(m_link.get(), &LinkSession::closed, this,
           [this] { m_controls.status->setLink(StatusBar::Link::kClosed); });
   connect(m_link.get(), &LinkSession::lost, this, [this] {
     m_controls.status->setLink(
         m_link->reconnectPending() ? StatusBar::Link::kWaiting : StatusBar::Link::kLost,
-        m_link->port(), m_link->baud());
+        m_ports->labelOf(m_link->port()), m_link->baud());
   });
   connect(m_link.get(), &LinkSession::reconnected, this, [this] {
-    m_controls.status->setLink(StatusBar::Link::kReconnected, m_link->port(), m_link->baud());
+    m_controls.status->setLink(StatusBar::Link::kReconnected, m_ports->labelOf(m_link->port()),
+                               m_link->baud());
   });
   connect(m_link.get(), &LinkSession::lost, this, [this](const QString& reason) {
     if (!reason.isEmpty()) AppendLog(reason);

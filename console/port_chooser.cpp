@@ -56,8 +56,9 @@ const orlin::ops::InventoryModule* PortChooser::module(const QString& port) cons
   return nullptr;
 }
 
-QString PortChooser::portLabel() const {
-  const QString name = port();
+QString PortChooser::portLabel() const { return labelOf(port()); }
+
+QString PortChooser::labelOf(const QString& name) const {
   const orlin::ops::InventoryModule* m = module(name);
   return m ? QString::fromStdString(orlin::ops::InventoryLabel(*m)) : name;
 }

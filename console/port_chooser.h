@@ -47,6 +47,8 @@ class PortChooser : public QObject {
   const orlin::ops::InventoryModule* module(const QString& port) const;
   // The chosen port, named after its module when it is one ("door3 — /dev/ttyUSB0").
   QString portLabel() const;
+  // Any port so named, e.g. the one the link holds.
+  QString labelOf(const QString& port) const;
   // Whether the device the name stands for is there now.
   bool present(const QString& name) const;
   // A port that no listing finds (the simulated module's), kept through refreshes, selected.

@@ -39,6 +39,8 @@ struct SimDialogSetup {
   int baud = 0;
   // Users 1 to N enrolled at start.
   size_t users = 0;
+  // When set, the simulator's terminal is also this module of the inventory.
+  std::string moduleName;
 };
 
 // Passes longer than any test: only a cancel or a reset ends the exchange.
@@ -69,6 +71,12 @@ class SimDialog {
     DialogOptions dialogOptions;
     dialogOptions.ports = [path] { return std::vector<orlin::console::PortEntry>{{path, false}}; };
     dialogOptions.logFile = setup.logFile;
+    if (!setup.moduleName.empty()) {
+      orlin::ops::InventoryModule module;
+      module.name = setup.moduleName;
+      module.port = m_simulator->PortPath();
+      dialogOptions.modules = {module};
+    }
     m_dialog = std::make_unique<COrlinDlg>(dialogOptions);
     // Every question is answered Yes, as by an operator who means what the button says; a test
     // of the questions sets its own prompt.

@@ -18,6 +18,7 @@
 #include "preview.h"
 #include "test_pattern_camera.h"
 #include "sim_dialog.h"
+#include "status_bar.h"
 #include "user_roster.h"
 #include "users_table.h"
 
@@ -92,6 +93,7 @@ class DoorDeskTest : public QObject {
   void theGuideShowsTheNotesAndTheCancel();
   void theSavedSnapshotIsShown();
   void picturesOfTheGuide();
+  void theStatusBarNamesTheModule();
 };
 
 void DoorDeskTest::theUsersTabFollowsTheConsolesCommands() {
@@ -306,6 +308,16 @@ void DoorDeskTest::picturesOfTheGuide() {
   QVERIFY(sim.Run(IDC_SNAP_UPLOAD));
   QVERIFY(PictureArea(sim) != cancelled);
   Shot(sim.Dialog(), "snapshot");
+}
+
+// A port of the inventory is named after its module wherever the console names the link.
+void DoorDeskTest::theStatusBarNamesTheModule() {
+  SimDialogSetup setup;
+  setup.moduleName = "door9";
+  SimDialog sim(setup);
+  QVERIFY2(sim.Ready(), sim.Error().c_str());
+  const QString text = sim.Dialog().Status()->portText();
+  QVERIFY2(text.startsWith(QString::fromUtf8("door9 \u2014 /dev/")), qPrintable(text));
 }
 
 QTEST_MAIN(DoorDeskTest)
