@@ -4,6 +4,8 @@
 
 #include "commands.h"
 #include "link_watch.h"
+#include "network_port_name.h"
+#include "queued_call.h"
 #include "serial_link_hooks.h"
 #include "serial_port.h"
 
@@ -28,10 +30,20 @@ LinkSession::LinkSession(NoteHookFn note, std::function<bool(const QString&)> pr
   connect(m_retry, &QTimer::timeout, this, &LinkSession::tryReconnect);
 }
 
-LinkSession::~LinkSession() { stop(); }
+LinkSession::~LinkSession() {
+  stop();
+  // Bounded by the open's own time-outs; its queued result goes with this object.
+  if (m_worker.joinable()) m_worker.join();
+  if (m_workerOpened.exchange(false)) SerialClose();  // opened for nobody
+}
 
 bool LinkSession::start(const QString& port, int baud) {
   if (!SerialOpen(port.toStdWString(), baud)) return false;
+  begin(port, baud);
+  return true;
+}
+
+void LinkSession::begin(const QString& port, int baud) {
   OpenLink(m_hooks);
   m_open = true;
   m_port = port;
@@ -40,7 +52,41 @@ bool LinkSession::start(const QString& port, int baud) {
   // A hang-up or line error wakes the watch's thread, which hands it to this thread.
   m_watch.Start(
       [this] { QMetaObject::invokeMethod(this, &LinkSession::checkLine, Qt::QueuedConnection); });
-  return true;
+}
+
+void LinkSession::startWorker(const QString& port, int baud) {
+  m_port = port;
+  m_baud = baud;
+  m_abandoned = false;
+  m_worker = std::thread([this, name = port.toStdWString(), baud] {
+    const bool ok = SerialOpen(name, baud);
+    m_workerOpened.store(ok);
+    const SerialOpenError failure = ok ? SerialOpenError{} : SerialLastFailure();
+    PostQueued(this, [this, ok, failure] { finished(ok, failure); });
+  });
+}
+
+void LinkSession::finished(bool ok, const SerialOpenError& failure) {
+  m_worker.join();  // it has posted its result: it ends at once
+  m_workerOpened.store(false);
+  OpenDone done = std::move(m_done);
+  m_done = nullptr;
+  const bool byHand = static_cast<bool>(done);
+  // Wanted still: an open by hand not abandoned, or a reconnect still waiting.
+  const bool wanted = !m_stopped && (byHand ? !m_abandoned : m_pending);
+  if (ok && !wanted) SerialClose();
+  if (ok && wanted) {
+    begin(m_port, m_baud);
+    if (byHand) {
+      emit opened();
+    } else {
+      m_pending = false;
+      m_retry->stop();
+      emit reconnected(m_port);
+    }
+  }
+  if (byHand)
+    done(!wanted ? OpenEnd::kAbandoned : ok ? OpenEnd::kOpened : OpenEnd::kFailed, failure);
 }
 
 void LinkSession::end() {
@@ -52,14 +98,28 @@ void LinkSession::end() {
   m_open = false;
 }
 
-bool LinkSession::open(const QString& port, int baud) {
-  if (m_open || m_stopped) return false;
+bool LinkSession::open(const QString& port, int baud, OpenDone done) {
+  if (m_open || m_stopped || m_worker.joinable()) return false;
   // An open by hand replaces a reconnect that is waiting.
   m_pending = false;
   m_retry->stop();
-  if (!start(port, baud)) return false;
+  if (orlin::serial::IsNetworkPortName(port.toStdWString())) {
+    // It connects and negotiates: seconds when the server is slow, silent or gone.
+    m_done = done ? std::move(done) : [](OpenEnd, const SerialOpenError&) {};
+    startWorker(port, baud);
+    return true;
+  }
+  if (!start(port, baud)) {
+    if (done) done(OpenEnd::kFailed, SerialLastFailure());
+    return false;
+  }
   emit opened();
+  if (done) done(OpenEnd::kOpened, {});
   return true;
+}
+
+void LinkSession::abandonOpen() {
+  if (m_done) m_abandoned = true;
 }
 
 void LinkSession::close() {
@@ -102,7 +162,12 @@ void LinkSession::tryReconnect() {
   }
   // Quietly until the device is back: the same name, through its link to whatever node it
   // has now.
-  if (!m_present(m_port) || !start(m_port, m_baud)) return;
+  if (m_worker.joinable() || !m_present(m_port)) return;
+  if (orlin::serial::IsNetworkPortName(m_port.toStdWString())) {
+    startWorker(m_port, m_baud);
+    return;
+  }
+  if (!start(m_port, m_baud)) return;
   m_pending = false;
   m_retry->stop();
   emit reconnected(m_port);

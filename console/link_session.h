@@ -2,16 +2,21 @@
 // flags, the operations' watch on the line), the watch that notices a line that has gone, and
 // the reconnect that opens the same port again once its device is back.
 //
-// Threads: the dialog's thread only; the line watch's thread only wakes it.
+// Threads: the dialog's thread only; the line watch's thread only wakes it. A network port's
+// open (it connects and negotiates, within its own bounds) runs on a worker of its own, whose
+// result comes back to the dialog's thread as a queued call.
 #pragma once
 
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "line_watch.h"
 #include "protocol.h"
+#include "serial_port.h"
 
 class QTimer;
 
@@ -27,9 +32,20 @@ class LinkSession : public QObject {
               std::function<bool()> stopExchanges, QObject* parent = nullptr);
   ~LinkSession() override;
 
-  // Opens the port at baud and starts the link over it (signal opened); false, with the serial
-  // layer's failure to tell, when the port does not open. A reconnect that waits is dropped.
-  bool open(const QString& port, int baud);
+  enum class OpenEnd { kOpened, kFailed, kAbandoned };
+  // How an open ended; failure is the serial layer's when it failed.
+  using OpenDone = std::function<void(OpenEnd, const SerialOpenError& failure)>;
+  // Opens the port at baud and starts the link over it (signal opened), then calls done. A
+  // device opens before it returns (true when it opened); a network port opens on a worker
+  // (true, opening() meanwhile) and done comes later. false, done uncalled, while open or
+  // opening. A reconnect that waits is dropped.
+  bool open(const QString& port, int baud, OpenDone done = {});
+  // An open by hand runs; abandonOpen drops it (done then says kAbandoned once the worker ends,
+  // an opened port closed again).
+  bool opening() const { return m_worker.joinable() && !m_abandoned; }
+  // A worker opens a port, also one abandoned or a reconnect's: no other open can start.
+  bool openRunning() const { return m_worker.joinable(); }
+  void abandonOpen();
   // Breaks off what runs on the link (RESET then stops it in the module too, unawaited) and
   // closes the port (signal closed).
   void close();
@@ -55,6 +71,11 @@ class LinkSession : public QObject {
 
  private:
   bool start(const QString& port, int baud);
+  // What start does once the port is open.
+  void begin(const QString& port, int baud);
+  // Opens a network port on the worker; finished follows on this thread.
+  void startWorker(const QString& port, int baud);
+  void finished(bool ok, const SerialOpenError& failure);
   void end();
   void tryReconnect();
 
@@ -71,6 +92,13 @@ class LinkSession : public QObject {
   bool m_reconnect = true;
   bool m_pending = false;
   bool m_stopped = false;
+  // The network open that runs, and whose it is: an open by hand (m_done) or a reconnect.
+  std::thread m_worker;
+  OpenDone m_done;
+  bool m_abandoned = false;
+  // Set by the worker when its port opened, until its result is taken: a result dropped with
+  // this object leaves the port to close.
+  std::atomic<bool> m_workerOpened{false};
 };
 
 }  // namespace orlin::console

@@ -22,35 +22,52 @@ QString Sentence(const std::string& text) {
 }  // namespace
 
 void COrlinDlg::OnOpenPort() {
-  if (m_link->isOpen()) return;  // an Open from outside while open must not leak the open port
+  // An Open from outside while open must not leak the open port.
+  if (m_link->isOpen() || m_link->openRunning()) return;
   const QString port = m_ports->port();
   const QString baudText = m_ports->baudText();
   const int baud = BaudRateFromText(baudText);
-  if (m_link->open(port, baud)) {
-    AppendLog(QStringLiteral("Serial opened & protocol init."));
-    if (const std::string note = SerialOpenNote(); !note.empty())
-      AppendLog(QString::fromStdString(note));
-    m_ports->remember(port, baudText.isEmpty() ? QString::number(baud) : baudText);
+  const auto done = [this, port, baudText, baud](LinkSession::OpenEnd end,
+                                                 const SerialOpenError& failure) {
+    if (end == LinkSession::OpenEnd::kOpened) {
+      AppendLog(QStringLiteral("Serial opened & protocol init."));
+      if (const std::string note = SerialOpenNote(); !note.empty())
+        AppendLog(QString::fromStdString(note));
+      m_ports->remember(port, baudText.isEmpty() ? QString::number(baud) : baudText);
+    } else if (end == LinkSession::OpenEnd::kFailed) {
+      AppendLog(QStringLiteral("Open failed."));
+      if (failure.kind == OpenFailure::kBadBaudRate && !baudText.isEmpty()) {
+        AppendLog(
+            QStringLiteral("The baud rate \"%1\" is not a rate: choose one from the list (115200 "
+                           "unless the module was set otherwise).")
+                .arg(baudText));
+      } else {
+        if (!failure.cause.empty()) AppendLog(Sentence(failure.cause));
+        if (!failure.remedy.empty()) AppendLog(QString::fromStdString(failure.remedy));
+      }
+    }
     UpdateControls();
     // On to the first command (the focus would land on whatever follows the disabled Open).
-    if (QWidget* first = GetDlgItem(IDC_GET_STATUS)) first->setFocus(Qt::OtherFocusReason);
-  } else {
-    AppendLog(QStringLiteral("Open failed."));
-    const SerialOpenError failure = SerialLastFailure();
-    if (failure.kind == OpenFailure::kBadBaudRate && !baudText.isEmpty()) {
-      AppendLog(QStringLiteral(
-                    "The baud rate \"%1\" is not a rate: choose one from the list (115200 unless "
-                    "the module was set otherwise).")
-                    .arg(baudText));
-    } else {
-      if (!failure.cause.empty()) AppendLog(Sentence(failure.cause));
-      if (!failure.remedy.empty()) AppendLog(QString::fromStdString(failure.remedy));
+    if (end == LinkSession::OpenEnd::kOpened) {
+      if (QWidget* first = GetDlgItem(IDC_GET_STATUS)) first->setFocus(Qt::OtherFocusReason);
     }
+  };
+  if (!m_link->open(port, baud, done)) return;
+  // A network port connects and negotiates on a worker; the window goes on meanwhile.
+  if (m_link->opening()) {
+    AppendLog(QStringLiteral("Opening %1\u2026").arg(port));
+    UpdateControls();
   }
-  UpdateControls();
 }
 
 void COrlinDlg::OnClosePort() {
+  if (m_link->opening()) {
+    // The open runs to its own bounds; whatever it opens is closed again.
+    m_link->abandonOpen();
+    AppendLog(QStringLiteral("Open abandoned."));
+    UpdateControls();
+    return;
+  }
   if (!m_link->isOpen()) return;
   // A running enrollment or verification is broken off first; RESET then stops it in the
   // module too.

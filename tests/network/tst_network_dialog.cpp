@@ -1,13 +1,20 @@
 // The dialog on a network port: the URL typed into the port box, Open, Get Device Status and
 // Snap & Upload through ser2net serving the simulator, the name remembered, and a ser2net that
-// goes away and comes back (Reconnect opens the same name again).
+// goes away and comes back (Reconnect opens the same name again); an open that a silent server
+// holds up while the window goes on, and one abandoned.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "fixed_prompt.h"
 #include "network_peers.h"
@@ -18,6 +25,43 @@
 #include "serial_port.h"
 
 using orlin::net::test::Ser2net;
+
+namespace {
+
+// Listens on 127.0.0.1 and never accepts: the kernel completes the connection, nobody answers.
+class SilentServer {
+ public:
+  SilentServer() {
+    m_fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        listen(m_fd, 4) != 0 ||
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      return;
+    m_port = ntohs(address.sin_port);
+  }
+  ~SilentServer() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  // 0 when it could not listen.
+  uint16_t Port() const { return m_port; }
+
+ private:
+  int m_fd = -1;
+  uint16_t m_port = 0;
+};
+
+// What follows an open that a silent server holds up.
+enum class Then { kWait, kAbandon, kCloseDialog };
+
+bool Enabled(const COrlinDlg& dlg, int id) { return dlg.GetDlgItem(id)->isEnabled(); }
+
+}  // namespace
 
 class NetworkDialogTest : public QObject {
   Q_OBJECT
@@ -62,7 +106,13 @@ class NetworkDialogTest : public QObject {
       QVERIFY(port != nullptr);
       port->setEditText(url);
       dlg.SendCommand(IDC_OPEN);
-      QVERIFY2(dlg.IsConnected(), qPrintable(dlg.LogText()));
+      // It opens on a worker: the window is told, and the result comes back to it.
+      QVERIFY2(dlg.LogText().endsWith(QStringLiteral("Opening ") + url + u'\u2026' + u'\n'),
+               qPrintable(dlg.LogText()));
+      QVERIFY(!Enabled(dlg, IDC_OPEN));
+      QTRY_VERIFY_WITH_TIMEOUT(dlg.IsConnected(), 30000);
+      QVERIFY(!Enabled(dlg, IDC_OPEN));
+      QVERIFY(Enabled(dlg, IDC_CLOSE));
       QVERIFY2(dlg.LogText().contains(QStringLiteral("Serial opened & protocol init.\n") + url +
                                       QStringLiteral(": network round trip ")),
                qPrintable(dlg.LogText()));
@@ -99,6 +149,73 @@ class NetworkDialogTest : public QObject {
     COrlinDlg again(options);
     QCOMPARE(qobject_cast<QComboBox*>(again.GetDlgItem(IDC_PORT))->currentText(), url);
     SerialClose();
+  }
+
+  // A server that takes the connection and never answers the negotiation: the window goes on
+  // while the open waits, then the open fails with its cause and remedy; one abandoned by Close
+  // leaves nothing open, and so does a dialog closed before the open ends.
+  void silentServerOpenRunsOffTheDialogsThread_data() {
+    QTest::addColumn<int>("then");
+    QTest::newRow("waited for") << static_cast<int>(Then::kWait);
+    QTest::newRow("abandoned") << static_cast<int>(Then::kAbandon);
+    QTest::newRow("dialog closed") << static_cast<int>(Then::kCloseDialog);
+  }
+
+  void silentServerOpenRunsOffTheDialogsThread() {
+    QFETCH(int, then);
+    SilentServer server;
+    QVERIFY(server.Port() != 0);
+    const QString where = QStringLiteral("127.0.0.1:%1").arg(server.Port());
+    const QString url = QStringLiteral("rfc2217://") + where;
+    DialogOptions options;
+    options.ports = [] { return std::vector<orlin::console::PortEntry>{}; };
+    {
+      COrlinDlg dlg(options);
+      qobject_cast<QComboBox*>(dlg.GetDlgItem(IDC_PORT))->setEditText(url);
+      dlg.SendCommand(IDC_OPEN);
+      QVERIFY2(dlg.LogText().endsWith(QStringLiteral("Opening ") + url + u'\u2026' + u'\n'),
+               qPrintable(dlg.LogText()));
+      QVERIFY(!Enabled(dlg, IDC_OPEN));
+      QVERIFY(Enabled(dlg, IDC_CLOSE));
+      // A call queued to the dialog's thread runs while the open still waits for its answer.
+      bool probed = false;
+      bool pendingWhenProbed = false;
+      QTimer::singleShot(0, &dlg, [&] {
+        probed = true;
+        pendingWhenProbed = !dlg.LogText().contains(QStringLiteral("Open failed."));
+      });
+      QTRY_VERIFY_WITH_TIMEOUT(probed, 30000);
+      QVERIFY2(pendingWhenProbed, qPrintable(dlg.LogText()));
+      QVERIFY(!dlg.IsConnected());
+      if (static_cast<Then>(then) == Then::kAbandon) {
+        dlg.SendCommand(IDC_CLOSE);
+        QVERIFY2(dlg.LogText().endsWith(QStringLiteral("Open abandoned.\n")),
+                 qPrintable(dlg.LogText()));
+        // The worker still runs to its bounds: no other open starts meanwhile.
+        QVERIFY(!Enabled(dlg, IDC_CLOSE));
+        QVERIFY(!Enabled(dlg, IDC_OPEN));
+        QTRY_VERIFY_WITH_TIMEOUT(Enabled(dlg, IDC_OPEN), 30000);
+        QVERIFY2(dlg.LogText().endsWith(QStringLiteral("Open abandoned.\n")),
+                 qPrintable(dlg.LogText()));
+        QVERIFY(!dlg.IsConnected());
+      } else if (static_cast<Then>(then) == Then::kCloseDialog) {
+        dlg.reject();  // it goes with the open still running
+      } else {
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.LogText().contains(QStringLiteral("Open failed.")), 30000);
+        QVERIFY2(dlg.LogText().endsWith(
+                     QStringLiteral("Open failed.\nRfc2217://") + where +
+                     QStringLiteral(" gave no telnet answer within 3 s: it seems to pass the "
+                                    "bytes as they are (a raw TCP port).\nUse socket://") +
+                     where +
+                     QStringLiteral(" for it, or set ser2net's accepter to "
+                                    "telnet(rfc2217).\n")),
+                 qPrintable(dlg.LogText()));
+        QVERIFY(!dlg.IsConnected());
+        QVERIFY(Enabled(dlg, IDC_OPEN));
+        QVERIFY(!Enabled(dlg, IDC_CLOSE));
+      }
+    }
+    QVERIFY(!SerialIsOpen());
   }
 };
 
