@@ -117,7 +117,8 @@ class WineSessionTest : public testing::Test {
   // orlinctl.exe --port <the simulator's COM name> args...
   RunResult Orlinctl(const std::vector<std::string>& args) {
     std::string shown = "orlinctl --port " + port_;
-    std::string command = ShellQuoted(loader_) + " " + ShellQuoted(orlinctl_) + " --port " + port_;
+    std::string command =
+        locale_ + ShellQuoted(loader_) + " " + ShellQuoted(orlinctl_) + " --port " + port_;
     for (const std::string& a : args) {
       shown += " " + a;
       command += " " + ShellQuoted(a);
@@ -147,6 +148,17 @@ class WineSessionTest : public testing::Test {
 
   orlin::sim::ModuleSimulator& Module() { return simulator_->Module(); }
 
+  // Runs orlinctl.exe under a Unix locale that scripts/test-windows generated (ORLIN_WINE_LOCPATH),
+  // from which Wine takes the ANSI code page: en_US.UTF-8 gives 1252, ru_RU.UTF-8 1251. False
+  // when there are no such locales.
+  bool UseLocale(const std::string& name) {
+    const std::string folder = Env("ORLIN_WINE_LOCPATH");
+    if (folder.empty() || !fs::exists(fs::path(folder) / name)) return false;
+    locale_ = "LOCPATH=" + ShellQuoted(folder) + " LC_ALL=" + name + " ";
+    return true;
+  }
+
+  std::string locale_;
   std::string loader_;
   std::string orlinctl_;
   std::string port_;
@@ -280,6 +292,78 @@ TEST_F(WineSessionTest, PortsListsTheMappedPorts) {
     EXPECT_GT(line->size(), name.size() + 1) << name << " is listed without a description";
   }
 }
+
+// A backup into a folder and a restore from it, the folder's name not ASCII where a UTF-8 locale
+// was generated: the module gets back the templates it had.
+TEST_F(WineSessionTest, BackupAndRestoreThroughAFolder) {
+  const bool utf8 = UseLocale("en_US.UTF-8");
+  const uint16_t ann = Module().AddUser("Ann", true);
+  const uint16_t bob = Module().AddUser("Bob", false);
+  const auto annTemplate = Module().Template(ann);
+  const auto bobTemplate = Module().Template(bob);
+  ASSERT_TRUE(annTemplate && bobTemplate);
+  const fs::path folder = dir_ / (utf8 ? "Sicherung \xC3\x85sa" : "backup");
+  RunResult r = Orlinctl({"backup", WindowsPath(folder)});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::is_regular_file(folder / "manifest.json"));
+
+  Module().ClearUsers();
+  r = Orlinctl({"restore", WindowsPath(folder)});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Module().Users().size(), 2u);
+  EXPECT_EQ(Module().Template(ann), annTemplate);
+  EXPECT_EQ(Module().Template(bob), bobTemplate);
+}
+
+// Names travel in the thread's ANSI code page both ways; a name it cannot hold is refused
+// before the port is opened, so that the module sees no frame.
+struct CodePageCase {
+  const char* locale;
+  std::string typed;        // UTF-8, as the operator types it
+  std::string bytes;        // what the module stores
+  std::string refused;      // a name this code page cannot hold (UTF-8)
+  std::string refusedChar;  // its first such character
+  int codePage;
+};
+
+class WineCodePageTest : public WineSessionTest,
+                         public testing::WithParamInterface<CodePageCase> {};
+
+TEST_P(WineCodePageTest, NamesComeBackAsTypedOrAreRefused) {
+  const CodePageCase& c = GetParam();
+  if (!UseLocale(c.locale)) GTEST_SKIP() << c.locale << " not generated (ORLIN_WINE_LOCPATH)";
+  RunResult r = Orlinctl({"enroll", "--name", c.typed});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(Module().Users().size(), 1u);
+  EXPECT_EQ(Module().Users()[0].name, c.bytes);
+  r = Orlinctl({"info", "1"});
+  EXPECT_EQ(r.out, (Lines{"OK", "UserInfo: id=1, name=" + c.typed + ", admin=0"}));
+  Module().SetVerifyUser(1);
+  r = Orlinctl({"verify"});
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.back(), "Verify OK: id=1, admin=0, name=" + c.typed + ", unlock=1");
+
+  Module().ClearReceivedFrames();
+  r = Orlinctl({"enroll", "--name", c.refused});
+  EXPECT_EQ(r.exitCode, 64);  // EX_USAGE
+  EXPECT_EQ(r.out, Lines{});
+  EXPECT_EQ(
+      SplitLines(r.err),
+      (Lines{"orlinctl: name refused: code page " + std::to_string(c.codePage) + " cannot hold \"" +
+             c.refusedChar + "\" (use only characters it holds) (see 'orlinctl help enroll')"}));
+  EXPECT_EQ(Module().ReceivedFrames().size(), 0u);
+  EXPECT_EQ(Module().Users().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, WineCodePageTest,
+    testing::Values(CodePageCase{"en_US.UTF-8", "\xC3\x85sa M\xC3\xBCller", "\xC5sa M\xFCller",
+                                 "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", "\xD0\x98", 1252},
+                    CodePageCase{"ru_RU.UTF-8", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD",
+                                 "\xC8\xE2\xE0\xED", "\xC3\x85sa", "\xC3\x85", 1251}),
+    [](const testing::TestParamInfo<CodePageCase>& info) {
+      return info.param.codePage == 1252 ? std::string("Cp1252") : std::string("Cp1251");
+    });
 
 TEST_F(WineSessionTest, MissingPortFailsTheOpen) {
   port_ = "COM99";
