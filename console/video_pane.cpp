@@ -16,20 +16,21 @@ namespace {
 
 // What the code of a failed start means, for the operator (after the code itself).
 QString FailureInWords(DShowPreview::HRESULT hr) {
-  using namespace DShowPreview;
+  // Spelt out: on Windows the platform's HRESULT and codes are in scope as well.
+  namespace dp = DShowPreview;
   struct Meaning {
-    HRESULT hr;
+    dp::HRESULT hr;
     const char* words;
   };
   static constexpr Meaning kMeanings[] = {
-      {HRESULT_NOT_FOUND, "no camera found"},
-      {HRESULT_DEVICE_BUSY, "the camera is in use by another program"},
-      {E_ACCESSDENIED, "no permission to use the camera"},
-      {HRESULT_TIMEOUT, "the camera sent no picture in time"},
-      {REGDB_E_CLASSNOTREG, "a part of the media framework is not installed"},
-      {CO_E_NOTINITIALIZED, "the media framework is not set up"},
-      {VFW_E_CANNOT_CONNECT, "the camera's pictures cannot be decoded"},
-      {E_OUTOFMEMORY, "out of memory"},
+      {dp::HRESULT_NOT_FOUND, "no camera found"},
+      {dp::HRESULT_DEVICE_BUSY, "the camera is in use by another program"},
+      {dp::E_ACCESSDENIED, "no permission to use the camera"},
+      {dp::HRESULT_TIMEOUT, "the camera sent no picture in time"},
+      {dp::REGDB_E_CLASSNOTREG, "a part of the media framework is not installed"},
+      {dp::CO_E_NOTINITIALIZED, "the media framework is not set up"},
+      {dp::VFW_E_CANNOT_CONNECT, "the camera's pictures cannot be decoded"},
+      {dp::E_OUTOFMEMORY, "out of memory"},
   };
   for (const Meaning& m : kMeanings) {
     if (m.hr == hr) return QStringLiteral(" (%1)").arg(QString::fromLatin1(m.words));
