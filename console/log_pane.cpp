@@ -1,7 +1,11 @@
 #include "log_pane.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -43,6 +47,75 @@ void LogPane::writeHeader(const QString& version, const QString& port, const QSt
   if (!m_file) return;
   const QString notice = m_file->WriteHeader(version, port, baud);
   if (!notice.isEmpty()) writePaneLine(LogLine{notice, QDateTime::currentDateTime()});
+}
+
+void LogPane::addTools(std::function<std::optional<QString>()> askFind,
+                       std::function<std::optional<QString>()> askSavePath) {
+  if (!m_pane) return;
+  const auto add = [this](const QString& text, const QKeySequence& keys, auto then) {
+    auto* action = new QAction(text, m_pane);
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, then);
+    m_pane->addAction(action);
+  };
+  add(QStringLiteral("&Find\u2026"), QKeySequence::Find, [this, askFind] {
+    if (const std::optional<QString> text = askFind(); text && !text->isEmpty()) {
+      m_found = *text;
+      find(m_found);
+    }
+  });
+  add(QStringLiteral("Find &next"), QKeySequence::FindNext, [this] {
+    if (!m_found.isEmpty()) find(m_found);
+  });
+  add(QStringLiteral("Find &previous"), QKeySequence::FindPrevious, [this] {
+    if (!m_found.isEmpty()) find(m_found, true);
+  });
+  add(QStringLiteral("&Copy"), QKeySequence(), [this] { copy(); });
+  add(QStringLiteral("C&lear"), QKeySequence(), [this] { clear(); });
+  add(QStringLiteral("&Save as\u2026"), QKeySequence(), [this, askSavePath] {
+    const std::optional<QString> path = askSavePath();
+    if (!path) return;
+    QString error;
+    if (!saveAs(*path, &error)) append(QStringLiteral("Log not saved: %1").arg(error));
+  });
+  // The pane's own menu would offer only Copy and Select All.
+  m_pane->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+bool LogPane::find(const QString& text, bool backward) {
+  if (!m_pane || text.isEmpty()) return false;
+  const QTextDocument::FindFlags flags =
+      backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+  if (m_pane->find(text, flags)) return true;
+  // Round again from the other end.
+  QTextCursor from(m_pane->document());
+  from.movePosition(backward ? QTextCursor::End : QTextCursor::Start);
+  m_pane->setTextCursor(from);
+  return m_pane->find(text, flags);
+}
+
+void LogPane::copy() {
+  if (!m_pane) return;
+  const QString selected = m_pane->textCursor().selectedText();
+  // A selection holds U+2029 where its lines break.
+  QGuiApplication::clipboard()->setText(
+      selected.isEmpty() ? text() : QString(selected).replace(u'\u2029', u'\n'));
+}
+
+void LogPane::clear() {
+  if (!m_pane) return;
+  m_pane->clear();
+  m_notePending = false;
+}
+
+bool LogPane::saveAs(const QString& path, QString* error) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(text().toUtf8()) < 0 || !file.commit()) {
+    *error = file.errorString();
+    return false;
+  }
+  return true;
 }
 
 void LogPane::writeLines(const std::vector<LogLine>& lines) {

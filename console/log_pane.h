@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 class QPlainTextEdit;
@@ -45,6 +47,21 @@ class LogPane : public QObject {
   // The log file's first line of this run: the version, port and baud rate.
   void writeHeader(const QString& version, const QString& port, const QString& baud);
 
+  // The operator's tools on the pane, in its context menu and on keys: Find (Ctrl+F, then F3
+  // and Shift+F3 for the next and previous), Copy (the selection, else every line), Clear,
+  // Save as. askFind and askSavePath ask the operator (nothing: given up).
+  void addTools(std::function<std::optional<QString>()> askFind,
+                std::function<std::optional<QString>()> askSavePath);
+  // Selects the next (or previous) occurrence of text after (before) the caret, from the other
+  // end when none is left; false when the pane has none.
+  bool find(const QString& text, bool backward = false);
+  // The selection, else the whole text, to the clipboard.
+  void copy();
+  // Empties the pane; the log file keeps its lines.
+  void clear();
+  // The pane's text into path, whole or not at all; false and why otherwise.
+  bool saveAs(const QString& path, QString* error);
+
  private:
   void writeLines(const std::vector<LogLine>& lines);
   void writeLine(const LogLine& line);
@@ -58,6 +75,7 @@ class LogPane : public QObject {
   bool m_timestamps = false;
   bool m_dropped = false;              // the pane dropped lines in the last batch
   mutable bool m_notePending = false;  // the note is still to be put first
+  QString m_found;                     // what Find looked for last
 };
 
 }  // namespace orlin::console

@@ -6,7 +6,9 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -36,6 +38,7 @@
 #include "orlin_version.h"
 #include "picture_view.h"
 #include "port_chooser.h"
+#include "prompt.h"
 #include "qt_prompt.h"
 #include "resource.h"
 #include "settings_keys.h"
@@ -335,6 +338,24 @@ void COrlinDlg::CreateObjects() {
   ControlSet& c = m_controls;
   m_log = std::make_unique<LogPane>(c.log, m_options.logFile);
   m_qtPrompt = std::make_unique<QtPrompt>(this, m_options.settings);
+  m_log->addTools(
+      [this]() -> std::optional<QString> {
+        bool ok = false;
+        const QString text =
+            QInputDialog::getText(this, QStringLiteral("Find in the log"), QStringLiteral("Find:"),
+                                  QLineEdit::Normal, QString(), &ok);
+        return ok ? std::optional<QString>(text) : std::nullopt;
+      },
+      [this]() -> std::optional<QString> {
+        orlin::ops::FileChoice choice{{{L"Text Files", {L"*.txt"}}, orlin::ops::kAllFilesFilter},
+                                      L"orlin-log.txt",
+                                      L"txt",
+                                      true,
+                                      false};
+        const auto path = CurrentPrompt().ChooseSaveFile(choice);
+        if (!path) return std::nullopt;
+        return QString::fromStdWString(path->wstring());
+      });
   m_runner = std::make_unique<ExchangeRunner>(*m_log, [this]() -> orlin::ops::Prompt* {
     return m_state.destroyed ? nullptr : &CurrentPrompt();
   });

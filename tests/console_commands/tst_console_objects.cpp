@@ -1,7 +1,10 @@
 // The dialog's objects each on its own, without the dialog: a link session that loses its line
 // and gets it back on the same link path, an exchange runner cancelled in the middle of a
 // transfer, and a log pane written from several threads at once.
+#include <QAction>
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -184,6 +187,60 @@ class ConsoleObjectsTest : public QObject {
       ++next[who];
     }
     for (const int n : next) QCOMPARE(n, kLines);
+  }
+
+  // The operator's tools on the pane: Find (round from the other end), Copy (the selection, else
+  // all), Save as (the pane's text), Clear (the pane only), and the same from its actions.
+  void aLogPanesTools() {
+    QPlainTextEdit pane;
+    LogPane log(&pane, nullptr);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString saved = folder.filePath(QStringLiteral("log.txt"));
+    int finds = 0;
+    log.addTools(
+        [&finds]() -> std::optional<QString> {
+          ++finds;
+          return QStringLiteral("OK");
+        },
+        [&saved]() -> std::optional<QString> { return saved; });
+    for (const char* line : {"OK", "Status=Standby", "Total users=2", "OK", "Del ID 2: done"})
+      log.append(QString::fromLatin1(line));
+
+    QVERIFY(log.find(QStringLiteral("OK")));
+    QCOMPARE(pane.textCursor().blockNumber(), 0);
+    QVERIFY(log.find(QStringLiteral("OK")));
+    QCOMPARE(pane.textCursor().blockNumber(), 3);
+    QVERIFY(log.find(QStringLiteral("OK")));  // round again
+    QCOMPARE(pane.textCursor().blockNumber(), 0);
+    QVERIFY(log.find(QStringLiteral("OK"), true));  // and back
+    QCOMPARE(pane.textCursor().blockNumber(), 3);
+    QVERIFY(!log.find(QStringLiteral("Timeout")));
+
+    QVERIFY(log.find(QStringLiteral("Status=Standby")));
+    log.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Status=Standby"));
+    pane.moveCursor(QTextCursor::End);
+    log.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), log.text());
+
+    const auto action = [&pane](const QString& text) {
+      for (QAction* a : pane.actions())
+        if (a->text().remove(u'&') == text) return a;
+      return static_cast<QAction*>(nullptr);
+    };
+    QVERIFY(action(QStringLiteral("Find\u2026")));
+    action(QStringLiteral("Find\u2026"))->trigger();
+    QCOMPARE(finds, 1);
+    QCOMPARE(pane.textCursor().selectedText(), QStringLiteral("OK"));
+    action(QStringLiteral("Save as\u2026"))->trigger();
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), log.text());
+    action(QStringLiteral("Clear"))->trigger();
+    QCOMPARE(log.text(), QString());
+    log.append(QStringLiteral("after"));
+    QCOMPARE(log.text(), QStringLiteral("after\n"));
   }
 };
 
