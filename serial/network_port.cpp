@@ -306,7 +306,7 @@ bool NegotiateComPort(Socket socket, const NetworkAddress& address, int baudRate
   Negotiator& n = g_negotiator;
   if (!ReceiveUntil(
           socket, offered + std::chrono::milliseconds(kAnswerTimeoutMs),
-          [&n] { return n.comPortAccepted || n.comPortRefused; }, reading)) {
+          [] { return g_negotiator.comPortAccepted || g_negotiator.comPortRefused; }, reading)) {
     error = ClosedDuringOpen(where, reading);
     return false;
   }
@@ -349,8 +349,9 @@ bool NegotiateComPort(Socket socket, const NetworkAddress& address, int baudRate
     error = ClosedDuringOpen(where, reading);
     return false;
   }
-  const auto answered = [&n] {
-    return n.baudRate && n.dataSize && n.parity && n.stopSize && n.purged;
+  const auto answered = [] {
+    const Negotiator& a = g_negotiator;
+    return a.baudRate && a.dataSize && a.parity && a.stopSize && a.purged;
   };
   if (!ReceiveUntil(socket, asked + std::chrono::milliseconds(kAnswerTimeoutMs), answered,
                     reading)) {
