@@ -3,6 +3,7 @@
 #include "baud_rate.h"
 #include "link_session.h"
 #include "orlin_dlg.h"
+#include "shown_text.h"
 #include "port_chooser.h"
 #include "resource.h"
 #include "serial_port.h"
@@ -55,7 +56,8 @@ void COrlinDlg::OnOpenPort() {
   if (!m_link->open(port, baud, done)) return;
   // A network port connects and negotiates on a worker; the window goes on meanwhile.
   if (m_link->opening()) {
-    AppendLog(QStringLiteral("Opening %1\u2026").arg(port));
+    AppendLog(QStringLiteral("Opening %1\u2026")
+                  .arg(QString::fromStdWString(orlin::EscapeControls(port.toStdWString()))));
     UpdateControls();
   }
 }
