@@ -156,8 +156,11 @@ class QtPromptTest : public QObject {
       QCOMPARE(dialog->nameFilters(), (QStringList{"JPEG Files (*.jpg)", "All Files (*.*)"}));
       QCOMPARE(dialog->defaultSuffix(), QStringLiteral("jpg"));
       QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
-      QCOMPARE(QFileInfo(dialog->selectedFiles().value(0)).fileName(),
-               QStringLiteral("capture.jpg"));
+      // The name proposed says when the picture was taken.
+      const QString proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+      QVERIFY2(proposed.startsWith(QStringLiteral("snapshot-")) &&
+                   proposed.endsWith(QStringLiteral(".jpg")),
+               qPrintable(proposed));
       // The operator types a name without extension.
       ChooseIn(dialog, dir.path(), QStringLiteral("shot"));
     });

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include "fixed_prompt.h"
@@ -39,7 +40,15 @@ class TransferCommandsTest : public QObject {
     sim.Run(IDC_SNAP_UPLOAD);
     QCOMPARE(sim.Lines(), (QStringList{"OK", "OK", "Image saved.", "path=" + path}));
     QCOMPARE(prompt.FileChoices(), 1);
-    CompareChoice(prompt.LastChoice(), orlin::ops::kSnapshotSaveChoice);
+    // The name suggested says when the picture was taken.
+    FileChoice snapshot = orlin::ops::kSnapshotSaveChoice;
+    const QString suggested = QString::fromStdWString(prompt.LastChoice().defaultFileName);
+    QVERIFY2(QRegularExpression(QStringLiteral("^snapshot-\\d{8}-\\d{6}\\.jpg$"))
+                 .match(suggested)
+                 .hasMatch(),
+             qPrintable(suggested));
+    snapshot.defaultFileName = prompt.LastChoice().defaultFileName;
+    CompareChoice(prompt.LastChoice(), snapshot);
     const QByteArray jpeg = QBytes(sim.Module().SnapshotJpeg());
     QVERIFY(jpeg.startsWith("\xFF\xD8"));
     QCOMPARE(ReadFile(path), jpeg);
@@ -86,7 +95,10 @@ class TransferCommandsTest : public QObject {
 
     sim.Run(IDC_TEMPLATE_UPLOAD);
     QCOMPARE(sim.Lines(), QStringList{"Char saved."});
-    CompareChoice(prompt.LastChoice(), orlin::ops::kTemplateSaveChoice);
+    // The name suggested says whose template it is.
+    FileChoice named = orlin::ops::kTemplateSaveChoice;
+    named.defaultFileName = L"template-" + std::to_wstring(id) + L".bin";
+    CompareChoice(prompt.LastChoice(), named);
     const QByteArray saved = ReadFile(path);
     QCOMPARE(saved.size(), 4128);
     QCOMPARE(saved, QBytes(*sim.Module().Template(id)));
