@@ -409,8 +409,12 @@ void COrlinDlg::CreateObjects() {
     AppendLog(orlin::ops::ReconnectedLine(port.toStdWString()));
     UpdateControls();
   });
-  if (c.timestamps)
-    connect(c.timestamps, &QAbstractButton::toggled, m_log.get(), &LogPane::setTimestamps);
+  if (c.timestamps) {
+    connect(c.timestamps, &QAbstractButton::toggled, this, [this](bool on) {
+      m_log->setTimestamps(on);
+      if (m_options.settings) m_options.settings->setValue(kTimestampsKey, on);
+    });
+  }
   if (c.reconnect) {
     connect(c.reconnect, &QCheckBox::toggled, this, [this](bool on) {
       if (m_options.settings) m_options.settings->setValue(kReconnectKey, on);
@@ -436,6 +440,8 @@ void COrlinDlg::OnInitDialog() {
 void COrlinDlg::ApplySettings() {
   if (!m_options.settings) return;
   QSettings& settings = *m_options.settings;
+  if (QCheckBox* stamps = m_controls.timestamps)
+    stamps->setChecked(settings.value(kTimestampsKey, false).toBool());
   if (QCheckBox* box = m_controls.reconnect) {
     const QSignalBlocker quiet(box);
     box->setChecked(settings.value(kReconnectKey, true).toBool());

@@ -8,6 +8,7 @@ namespace orlin::console {
 inline const QString kPortKey = QStringLiteral("port");
 inline const QString kBaudKey = QStringLiteral("baud");
 inline const QString kReconnectKey = QStringLiteral("reconnect");
+inline const QString kTimestampsKey = QStringLiteral("log/timestamps");
 inline const QString kPositionKey = QStringLiteral("window/position");
 // The window's size, per screen: this and the screen's name.
 inline const QString kSizeKeyPrefix = QStringLiteral("window/size/");

@@ -2,7 +2,9 @@
 // table's other controls keep their places; and on a screen smaller than the window (200 % on
 // a 1600 x 1000 screen) it opens inside the screen's available area and every control can be
 // reached by scrolling. The screen is the offscreen platform's, made to that size.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QRegularExpression>
 #include <QDir>
 #include <QFile>
 #include <QScreen>
@@ -79,6 +81,27 @@ class DialogWindowTest : public QObject {
     }
     COrlinDlg second(options);
     QCOMPARE(second.size(), grown);
+  }
+
+  // "Time stamps" is remembered, and the pane follows it from the start.
+  void timeStampsAreRemembered() {
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("orlin.ini")), QSettings::IniFormat);
+    DialogOptions options = NoPorts();
+    options.settings = &settings;
+    {
+      COrlinDlg first(options);
+      auto* stamps = qobject_cast<QAbstractButton*>(first.GetDlgItem(IDC_TIMESTAMPS));
+      QVERIFY(!stamps->isChecked());
+      stamps->setChecked(true);
+    }
+    COrlinDlg second(options);
+    QVERIFY(qobject_cast<QAbstractButton*>(second.GetDlgItem(IDC_TIMESTAMPS))->isChecked());
+    second.AppendLog(QStringLiteral("line"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} line\\n$"))
+                 .match(second.LogText())
+                 .hasMatch(),
+             qPrintable(second.LogText()));
   }
 
   // The screen is 800 x 500 logical pixels (1600 x 1000 at 200 %), less than the window needs:
