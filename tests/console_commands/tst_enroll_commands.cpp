@@ -196,6 +196,42 @@ class EnrollCommandsTest : public QObject {
              QStringLiteral("Verify OK: id=1, admin=0, name=%1, unlock=1").arg(name));
   }
 
+  // What Enroll encodes, Get Info and Verify decode the same way (the locale's encoding, UTF-8
+  // under Qt); a name longer than the module's 32 bytes is refused and nothing is sent.
+  void namesComeBackAsTyped() {
+    SimDialog sim;
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    if (orlin::ops::EncodeName(L"\u00EB").bytes != "\xC3\xAB") QSKIP("the locale is not UTF-8");
+    const QStringList names{QStringLiteral("Zo\u00EB"), QStringLiteral("Ana M\u00FCller")};
+    for (const QString& name : names) {
+      sim.SetField(IDC_NAME, name);
+      sim.Press(IDC_ENROLL1);
+      QVERIFY(sim.WaitForWorkers());
+    }
+    for (int id = 1; id <= 2; ++id) {
+      const QString& name = names[id - 1];
+      sim.SetField(IDC_USER_ID, QString::number(id));
+      sim.Press(IDC_GET_INFO);
+      QVERIFY(sim.WaitForWorkers());
+      QCOMPARE(sim.Lines().last(),
+               QStringLiteral("UserInfo: id=%1, name=%2, admin=0").arg(id).arg(name));
+      sim.Module().SetVerifyUser(static_cast<uint16_t>(id));
+      sim.Press(IDC_VERIFY);
+      QVERIFY(sim.WaitForWorkers());
+      QCOMPARE(sim.Lines().last(),
+               QStringLiteral("Verify OK: id=%1, admin=0, name=%2, unlock=1").arg(id).arg(name));
+    }
+    sim.Module().ClearReceivedFrames();
+    sim.SetField(IDC_NAME, QString(17, QChar(0xEB)));
+    sim.Press(IDC_ENROLL1);
+    QVERIFY(sim.WaitForWorkers());
+    QCOMPARE(
+        sim.Lines().last(),
+        QStringLiteral("Name refused: 34 bytes in the locale's encoding UTF-8, more than the 32 "
+                       "the module keeps (shorten it); nothing was sent."));
+    QVERIFY(sim.Frames().empty());
+  }
+
   void deviceErrorInWords() {
     SimDialog sim;
     QVERIFY2(sim.Ready(), sim.Error().c_str());
