@@ -12,9 +12,8 @@ namespace DShowPreview {
 PictureView::PictureView(QWidget* parent) : QFrame(parent) {
   setFrameStyle(QFrame::Box | QFrame::Plain);
   setLineWidth(1);
-  QPalette colours = palette();
-  colours.setColor(QPalette::WindowText, Qt::black);
-  setPalette(colours);
+  // The frame is drawn in the palette's text colour: black in a light palette, as the
+  // control's black frame, and readable in a dark one.
   // Every paint covers the whole area, so Qt need not erase it first.
   setAttribute(Qt::WA_OpaquePaintEvent);
   m_clientSize.store(PackClientSize({width(), height()}), std::memory_order_relaxed);

@@ -49,14 +49,29 @@ class PictureViewTest : public ::testing::Test {
   PictureView view;
 };
 
-TEST_F(PictureViewTest, IdleItShowsTheButtonFaceInsideABlackFrame) {
+// Black in the default palette; a dark palette's own colours in a dark one.
+TEST_F(PictureViewTest, IdleItShowsTheButtonFaceInsideAFrameOfThePalettesTextColour) {
   EXPECT_FALSE(view.ShowsPicture());
   EXPECT_TRUE(view.Picture().isNull());
-  const QImage shot = Grab(view);
-  EXPECT_EQ(shot.pixel(0, 0) & 0xFFFFFFu, 0u);
+  QImage shot = Grab(view);
+  EXPECT_EQ(shot.pixel(0, 0) & 0xFFFFFFu, QColor(Qt::black).rgb() & 0xFFFFFFu);
   EXPECT_EQ(shot.pixel(39, 15) & 0xFFFFFFu, 0u);
   EXPECT_EQ(shot.pixel(20, 29) & 0xFFFFFFu, 0u);
   EXPECT_EQ(QColor(shot.pixel(20, 15)), view.palette().color(QPalette::Button));
+
+  const QPalette before = QApplication::palette();
+  QPalette dark = before;
+  dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+  dark.setColor(QPalette::Button, QColor(50, 50, 55));
+  QApplication::setPalette(dark);
+  PictureView inDark;
+  inDark.resize(40, 30);
+  inDark.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&inDark));
+  shot = Grab(inDark);
+  QApplication::setPalette(before);
+  EXPECT_EQ(QColor(shot.pixel(0, 0)), QColor(230, 230, 230));
+  EXPECT_EQ(QColor(shot.pixel(20, 15)), QColor(50, 50, 55));
 }
 
 TEST_F(PictureViewTest, ItsClientSizeFollowsResizes) {
