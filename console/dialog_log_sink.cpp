@@ -14,9 +14,10 @@ void DialogLogSink::NoteLine(const std::wstring& text, int noteId, unsigned face
   if (m_notes) m_notes(noteId, faceState, direction);
 }
 
-void DialogLogSink::OutcomeLine(const std::wstring& text, int, bool cancelled) {
+void DialogLogSink::OutcomeLine(const std::wstring& text, int code, bool cancelled) {
   if (cancelled && m_cancelled.load()) return;
-  Line(text);
+  // A failed step's line stands out in the pane.
+  m_log.append(QString::fromStdWString(text), code != 0);
 }
 
 }  // namespace orlin::console

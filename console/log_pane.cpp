@@ -8,11 +8,13 @@
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 
 #include "log_file.h"
 #include "log_queue.h"
+#include "palette_colours.h"
 
 namespace orlin::console {
 
@@ -33,7 +35,7 @@ LogPane::LogPane(QPlainTextEdit* pane, LogFile* file, QObject* parent)
 
 LogPane::~LogPane() = default;
 
-void LogPane::append(const QString& text) { m_queue->Append(text); }
+void LogPane::append(const QString& text, bool failure) { m_queue->Append(text, failure); }
 
 void LogPane::drain() { m_queue->Drain(); }
 
@@ -106,6 +108,7 @@ void LogPane::copy() {
 void LogPane::clear() {
   if (!m_pane) return;
   m_pane->clear();
+  m_lastColoured = false;
   m_notePending = false;
 }
 
@@ -166,7 +169,19 @@ void LogPane::writePaneLine(const LogLine& line) {
   const int blocks = doc->isEmpty() ? 0 : doc->blockCount();
   // Always at the end, whatever the operator has placed the caret on or selected; the pane's
   // own append drops its oldest line past the cap as cheaply as a plain pane does.
-  m_pane->appendPlainText(paneText);
+  if (line.failure || m_lastColoured) {
+    // A block appended takes the format of the text before it: a coloured line, and the line
+    // after one, set theirs themselves.
+    QTextCharFormat format;
+    if (line.failure) format.setForeground(ErrorColour(m_pane->palette()));
+    QTextCursor end(doc);
+    end.movePosition(QTextCursor::End);
+    if (!doc->isEmpty()) end.insertBlock(QTextBlockFormat(), format);
+    end.insertText(paneText, format);
+    m_lastColoured = line.failure;
+  } else {
+    m_pane->appendPlainText(paneText);
+  }
   if (doc->blockCount() < blocks + 1 + static_cast<int>(paneText.count(u'\n'))) m_dropped = true;
   // The caret and the view go to the end, wherever the operator had them; they are there
   // already as a rule, and then nothing more is done.

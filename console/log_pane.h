@@ -35,8 +35,9 @@ class LogPane : public QObject {
   ~LogPane() override;
 
   // One line at the end of the pane, whatever the caret or selection, and into the log file.
-  // Lines keep the order of the calls.
-  void append(const QString& text);
+  // Lines keep the order of the calls. failure: the line reports a failure and is shown in the
+  // palette's error colour (the log file has the text alone).
+  void append(const QString& text, bool failure = false);
   // Writes the lines queued from other threads now.
   void drain();
   // Each line followed by "\n" (a "\r\n" inside a text broke its line).
@@ -76,6 +77,7 @@ class LogPane : public QObject {
   bool m_dropped = false;              // the pane dropped lines in the last batch
   mutable bool m_notePending = false;  // the note is still to be put first
   QString m_found;                     // what Find looked for last
+  bool m_lastColoured = false;         // the last line has a colour the next must not take
 };
 
 }  // namespace orlin::console

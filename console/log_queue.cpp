@@ -8,12 +8,12 @@ namespace orlin::console {
 
 LogQueue::LogQueue(Writer writer, QObject* owner) : QObject(owner), m_writer(std::move(writer)) {}
 
-void LogQueue::Append(const QString& text) {
+void LogQueue::Append(const QString& text, bool failure) {
   const bool here = QThread::currentThread() == thread();
   bool post = false;
   {
     std::lock_guard lock(m_mutex);
-    m_pending.push_back({text, QDateTime::currentDateTime()});
+    m_pending.push_back({text, QDateTime::currentDateTime(), failure});
     if (!here && !m_drainPosted) {
       m_drainPosted = true;
       post = true;

@@ -18,7 +18,8 @@ namespace orlin::console {
 
 struct LogLine {
   QString text;
-  QDateTime time;  // when Append was called
+  QDateTime time;        // when Append was called
+  bool failure = false;  // reports a failure: shown in the palette's error colour
 };
 
 class LogQueue : public QObject {
@@ -30,7 +31,7 @@ class LogQueue : public QObject {
 
   // On the owner's thread the line is written at once, after any lines queued before it; from
   // another thread it is queued and one delivery is posted to the owner's thread.
-  void Append(const QString& text);
+  void Append(const QString& text, bool failure = false);
   // Writes every queued line now. Owner's thread only.
   void Drain();
 

@@ -9,6 +9,8 @@
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include "fixed_prompt.h"
 #include "link_session.h"
 #include "log_pane.h"
+#include "palette_colours.h"
 #include "protocol.h"
 #include "pty_simulator.h"
 #include "sim_dialog.h"
@@ -187,6 +190,62 @@ class ConsoleObjectsTest : public QObject {
       ++next[who];
     }
     for (const int n : next) QCOMPARE(n, kLines);
+  }
+
+  // A failure's line in the palette's error colour; the lines around it as any other; the text
+  // as it was. Through the dialog: a step that fails is such a line, "OK" is not.
+  void failureLinesStandOut() {
+    QPlainTextEdit pane;
+    LogPane log(&pane, nullptr);
+    log.append(QStringLiteral("OK"));
+    log.append(QStringLiteral("SDK error: Timeout"), true);
+    log.append(QStringLiteral("after"));
+    log.append(QStringLiteral("Open failed."), true);
+    log.append(QStringLiteral("SDK error: I/O failed"), true);
+    QCOMPARE(log.text(), QStringLiteral("OK\nSDK error: Timeout\nafter\nOpen failed.\nSDK error: "
+                                        "I/O failed\n"));
+    const QColor error = ErrorColour(pane.palette());
+    const auto colourOf = [&pane](int block) {
+      return pane.document()
+          ->findBlockByNumber(block)
+          .begin()
+          .fragment()
+          .charFormat()
+          .foreground()
+          .color();
+    };
+    const auto coloured = [&](int block) {
+      return pane.document()->findBlockByNumber(block).begin().fragment().charFormat().hasProperty(
+                 QTextFormat::ForegroundBrush) &&
+             colourOf(block) == error;
+    };
+    QVERIFY(!coloured(0));
+    QVERIFY(coloured(1));
+    QVERIFY(!coloured(2));
+    QVERIFY(coloured(3));
+    QVERIFY(coloured(4));
+
+    orlin::test::SimDialog sim;
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    orlin::sim::FaultSwitches silent;
+    silent.silentCommands = {CMD_GET_STATUS};
+    sim.Module().SetFaults(silent);
+    QVERIFY(sim.Run(IDC_GET_STATUS));
+    sim.Module().SetFaults({});
+    QVERIFY(sim.Run(IDC_GET_STATUS));
+    auto* dialogPane = qobject_cast<QPlainTextEdit*>(sim.Dialog().GetDlgItem(IDC_LOG));
+    QTextDocument* doc = dialogPane->document();
+    const auto format = [doc](int block) {
+      return doc->findBlockByNumber(block).begin().fragment().charFormat();
+    };
+    int timeout = -1;
+    for (int b = 0; b < doc->blockCount(); ++b)
+      if (doc->findBlockByNumber(b).text() == QStringLiteral("SDK error: Timeout")) timeout = b;
+    QVERIFY(timeout >= 0);
+    QCOMPARE(format(timeout).foreground().color(), ErrorColour(dialogPane->palette()));
+    const int last = doc->blockCount() - 1;
+    QCOMPARE(doc->findBlockByNumber(last - 1).text(), QStringLiteral("OK"));
+    QVERIFY(!format(last - 1).hasProperty(QTextFormat::ForegroundBrush));
   }
 
   // The operator's tools on the pane: Find (round from the other end), Copy (the selection, else
