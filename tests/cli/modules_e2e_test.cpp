@@ -19,6 +19,7 @@
 #include "tool_process.h"
 
 namespace orlin::cli::test {
+using namespace orlin::test;
 namespace {
 
 namespace fs = std::filesystem;

@@ -23,6 +23,7 @@
 #include "tool_process.h"
 
 namespace orlin::cli::test {
+using namespace orlin::test;
 
 using ops::JsonValue;
 using ops::ParseJson;

@@ -20,11 +20,11 @@ namespace orlin::net::test {
 namespace {
 
 namespace fs = std::filesystem;
-using cli::test::ReadFile;
-using cli::test::RunTool;
-using cli::test::ToolEnvironment;
-using cli::test::ToolResult;
-using cli::test::WriteFile;
+using orlin::test::ReadFile;
+using orlin::test::RunTool;
+using orlin::test::ToolEnvironment;
+using orlin::test::ToolResult;
+using orlin::test::WriteFile;
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 using Mode = Ser2net::Mode;
@@ -41,7 +41,7 @@ class NetworkToolTest : public ::testing::TestWithParam<Mode> {
     std::string error;
     ASSERT_TRUE(simulator_->Start(&error)) << error;
     ASSERT_TRUE(server_.Start(simulator_->PortPath(), GetParam(), error)) << error;
-    dir_ = cli::test::FreshTestFolder("orlinctl-network-");
+    dir_ = orlin::test::FreshTestFolder("orlinctl-network-");
   }
   void TearDown() override {
     server_.Stop();

@@ -8,6 +8,7 @@
 #include "module_line.h"
 
 namespace orlin::reliability {
+using namespace orlin::test;
 namespace {
 
 constexpr uint16_t kDataFrame = 1000;  // payload bytes per data frame; a frame is 1006 bytes

@@ -11,6 +11,7 @@
 #include "module_line.h"
 
 namespace orlin::reliability {
+using namespace orlin::test;
 namespace {
 
 namespace fs = std::filesystem;

@@ -21,6 +21,7 @@
 #include "module_line.h"
 
 namespace orlin::reliability {
+using namespace orlin::test;
 namespace {
 
 class ResetStormTest : public ModuleLineTest {

@@ -7,6 +7,7 @@
 #include "module_line.h"
 
 namespace orlin::reliability {
+using namespace orlin::test;
 namespace {
 
 class SilentModuleTest : public ModuleLineTest {

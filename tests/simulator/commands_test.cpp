@@ -6,7 +6,7 @@
 
 #include "sim_link.h"
 
-namespace orlin::simtest {
+namespace orlin::test {
 namespace {
 
 using CommandsTest = SimLinkTest;
@@ -300,4 +300,4 @@ TEST_F(CommandsTest, ThePortCanBeClosedAndOpenedAgain) {
 }
 
 }  // namespace
-}  // namespace orlin::simtest
+}  // namespace orlin::test

@@ -7,7 +7,7 @@
 #include "serial_port.h"
 #include "sim_link.h"
 
-namespace orlin::simtest {
+namespace orlin::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -247,4 +247,4 @@ TEST_F(FaultsTest, HostFramesWithAWrongCheckByteAreIgnored) {
 }
 
 }  // namespace
-}  // namespace orlin::simtest
+}  // namespace orlin::test

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace orlin::simtest {
+namespace orlin::test {
 
 struct DecodedJpeg {
   int width = 0;
@@ -38,4 +38,4 @@ inline DecodedJpeg DecodeJpeg(const std::vector<uint8_t>& jpeg) {
   return out;
 }
 
-}  // namespace orlin::simtest
+}  // namespace orlin::test

@@ -16,7 +16,7 @@
 #include "pty_line.h"
 #include "sim_link.h"
 
-namespace orlin::simtest {
+namespace orlin::test {
 namespace {
 
 int OpenTerminal(const std::string& name) {
@@ -90,4 +90,4 @@ TEST(ServeLine, ASimulatorWithAnUnreadableDatabaseRefusesToServe) {
 }
 
 }  // namespace
-}  // namespace orlin::simtest
+}  // namespace orlin::test

@@ -32,9 +32,9 @@
 
 namespace {
 
-using orlin::simtest::Exchange;
-using orlin::simtest::kStatusReply;
-using orlin::simtest::kStatusRequest;
+using orlin::test::Exchange;
+using orlin::test::kStatusReply;
+using orlin::test::kStatusRequest;
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
@@ -251,7 +251,7 @@ TEST_F(OrlinSimProcessTest, ADatabaseItCannotReadStopsItAtOnce) {
 // The test plays the host on the master side of a pty whose terminal side orlin-sim serves.
 TEST_F(OrlinSimProcessTest, ServesAGivenDevice) {
   std::string name;
-  const int master = orlin::simtest::OpenPtyMaster(name);
+  const int master = orlin::test::OpenPtyMaster(name);
   ASSERT_GE(master, 0);
   termios tio{};
   ASSERT_EQ(tcgetattr(master, &tio), 0);

@@ -8,7 +8,7 @@
 
 #include "sim_link.h"
 
-namespace orlin::simtest {
+namespace orlin::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -113,4 +113,4 @@ TEST_F(PersistenceTest, AFileWithoutTemplatesGetsTheDeterministicOnes) {
 }
 
 }  // namespace
-}  // namespace orlin::simtest
+}  // namespace orlin::test

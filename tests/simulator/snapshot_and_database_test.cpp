@@ -19,7 +19,7 @@ TEST(SnapshotImage, IsAJpegOfTheExpectedSizeAndLook) {
   EXPECT_EQ(jpeg[jpeg.size() - 1], 0xD9);
   EXPECT_GE(jpeg.size(), 20u * 1024);
   EXPECT_LE(jpeg.size(), 60u * 1024);
-  const simtest::DecodedJpeg image = simtest::DecodeJpeg(jpeg);
+  const test::DecodedJpeg image = test::DecodeJpeg(jpeg);
   ASSERT_FALSE(image.rgb.empty());
   ASSERT_EQ(image.width, kSnapshotWidth);
   ASSERT_EQ(image.height, kSnapshotHeight);

@@ -11,7 +11,7 @@
 #include "serial_port.h"
 #include "sim_link.h"
 
-namespace orlin::simtest {
+namespace orlin::test {
 namespace {
 
 using ThreadsTest = SimLinkTest;
@@ -118,4 +118,4 @@ TEST_F(ThreadsTest, WaitForFramesWakesWhenTheyArrive) {
 }
 
 }  // namespace
-}  // namespace orlin::simtest
+}  // namespace orlin::test

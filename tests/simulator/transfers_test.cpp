@@ -6,7 +6,7 @@
 #include "jpeg_decode.h"
 #include "sim_link.h"
 
-namespace orlin::simtest {
+namespace orlin::test {
 namespace {
 
 using TransfersTest = SimLinkTest;
@@ -208,4 +208,4 @@ TEST_F(TransfersTest, ResetDropsAHalfDownloadedTemplate) {
 }
 
 }  // namespace
-}  // namespace orlin::simtest
+}  // namespace orlin::test

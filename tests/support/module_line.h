@@ -16,7 +16,7 @@
 #include "pty_simulator.h"
 #include "outcome_check.h"
 
-namespace orlin::reliability {
+namespace orlin::test {
 
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::wstring>;
@@ -67,6 +67,7 @@ Bytes ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const Bytes& bytes);
 
 // The lines pass CheckLines for the command (gtest assertion helper).
-::testing::AssertionResult WellFormed(Command command, const Lines& lines, bool fileChosen = true);
+::testing::AssertionResult WellFormed(reliability::Command command, const Lines& lines,
+                                      bool fileChosen = true);
 
-}  // namespace orlin::reliability
+}  // namespace orlin::test

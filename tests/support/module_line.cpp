@@ -11,7 +11,7 @@
 #include "serial_link_hooks.h"
 #include "serial_port.h"
 
-namespace orlin::reliability {
+namespace orlin::test {
 
 namespace fs = std::filesystem;
 
@@ -83,7 +83,7 @@ void ModuleLineTest::ExpectUsableAgain() {
     ops::LineCollector status;
     ops::GetStatus(status);
     if (status.Lines() == Lines{L"OK", L"Status=Standby"}) return;
-    EXPECT_TRUE(WellFormed(Command::kStatus, status.Lines())) << "press " << press;
+    EXPECT_TRUE(WellFormed(reliability::Command::kStatus, status.Lines())) << "press " << press;
   }
   ADD_FAILURE() << "no status worked in " << kPresses << " presses";
 }
@@ -113,12 +113,14 @@ void WriteFileBytes(const fs::path& path, const Bytes& bytes) {
             static_cast<std::streamsize>(bytes.size()));
 }
 
-::testing::AssertionResult WellFormed(Command command, const Lines& lines, bool fileChosen) {
-  const LogCheck check = CheckLines(command, lines, fileChosen);
+::testing::AssertionResult WellFormed(reliability::Command command, const Lines& lines,
+                                      bool fileChosen) {
+  const reliability::LogCheck check = reliability::CheckLines(command, lines, fileChosen);
   if (check.problem.empty()) return ::testing::AssertionSuccess();
   std::string shown;
   for (const std::wstring& line : lines) shown += "\n  " + std::string(line.begin(), line.end());
-  return ::testing::AssertionFailure() << CommandName(command) << ": " << check.problem << shown;
+  return ::testing::AssertionFailure()
+         << reliability::CommandName(command) << ": " << check.problem << shown;
 }
 
-}  // namespace orlin::reliability
+}  // namespace orlin::test

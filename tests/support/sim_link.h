@@ -20,7 +20,7 @@
 #include "protocol.h"
 #include "pty_simulator.h"
 
-namespace orlin::simtest {
+namespace orlin::test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -101,4 +101,4 @@ Bytes EnrollRequest(bool admin, const std::string& name, uint8_t direction, uint
 uint16_t Be16(const Bytes& data, size_t at);
 uint32_t Be32(const Bytes& data, size_t at);
 
-}  // namespace orlin::simtest
+}  // namespace orlin::test

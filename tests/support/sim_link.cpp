@@ -8,7 +8,7 @@
 #include "serial_link_hooks.h"
 #include "serial_port.h"
 
-namespace orlin::simtest {
+namespace orlin::test {
 
 std::mutex NoteRecorder::mu_;
 std::vector<SeenNote> NoteRecorder::seen_;
@@ -219,4 +219,4 @@ uint32_t Be32(const Bytes& data, size_t at) {
   return ::Be32(data.data() + at);
 }
 
-}  // namespace orlin::simtest
+}  // namespace orlin::test

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace orlin::simtest {
+namespace orlin::test {
 
 inline const std::vector<uint8_t> kStatusRequest = {0xEF, 0xAA, 0x11, 0x00, 0x00, 0x11};
 inline const std::vector<uint8_t> kStatusReply = {0xEF, 0xAA, 0x00, 0x00, 0x03,
@@ -49,4 +49,4 @@ inline std::vector<uint8_t> Exchange(int fd, const std::vector<uint8_t>& request
   return reply;
 }
 
-}  // namespace orlin::simtest
+}  // namespace orlin::test

@@ -14,7 +14,7 @@
 
 #include "pty_simulator.h"
 
-namespace orlin::cli::test {
+namespace orlin::test {
 
 struct ToolResult {
   int exitStatus = -1;  // the exit code; 128 + signal when killed; -1 when it did not end in time
@@ -91,4 +91,4 @@ class ToolOnSimulatorTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-}  // namespace orlin::cli::test
+}  // namespace orlin::test

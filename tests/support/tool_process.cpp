@@ -22,7 +22,7 @@
 
 extern char** environ;
 
-namespace orlin::cli::test {
+namespace orlin::test {
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -245,4 +245,4 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::vector<std::
   return process.Finish();
 }
 
-}  // namespace orlin::cli::test
+}  // namespace orlin::test
