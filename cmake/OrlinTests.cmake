@@ -1,5 +1,22 @@
 # Test registration shared by every test folder.
 
+# orlin_note_test_target(target labels): a program whose tests are labelled tsan joins the
+# target orlin_tsan_tests, so that the ThreadSanitizer stage builds only what it runs.
+function(orlin_note_test_target target labels)
+  if("tsan" IN_LIST labels)
+    set_property(GLOBAL APPEND PROPERTY ORLIN_TSAN_TEST_TARGETS ${target})
+  endif()
+endfunction()
+
+# orlin_add_tsan_tests_target(): called once every test folder has been read.
+function(orlin_add_tsan_tests_target)
+  get_property(targets GLOBAL PROPERTY ORLIN_TSAN_TEST_TARGETS)
+  add_custom_target(orlin_tsan_tests)
+  if(targets)
+    add_dependencies(orlin_tsan_tests ${targets})
+  endif()
+endfunction()
+
 # orlin_discover_gtests(target LABELS <list> [ENVIRONMENT <list>] [RESOURCE_LOCK <list>]
 #                       [DISCOVERY_TIMEOUT <s>])
 # Discovers target's GoogleTest cases and gives each the labels, environment and locks. They are
@@ -24,6 +41,7 @@ function(orlin_discover_gtests target)
   endif()
   file(WRITE ${script} "set_tests_properties(\${${target}_TESTS} PROPERTIES ${properties})\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  orlin_note_test_target(${target} "${arg_LABELS}")
 endfunction()
 
 # orlin_qt_test(name LABELS <list> [SOURCES <files>] [LIBRARIES <targets>]
@@ -49,4 +67,5 @@ function(orlin_qt_test name)
     LABELS "${arg_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${arg_ENVIRONMENT}"
     TIMEOUT ${arg_TIMEOUT})
+  orlin_note_test_target(${name} "${arg_LABELS}")
 endfunction()
