@@ -1,5 +1,7 @@
 #include "network_socket.h"
 
+#include "poll_wait.h"
+
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -18,7 +20,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstring>
 #include <mutex>
 
@@ -26,7 +27,7 @@ namespace orlin::serial::net {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = WaitClock;
 
 // Keep-alive: the first probe after 5 s of silence, then every 2 s; 3 unanswered end it.
 constexpr int kKeepIdleSeconds = 5;
@@ -124,11 +125,6 @@ void SetKeepAlive(Socket socket) {
 
 void CloseRaw(Socket socket) { close(socket); }
 #endif
-
-int RemainingMs(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left <= 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left);
-}
 
 std::string Where(const NetworkAddress& address) {
   return address.host.find(':') != std::string::npos
@@ -300,11 +296,7 @@ Wait WaitFor(Socket socket, bool writable, int timeoutMs) {
 bool AwaitHangUp(Socket socket, int stopFd) {
   pollfd watched[2] = {{socket, POLLRDHUP, 0}, {stopFd, POLLIN, 0}};
   for (;;) {
-    const int ready = poll(watched, 2, -1);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    if (PollUntil(watched, 2, std::nullopt) < 0) return false;
     if (watched[1].revents != 0) return false;
     if ((watched[0].revents & POLLNVAL) != 0) return false;
     if ((watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return true;

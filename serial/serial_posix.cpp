@@ -12,7 +12,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -22,6 +21,7 @@
 #include "port_backend.h"
 #include "port_claims_posix.h"
 #include "port_gate.h"
+#include "poll_wait.h"
 #include "port_path.h"
 #include "serial_port.h"
 
@@ -31,7 +31,7 @@ namespace {
 
 using orlin::serial::PortGate;
 using orlin::serial::PortUse;
-using Clock = std::chrono::steady_clock;
+using Clock = orlin::serial::WaitClock;
 
 PortGate g_gate;
 // Both ends of the wake pipe of the open port; a close writes one byte into it.
@@ -310,11 +310,6 @@ bool orlin::serial::backend::OpenPort(const std::wstring& portName, int baudRate
 
 namespace {
 
-int RemainingMs(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left <= 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left);
-}
-
 // Reads what is waiting, up to maximum, without waiting. One read() is taken as what is there:
 // going on until one finds nothing would wait for the driver to hand over bytes that are still
 // arriving, which measured slower. The count (0: nothing waiting), or -1 when the line fails.
@@ -336,11 +331,8 @@ int WaitAndRead(int fd, int wake, uint8_t* buffer, int maximum, int timeoutMs) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   pollfd watched[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
   for (;;) {
-    const int waitMs = RemainingMs(deadline);
-    if (waitMs == 0) return 0;
-    const int ready = poll(watched, 2, waitMs);
-    if (ready < 0 && errno != EINTR) return -1;
-    if (ready <= 0) continue;
+    const int ready = orlin::serial::PollUntil(watched, 2, deadline);
+    if (ready <= 0) return ready;
     if (watched[1].revents != 0) return -1;  // the port is being closed
     if ((watched[0].revents & POLLNVAL) != 0) return -1;
     if (watched[0].revents == 0) continue;
@@ -353,11 +345,7 @@ int WaitAndRead(int fd, int wake, uint8_t* buffer, int maximum, int timeoutMs) {
 bool WaitWritable(int fd, int wake) {
   pollfd watched[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
   for (;;) {
-    const int ready = poll(watched, 2, -1);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    if (orlin::serial::PollUntil(watched, 2, std::nullopt) < 0) return false;
     if (watched[1].revents != 0) return false;
     if ((watched[0].revents & POLLOUT) != 0) return true;
     if ((watched[0].revents & (POLLERR | POLLHUP)) != 0) g_lineFailed.store(true);
@@ -461,11 +449,7 @@ bool orlin::serial::backend::AwaitDeviceLineLoss(int stopFd) {
   // Hang-up and errors are reported whatever is asked for, so reads are not disturbed.
   pollfd watched[3] = {{fd, 0, 0}, {g_wakeRead.load(), POLLIN, 0}, {stopFd, POLLIN, 0}};
   for (;;) {
-    const int ready = poll(watched, 3, -1);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    if (orlin::serial::PollUntil(watched, 3, std::nullopt) < 0) return false;
     if (watched[1].revents != 0 || watched[2].revents != 0) return false;
     if ((watched[0].revents & (POLLHUP | POLLERR)) != 0) {
       g_lineFailed.store(true);
