@@ -169,7 +169,7 @@ std::optional<BackupManifest> ParseManifest(const std::string& text, std::string
 
 // CheckBackup in a folder opened already.
 std::optional<BackupManifest> detail::CheckFolder(const BackupFolder& folder, std::string& error,
-                                          std::vector<std::vector<uint8_t>>* contents) {
+                                                  std::vector<std::vector<uint8_t>>* contents) {
   using Read = BackupFolder::ReadResult;
   std::vector<uint8_t> text;
   std::string why;
