@@ -15,13 +15,13 @@
 
 #include <filesystem>
 #include <atomic>
-#include <memory>
 #include <thread>
 #include <vector>
 
 #include "exchange_runner.h"
 #include "fixed_prompt.h"
 #include "link_session.h"
+#include "linked_simulator.h"
 #include "log_pane.h"
 #include "palette_colours.h"
 #include "protocol.h"
@@ -50,14 +50,9 @@ class ConsoleObjectsTest : public QObject {
   // Open, the device goes (lost, a reconnect waits), it comes back on another node behind the
   // same link (reconnected, open again), Close.
   void aLinkSessionLosesItsLineAndGetsItBack() {
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const fs::path link = fs::path(folder.path().toStdString()) / "module";
-    auto first = std::make_unique<orlin::sim::PtySimulator>();
-    std::string error;
-    QVERIFY2(first->Start(&error), error.c_str());
-    fs::create_symlink(first->PortPath(), link);
-    const QString path = QString::fromStdString(link.string());
+    orlin::test::LinkedSimulator module;
+    QVERIFY2(module.Plug(), module.Error().c_str());
+    const QString path = QString::fromStdString(module.LinkPath());
 
     int stops = 0;
     LinkSession session(nullptr, &Exists, [&stops] {
@@ -74,7 +69,7 @@ class ConsoleObjectsTest : public QObject {
     QCOMPARE(session.port(), path);
     QCOMPARE(session.baud(), 115200);
 
-    first->Stop();
+    module.Unplug();
     QVERIFY(lost.wait(kWaitMs));
     QCOMPARE(lost.takeFirst().at(0).toString(),
              QStringLiteral("Port lost: %1 (unplugged, or the device went away).").arg(path));
@@ -82,10 +77,7 @@ class ConsoleObjectsTest : public QObject {
     QVERIFY(session.reconnectPending());
     QCOMPARE(stops, 1);  // whatever ran on the line was stopped
 
-    orlin::sim::PtySimulator second;
-    QVERIFY2(second.Start(&error), error.c_str());
-    fs::remove(link);
-    fs::create_symlink(second.PortPath(), link);
+    QVERIFY2(module.Plug(), module.Error().c_str());  // on another node behind the link
     QVERIFY(reconnected.wait(kWaitMs));
     QCOMPARE(reconnected.takeFirst().at(0).toString(), path);
     QVERIFY(session.isOpen());

@@ -2,20 +2,15 @@
 // goes away while idle, the reconnect once the module is back on the same link path, and the
 // hints for a module that does not answer or answers garbled, once per open.
 #include <QCheckBox>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
-#include <filesystem>
-#include <memory>
-
+#include "linked_simulator.h"
 #include "sim_dialog.h"
 
 using orlin::test::SimDialog;
 
 namespace {
-
-namespace fs = std::filesystem;
 
 int Count(const QStringList& lines, const QString& start) {
   int n = 0;
@@ -35,15 +30,9 @@ class PortLifeTest : public QObject {
   void init() { orlin::test::ResetProtocolGlobals(); }
 
   void unplugWhileIdleAndReconnectOnTheSameLink() {
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const fs::path link = fs::path(folder.path().toStdString()) / "module";
-    auto first = std::make_unique<orlin::sim::PtySimulator>();
-    std::string error;
-    QVERIFY2(first->Start(&error), error.c_str());
-    fs::create_symlink(first->PortPath(), link);
-
-    const QString linkPath = QString::fromStdString(link.string());
+    orlin::test::LinkedSimulator module;
+    QVERIFY2(module.Plug(), module.Error().c_str());
+    const QString linkPath = QString::fromStdString(module.LinkPath());
     DialogOptions options;
     options.ports = [linkPath] {
       return std::vector<orlin::console::PortEntry>{{linkPath, false}};
@@ -65,7 +54,7 @@ class PortLifeTest : public QObject {
     for (const QTimer* timer : dlg.findChildren<QTimer*>()) QVERIFY(!timer->isActive());
 
     // Unplugged while nothing runs: the dialog finds out by itself and is closed again.
-    first->Stop();
+    module.Unplug();
     QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsConnected(), 30000);
     QVERIFY(!SerialIsOpen());
     QVERIFY(dlg.GetDlgItem(IDC_OPEN)->isEnabled());
@@ -77,10 +66,7 @@ class PortLifeTest : public QObject {
     QVERIFY2(dlg.LogText().endsWith(lost + u'\n'), qPrintable(dlg.LogText()));
 
     // The module comes back on another node; the link follows it, and so does the console.
-    orlin::sim::PtySimulator second;
-    QVERIFY2(second.Start(&error), error.c_str());
-    fs::remove(link);
-    fs::create_symlink(second.PortPath(), link);
+    QVERIFY2(module.Plug(), module.Error().c_str());
     QTRY_VERIFY_WITH_TIMEOUT(dlg.IsConnected(), 30000);
     QVERIFY(!dlg.IsReconnectPending());
     QVERIFY(
@@ -91,7 +77,6 @@ class PortLifeTest : public QObject {
     QCOMPARE(Count(dlg.LogText().split(u'\n'), QStringLiteral("Port lost: ")), 1);
 
     dlg.SendCommand(IDC_CLOSE);
-    second.Stop();
   }
 
   void withoutReconnectALostPortStaysClosed() {
