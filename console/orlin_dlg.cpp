@@ -43,7 +43,7 @@
 #include "resource.h"
 #include "settings_keys.h"
 #include "status_bar.h"
-#include "test_pattern_camera.h"
+#include "capture_settings.h"
 #include "users_table.h"
 #include "video_pane.h"
 

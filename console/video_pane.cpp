@@ -6,7 +6,6 @@
 #include <string>
 
 #include "log_pane.h"
-#include "media_framework.h"
 #include "picture_view.h"
 #include "shown_text.h"
 
@@ -33,7 +32,7 @@ QString FailureInWords(DShowPreview::HRESULT hr) {
       {dp::E_OUTOFMEMORY, "out of memory"},
   };
   for (const Meaning& m : kMeanings) {
-    if (m.hr == hr) return QStringLiteral(" (%1)").arg(QString::fromLatin1(m.words));
+    if (m.hr == hr) return QString::fromLatin1(m.words);
   }
   return QString();
 }
@@ -43,8 +42,8 @@ QString FailureInWords(DShowPreview::HRESULT hr) {
 VideoPane::VideoPane(DShowPreview::PictureView* picture, QPushButton* button, LogPane& log,
                      QObject* parent)
     : QObject(parent), m_picture(picture), m_button(button), m_log(log) {
-  // The media framework is set up at the first Open Video, not here: it would cost the window's
-  // first paint a fifth of its time.
+  // The preview module and its media framework are loaded and set up at the first Open Video,
+  // not here: the window's first paint would wait for GStreamer and all it needs.
 }
 
 VideoPane::~VideoPane() { stop(); }
@@ -58,8 +57,16 @@ void VideoPane::toggle() {
     return;
   }
   if (!m_running) {
-    if (!m_framework)
-      m_framework = DShowPreview::Succeeded(DShowPreview::InitMediaFramework()) ? 1 : 0;
+    if (!m_framework) {
+      std::string why;
+      const DShowPreview::HRESULT hr = DShowPreview::InitModuleFramework(&why);
+      // Without its module the preview cannot start: the cause, and the path it names, said.
+      if (!DShowPreview::PreviewModuleLoaded()) {
+        LogStartFailure(hr, QString::fromStdString(why));
+        return;
+      }
+      m_framework = DShowPreview::Succeeded(hr) ? 1 : 0;
+    }
     const int session = ++m_session;
     // Called on a thread of GStreamer's, never after Stop: only queues the news.
     m_preview.SetStoppedHandler([this, session](const std::string& reason) {
@@ -71,8 +78,7 @@ void VideoPane::toggle() {
     const DShowPreview::HRESULT hr = m_preview.Start(m_picture, std::wstring());
     if (DShowPreview::Failed(hr)) {
       // What a failed start built stays held; the next start, or the end, releases it.
-      m_log.append(QString::asprintf("Open video failed. hr=0x%08X", static_cast<unsigned>(hr)) +
-                   FailureInWords(hr));
+      LogStartFailure(hr, FailureInWords(hr));
       return;
     }
     m_running = 1;
@@ -82,6 +88,13 @@ void VideoPane::toggle() {
   }
   showStopped();
   m_log.append(QStringLiteral("Video preview stopped."));
+}
+
+void VideoPane::LogStartFailure(DShowPreview::HRESULT hr, const QString& words) {
+  // The words may hold a path or the loader's text: shown with control characters escaped.
+  const QString shown = QString::fromStdWString(orlin::ops::EscapeControls(words.toStdWString()));
+  m_log.append(QString::asprintf("Open video failed. hr=0x%08X", static_cast<unsigned>(hr)) +
+               (shown.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(shown)));
 }
 
 void VideoPane::showStopped() {
@@ -109,7 +122,7 @@ void VideoPane::stop() {
   m_preview.Stop();
   m_running = 0;
   if (m_framework) {
-    DShowPreview::UninitMediaFramework();
+    DShowPreview::UninitModuleFramework();
     m_framework = 0;
   }
 }

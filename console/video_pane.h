@@ -1,6 +1,7 @@
-// The camera preview in the picture control: the media framework it needs, its start and stop
-// by the video button, a preview that fails on its own, and the count of starts that lets a late
-// report of an earlier preview be ignored.
+// The camera preview in the picture control: the preview module and the media framework it
+// needs, loaded and set up at the first Open Video; its start and stop by the video button, a
+// preview that fails on its own, and the count of starts that lets a late report of an earlier
+// preview be ignored.
 //
 // Threads: the dialog's thread; the preview draws from its own streaming thread while it runs,
 // and its failure is handed to the dialog's thread.
@@ -9,7 +10,7 @@
 #include <QObject>
 #include <QString>
 
-#include "preview.h"
+#include "preview_module.h"
 
 class QPushButton;
 
@@ -25,7 +26,7 @@ class VideoPane : public QObject {
   Q_OBJECT
 
  public:
-  // picture and button may be null. The media framework is set up here.
+  // picture and button may be null. Nothing of the preview is loaded yet.
   VideoPane(DShowPreview::PictureView* picture, QPushButton* button, LogPane& log,
             QObject* parent = nullptr);
   ~VideoPane() override;
@@ -39,12 +40,14 @@ class VideoPane : public QObject {
 
  private:
   void onStopped(int session, const QString& reason);
+  // "Open video failed. hr=0x…", with the words in brackets after it when there are any.
+  void LogStartFailure(DShowPreview::HRESULT hr, const QString& words);
   void showStopped();
 
   DShowPreview::PictureView* m_picture;
   QPushButton* m_button;
   LogPane& m_log;
-  DShowPreview::Preview m_preview;
+  DShowPreview::LoadedPreview m_preview;
   int m_running = 0;
   int m_session = 0;    // counts starts, so that a late report of an earlier preview is ignored
   int m_framework = 0;  // 1: the media framework is set up for the preview and owed a release

@@ -1,37 +1,33 @@
-// The capture chain's stand-in where the console is built without GStreamer: nothing can be
-// captured, nothing is ever held, and the console says so when Open Video is pressed.
-#include <atomic>
-
-#include "media_framework.h"
-#include "preview.h"
-#include "test_pattern_camera.h"
+// The preview's stand-in where the console is built without GStreamer: there is no module to
+// load, nothing can be captured, and the console says so when Open Video is pressed.
+#include "capture_module.h"
+#include "preview_module.h"
 
 namespace DShowPreview {
-namespace {
-
-std::atomic<bool> g_testPattern{false};
-std::atomic<bool> g_realCameras{true};
-
-}  // namespace
 
 bool CaptureBuilt() { return false; }
 
-HRESULT InitMediaFramework() { return E_FAIL; }
-void UninitMediaFramework() {}
-bool MediaFrameworkReady() { return false; }
+std::string PreviewModulePath() { return {}; }
+void SetPreviewModulePath(const std::string& /*path*/) {}
 
-void EnableTestPatternCamera(bool enabled) { g_testPattern.store(enabled); }
-bool TestPatternCameraEnabled() { return g_testPattern.load(); }
-void EnableRealCameras(bool enabled) { g_realCameras.store(enabled); }
-bool RealCamerasEnabled() { return g_realCameras.load(); }
-GstElement* CreateTestPatternSource() { return nullptr; }
-
-Preview::~Preview() { Stop(); }
-
-HRESULT Preview::Start(FrameSink* /*hwnd*/, const std::wstring& /*deviceName*/) {
+HRESULT LoadPreviewModule(std::string* why) {
+  if (why != nullptr) *why = "this build has no video";
   return E_NOTIMPL;
 }
+bool PreviewModuleLoaded() { return false; }
 
-void Preview::Stop() { m_hwnd = nullptr; }
+HRESULT InitModuleFramework(std::string* why) { return LoadPreviewModule(why); }
+void UninitModuleFramework() {}
+bool ModuleFrameworkReady() { return false; }
+
+std::vector<std::wstring> CaptureDeviceNames() { return {}; }
+
+LoadedPreview::LoadedPreview() = default;
+LoadedPreview::~LoadedPreview() = default;
+HRESULT LoadedPreview::Start(FrameSink* /*sink*/, const std::wstring& /*deviceName*/) {
+  return E_NOTIMPL;
+}
+void LoadedPreview::Stop() {}
+bool LoadedPreview::HoldsChain() const { return false; }
 
 }  // namespace DShowPreview

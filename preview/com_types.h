@@ -35,6 +35,12 @@ inline constexpr HRESULT HRESULT_DEVICE_BUSY = static_cast<HRESULT>(0x800700AAu)
 inline constexpr HRESULT HRESULT_TIMEOUT = static_cast<HRESULT>(0x800705B4u);
 // HRESULT_FROM_WIN32(ERROR_NOT_FOUND): no video input device matches.
 inline constexpr HRESULT HRESULT_NOT_FOUND = static_cast<HRESULT>(0x80070490u);
+// HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND): the preview module is not where it belongs.
+inline constexpr HRESULT HRESULT_MOD_NOT_FOUND = static_cast<HRESULT>(0x8007007Eu);
+// HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND): the module lacks the entry point of this build.
+inline constexpr HRESULT HRESULT_PROC_NOT_FOUND = static_cast<HRESULT>(0x8007007Fu);
+// HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT): the module is there but cannot be loaded.
+inline constexpr HRESULT HRESULT_BAD_EXE_FORMAT = static_cast<HRESULT>(0x800700C1u);
 
 struct GUID {
   uint32_t Data1;

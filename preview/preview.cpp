@@ -86,20 +86,6 @@ class ChainWatch {
   Preview::StoppedHandler m_stopped;
 };
 
-namespace {
-
-std::atomic<int64_t> g_firstFrameLimitMs{3000};
-
-}  // namespace
-
-void SetFirstFrameLimit(std::chrono::milliseconds limit) {
-  g_firstFrameLimitMs.store(limit.count());
-}
-
-std::chrono::milliseconds FirstFrameLimit() {
-  return std::chrono::milliseconds(g_firstFrameLimitMs.load());
-}
-
 // What the app sink's callback reaches: the gate that hooks and unhooks the frame callback,
 // the delivery to it, the video info of the caps last seen, and the watch told of frames.
 struct AppSinkHook {
@@ -206,8 +192,6 @@ GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
 void ForgetWatch(gpointer data) { delete static_cast<std::shared_ptr<ChainWatch>*>(data); }
 
 }  // namespace
-
-bool CaptureBuilt() { return true; }
 
 Preview::~Preview() { Stop(); }
 

@@ -16,10 +16,14 @@
 //   E_OUTOFMEMORY           0x8007000E: the callback or the pipeline cannot be allocated
 //   E_FAIL                  0x80004005: an element refuses to join the pipeline
 //   HRESULT_TIMEOUT         0x800705B4: the chain runs but no frame came within FirstFrameLimit()
+//                           (capture_settings.h)
 //   the failure of starting the chain, or an error of the chain before its first frame, after
 //   gst_result_codes.h (busy device, no permission, no decodable video, failed negotiation, ...)
 // Start returns S_OK only once the first frame has reached the callback; on any failure after
 // the chain was set running, the chain is torn down again before Start returns.
+//
+// It lives in the preview module (GStreamer and all it needs), which the console loads at the
+// first Open Video (preview_module.h); tests of the chain link it directly.
 //
 // Threads: Start, Stop, SetStoppedHandler and the destructor on one control thread (the
 // dialog's).
@@ -30,6 +34,7 @@
 #include <memory>
 #include <string>
 
+#include "capture_settings.h"
 #include "com_types.h"
 #include "frame_sink.h"
 #include "media_framework.h"
@@ -43,15 +48,6 @@ namespace DShowPreview {
 class GrabberCB;
 struct AppSinkHook;
 class ChainWatch;
-
-// How long Start waits for the first frame or an error once the chain runs: 3 seconds unless
-// set otherwise (tests on a loaded machine give it longer). Process-wide; any thread.
-void SetFirstFrameLimit(std::chrono::milliseconds limit);
-std::chrono::milliseconds FirstFrameLimit();
-
-// Whether this build has the capture chain; false where it was built without GStreamer, whose
-// Start then fails with E_NOTIMPL.
-bool CaptureBuilt();
 
 class Preview {
  public:

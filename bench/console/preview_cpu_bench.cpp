@@ -32,11 +32,11 @@
 #include "lock_folder.h"
 #include "orlin_dlg.h"
 #include "picture_view.h"
-#include "preview.h"
+#include "preview_module.h"
 #include "resource.h"
 #include "rounds.h"
 #include "serial_port.h"
-#include "test_pattern_camera.h"
+#include "capture_settings.h"
 
 namespace {
 
@@ -101,6 +101,7 @@ struct ConsoleBench {
   ConsoleBench() {
     DShowPreview::EnableRealCameras(false);
     DShowPreview::SetFirstFrameLimit(30s);
+    DShowPreview::SetPreviewModulePath(ORLIN_BUILT_PREVIEW_MODULE);
     DialogOptions options;
     options.demo = true;
     options.ports = [] { return std::vector<orlin::console::PortEntry>{}; };

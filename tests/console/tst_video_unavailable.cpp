@@ -4,7 +4,7 @@
 #include <QtTest>
 
 #include "orlin_dlg.h"
-#include "preview.h"
+#include "preview_module.h"
 #include "resource.h"
 
 using namespace orlin::console;

@@ -15,8 +15,8 @@
 #include "guide_presenter.h"
 #include "picture_overlay.h"
 #include "picture_view.h"
-#include "preview.h"
-#include "test_pattern_camera.h"
+#include "capture_settings.h"
+#include "preview_module.h"
 #include "sim_dialog.h"
 #include "status_bar.h"
 #include "user_roster.h"
@@ -260,6 +260,7 @@ void DoorDeskTest::picturesOfTheGuide() {
     PatternCamera() {
       DShowPreview::EnableTestPatternCamera(true);
       DShowPreview::EnableRealCameras(false);
+      DShowPreview::SetPreviewModulePath(ORLIN_BUILT_PREVIEW_MODULE);
     }
     ~PatternCamera() {
       DShowPreview::EnableTestPatternCamera(false);

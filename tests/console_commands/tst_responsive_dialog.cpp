@@ -21,7 +21,8 @@
 #include "media_framework.h"
 #include "picture_view.h"
 #include "sim_dialog.h"
-#include "test_pattern_camera.h"
+#include "capture_settings.h"
+#include "preview_module.h"
 
 using namespace orlin::test;
 
@@ -273,6 +274,7 @@ class ResponsiveDialogTest : public QObject {
     QVERIFY2(sim.Ready(), sim.Error().c_str());
     DShowPreview::EnableRealCameras(false);
     DShowPreview::EnableTestPatternCamera(true);
+    DShowPreview::SetPreviewModulePath(ORLIN_BUILT_PREVIEW_MODULE);
     sim.Dialog().show();
     QVERIFY(QTest::qWaitForWindowExposed(&sim.Dialog()));
     auto* picture = qobject_cast<DShowPreview::PictureView*>(sim.Dialog().GetDlgItem(IDC_PICTURE));

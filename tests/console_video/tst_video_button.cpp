@@ -5,9 +5,8 @@
 #include <QPalette>
 #include <QtTest>
 
-#include "device_search.h"
-#include "media_framework.h"
-#include "test_pattern_camera.h"
+#include "capture_settings.h"
+#include "preview_module.h"
 #include "video_dialog.h"
 
 using orlin::test::VideoDialog;
@@ -112,20 +111,20 @@ class VideoButtonTest : public QObject {
   // Set up at the first Open Video, not before the window is first painted, and held until
   // the dialog ends.
   void theMediaFrameworkIsHeldFromTheFirstOpenVideoUntilTheDialogEnds() {
-    QVERIFY(!DShowPreview::MediaFrameworkReady());
+    QVERIFY(!DShowPreview::ModuleFrameworkReady());
     {
       VideoDialog v;
       QVERIFY(v.Ready());
-      QVERIFY(!DShowPreview::MediaFrameworkReady());
+      QVERIFY(!DShowPreview::ModuleFrameworkReady());
       QVERIFY(v.Click(IDC_VIDEO));
-      QVERIFY(DShowPreview::MediaFrameworkReady());
+      QVERIFY(DShowPreview::ModuleFrameworkReady());
       QVERIFY(v.Click(IDC_VIDEO));
-      QVERIFY(DShowPreview::MediaFrameworkReady());
+      QVERIFY(DShowPreview::ModuleFrameworkReady());
       v.Dialog().reject();  // as Esc ends it
       // Released as the dialog goes, after the preview has stopped.
-      QVERIFY(!DShowPreview::MediaFrameworkReady());
+      QVERIFY(!DShowPreview::ModuleFrameworkReady());
     }
-    QVERIFY(!DShowPreview::MediaFrameworkReady());
+    QVERIFY(!DShowPreview::ModuleFrameworkReady());
   }
 
   void closingTheDialogAfterAFailedStartLogsNothing() {
@@ -138,15 +137,16 @@ class VideoButtonTest : public QObject {
     QVERIFY(!v.Dialog().isVisible());
     QCOMPARE(v.Lines(), before);
     QVERIFY(!v.Dialog().IsVideoRunning());
-    QVERIFY(!DShowPreview::MediaFrameworkReady());
+    QVERIFY(!DShowPreview::ModuleFrameworkReady());
   }
 
   void theTestPatternIsOfferedInDemoModeOnly() {
     DShowPreview::EnableRealCameras(false);
+    DShowPreview::SetPreviewModulePath(ORLIN_BUILT_PREVIEW_MODULE);
     const auto names = [] {
       QStringList list;
-      for (const auto& device : DShowPreview::ListCaptureDevices())
-        if (device.friendlyName) list << QString::fromStdWString(*device.friendlyName);
+      for (const std::wstring& name : DShowPreview::CaptureDeviceNames())
+        list << QString::fromStdWString(name);
       return list;
     };
     const QString pattern = QString::fromWCharArray(DShowPreview::kTestPatternCameraName);

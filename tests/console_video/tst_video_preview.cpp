@@ -7,7 +7,7 @@
 #include <QtTest>
 
 #include "fit_and_centre.h"
-#include "media_framework.h"
+#include "preview_module.h"
 #include "video_dialog.h"
 
 using orlin::test::VideoDialog;
@@ -120,7 +120,7 @@ class VideoPreviewTest : public QObject {
     QVERIFY(!v.Dialog().isVisible());
     QVERIFY(!v.Dialog().IsVideoRunning());
     QCOMPARE(v.Lines(), before);
-    QVERIFY(!DShowPreview::MediaFrameworkReady());
+    QVERIFY(!DShowPreview::ModuleFrameworkReady());
     // The chain has stopped: beyond what was finished before the close, no picture comes.
     v.Picture()->ShowLatestPicture();
     const QImage last = v.Picture()->Picture();

@@ -1,7 +1,8 @@
 // The dialog in demo mode, shown on the offscreen platform with the port open on its simulated
 // module, as an operator would have it before pressing Open Video. The device search offers
 // the test-pattern camera only (the machine's own cameras are left out, so that the tests
-// mean the same everywhere); a test that wants no camera at all turns the pattern off.
+// mean the same everywhere); a test that wants no camera at all turns the pattern off. The
+// preview module is the one of this build tree.
 //
 // Threads: the test's (the dialog's) thread only.
 #pragma once
@@ -18,9 +19,9 @@
 
 #include "orlin_dlg.h"
 #include "resource.h"
+#include "capture_settings.h"
 #include "picture_view.h"
-#include "preview.h"
-#include "test_pattern_camera.h"
+#include "preview_module.h"
 #include "serial_port.h"
 
 namespace orlin::test {
@@ -31,12 +32,13 @@ inline constexpr int kFrameWaitMs = 30000;
 class VideoDialog {
  public:
   VideoDialog() {
+    DShowPreview::EnableRealCameras(false);
+    DShowPreview::SetFirstFrameLimit(std::chrono::milliseconds(kFrameWaitMs));
+    DShowPreview::SetPreviewModulePath(ORLIN_BUILT_PREVIEW_MODULE);
     DialogOptions options;
     options.demo = true;
     options.ports = [] { return std::vector<orlin::console::PortEntry>{}; };
     m_dialog = std::make_unique<COrlinDlg>(options);
-    DShowPreview::EnableRealCameras(false);
-    DShowPreview::SetFirstFrameLimit(std::chrono::milliseconds(kFrameWaitMs));
     m_dialog->show();
     m_exposed = QTest::qWaitForWindowExposed(m_dialog.get());
   }

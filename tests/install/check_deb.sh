@@ -23,7 +23,8 @@ echo "$fields"
 grep -qx "Package: orlin" <<<"$fields" || fail "the package is not named orlin"
 grep -qx "Version: $version" <<<"$fields" || fail "the package's version is not $version"
 depends=$(dpkg-deb --field "$deb" Depends)
-for library in libc6 libstdc++6 libqt6widgets6; do
+# The preview module's, found by dpkg-shlibdeps in it.
+for library in libc6 libstdc++6 libqt6widgets6 libgstreamer1.0-0; do
   grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: '$depends'"
 done
 
@@ -31,7 +32,8 @@ listing=$(dpkg-deb --contents "$deb")
 for path in ./usr/bin/orlin ./usr/bin/orlinctl ./usr/bin/orlin-sim \
   ./usr/share/man/man1/orlinctl.1 ./usr/share/bash-completion/completions/orlinctl \
   ./usr/share/applications/org.orlin.Orlin.desktop \
-  ./usr/share/metainfo/org.orlin.Orlin.metainfo.xml ./usr/share/doc/orlin/copyright; do
+  ./usr/share/metainfo/org.orlin.Orlin.metainfo.xml ./usr/share/doc/orlin/copyright \
+  "./usr/$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")/orlin/orlin-preview-gstreamer.so"; do
   grep -q " $path\$" <<<"$listing" || fail "the package lacks $path"
 done
 

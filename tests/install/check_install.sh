@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks what an operator gets there: the three
-# programs, working and of one version, their man pages, the bash completion of orlinctl, the
+# programs, working and of one version, the console's preview module, their man pages, the bash completion of orlinctl, the
 # desktop entry and the icon.
 # Usage: check_install.sh BUILD_DIR VERSION
 set -euo pipefail
@@ -57,6 +57,14 @@ done <<'CASES'
 --prot x|orlin: unknown option '--prot'; did you mean '--port'? (see 'orlin --help')
 stray|orlin: unexpected argument 'stray' (see 'orlin --help')
 CASES
+# The preview module, where the console looks for it: LIBDIR/orlin beside bin.
+module=$(cd "$prefix" && find . -name 'orlin-preview-gstreamer.so' -path './lib*/orlin/*')
+[ -n "$module" ] || fail "the preview module is not under lib*/orlin: $(cd "$prefix" && find . -name '*.so')"
+if command -v file >/dev/null; then
+  file -L "$prefix/$module" | grep -q "not stripped" && fail "--strip left the preview module unstripped"
+fi
+missing=$(ldd "$prefix/$module" | grep 'not found' || true)
+[ -z "$missing" ] || fail "the preview module lacks: $missing"
 [ -f "$prefix/share/applications/org.orlin.Orlin.desktop" ] || fail "the desktop entry is missing"
 [ -f "$prefix/share/icons/hicolor/scalable/apps/orlin.svg" ] || fail "the icon is missing"
 
