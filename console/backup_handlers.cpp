@@ -1,6 +1,7 @@
 // Backup and restore of every user, from the menu of the strip's "Backup" button. Each runs on a
 // worker of the exchange runner like the transfers: the folder is asked first (on the dialog's
-// thread, through the relayed prompt; the other commands are disabled meanwhile), then the
+// thread, through the relayed prompt; the other commands are disabled meanwhile; the echo line
+// names it), then the
 // operation moves the users with the strip's progress and Cancel and logs a line per user and a
 // summary. A restore checks the whole folder before it sends anything; when some of the backup's
 // IDs are on the module already, it asks whether to replace them (No keeps them and says so per
@@ -9,6 +10,7 @@
 #include <algorithm>
 
 #include "backup.h"
+#include "command_echo.h"
 #include "exchange_runner.h"
 #include "link_session.h"
 #include "orlin_dlg.h"
@@ -48,9 +50,11 @@ void COrlinDlg::OnBackupAll() {
   const std::string port = m_link->port().toUtf8().toStdString();
   auto users = std::make_shared<std::vector<ops::RosterEntry>>();
   m_runner->start(
-      [port, users](ops::LogSink& log, ops::Prompt& prompt, const ops::Progress& progress) {
+      [port, users, pane = m_log.get()](ops::LogSink& log, ops::Prompt& prompt,
+                                        const ops::Progress& progress) {
         const std::optional<std::filesystem::path> folder =
-            prompt.ChooseFolder(ops::kBackupFolderCaption);
+            orlin::console::EchoingPrompt(prompt, *pane, orlin::console::ChoiceWord::kTo)
+                .ChooseFolder(ops::kBackupFolderCaption);
         if (!folder) return ops::kFileChoiceCancelled;  // no line, as for a file dialog cancelled
         const ops::BackupResult r = ops::Backup({*folder, port}, log, ops::AllUsersBytes(progress));
         for (const ops::BackupEntry& u : r.manifest.users)
@@ -65,9 +69,10 @@ void COrlinDlg::OnBackupAll() {
 
 void COrlinDlg::OnRestore() {
   m_runner->start(
-      [](ops::LogSink& log, ops::Prompt& prompt, const ops::Progress& progress) {
+      [pane = m_log.get()](ops::LogSink& log, ops::Prompt& prompt, const ops::Progress& progress) {
         const std::optional<std::filesystem::path> folder =
-            prompt.ChooseFolder(ops::kRestoreFolderCaption);
+            orlin::console::EchoingPrompt(prompt, *pane, orlin::console::ChoiceWord::kFrom)
+                .ChooseFolder(ops::kRestoreFolderCaption);
         if (!folder) return ops::kFileChoiceCancelled;
         // The operator chose it in a dialog: the log keeps which backup went in.
         log.Line(L"Restore from " + orlin::console::ShownPath(*folder).toStdWString() + L".");

@@ -20,4 +20,8 @@ void DialogLogSink::OutcomeLine(const std::wstring& text, int code, bool cancell
   m_log.append(QString::fromStdWString(text), code != 0);
 }
 
+void DialogLogSink::HintLine(const std::wstring& text) {
+  m_log.append(QString::fromStdWString(text), true);
+}
+
 }  // namespace orlin::console

@@ -26,6 +26,8 @@ class DialogLogSink : public orlin::ops::LogSink {
                 uint8_t direction) override;
   // After MarkCancelled, the outcomes a cancel made are left out.
   void OutcomeLine(const std::wstring& text, int code, bool cancelled) override;
+  // What went wrong on the line ("Port lost: ...", "Nothing answers on ..."): as a failure.
+  void HintLine(const std::wstring& text) override;
 
   // The operator cancelled this exchange: the time-out it ends with (alone, or of one step:
   // "User 5: SDK error: Timeout") is the cancel's doing, and the cancel reports it with a line

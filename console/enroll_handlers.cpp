@@ -102,8 +102,10 @@ void COrlinDlg::StartEnrollment(bool fiveDirections) {
         m_guide->enrolled(result->userId);
         ShowGuideButtons();
         if (m_controls.checkWithVerify && m_controls.checkWithVerify->isChecked() &&
-            m_link->isOpen())
+            m_link->isOpen()) {
+          EchoCommand(IDC_VERIFY);
           OnVerify();
+        }
       });
   if (!m_runner->busy() || refused) return;
   if (fiveDirections)

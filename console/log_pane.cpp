@@ -35,7 +35,13 @@ LogPane::LogPane(QPlainTextEdit* pane, LogFile* file, QObject* parent)
 
 LogPane::~LogPane() = default;
 
-void LogPane::append(const QString& text, bool failure) { m_queue->Append(text, failure); }
+void LogPane::append(const QString& text, bool failure) {
+  m_queue->Append(text, failure ? LineKind::kFailure : LineKind::kPlain);
+}
+
+void LogPane::echo(const QString& text) { m_queue->Append(text, LineKind::kEcho); }
+void LogPane::holdEcho(const QString& text) { m_queue->HoldEcho(text); }
+void LogPane::releaseEcho(const QString& more) { m_queue->ReleaseEcho(more); }
 
 void LogPane::drain() { m_queue->Drain(); }
 
@@ -79,7 +85,7 @@ void LogPane::addTools(std::function<std::optional<QString>()> askFind,
     const std::optional<QString> path = askSavePath();
     if (!path) return;
     QString error;
-    if (!saveAs(*path, &error)) append(QStringLiteral("Log not saved: %1").arg(error));
+    if (!saveAs(*path, &error)) append(QStringLiteral("Log not saved: %1").arg(error), true);
   });
   // The pane's own menu would offer only Copy and Select All.
   m_pane->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -169,16 +175,18 @@ void LogPane::writePaneLine(const LogLine& line) {
   const int blocks = doc->isEmpty() ? 0 : doc->blockCount();
   // Always at the end, whatever the operator has placed the caret on or selected; the pane's
   // own append drops its oldest line past the cap as cheaply as a plain pane does.
-  if (line.failure || m_lastColoured) {
+  const bool coloured = line.kind != LineKind::kPlain;
+  if (coloured || m_lastColoured) {
     // A block appended takes the format of the text before it: a coloured line, and the line
     // after one, set theirs themselves.
     QTextCharFormat format;
-    if (line.failure) format.setForeground(ErrorColour(m_pane->palette()));
+    if (line.kind == LineKind::kFailure) format.setForeground(ErrorColour(m_pane->palette()));
+    if (line.kind == LineKind::kEcho) format.setForeground(DimColour(m_pane->palette()));
     QTextCursor end(doc);
     end.movePosition(QTextCursor::End);
     if (!doc->isEmpty()) end.insertBlock(QTextBlockFormat(), format);
     end.insertText(paneText, format);
-    m_lastColoured = line.failure;
+    m_lastColoured = coloured;
   } else {
     m_pane->appendPlainText(paneText);
   }

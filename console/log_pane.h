@@ -38,6 +38,13 @@ class LogPane : public QObject {
   // Lines keep the order of the calls. failure: the line reports a failure and is shown in the
   // palette's error colour (the log file has the text alone).
   void append(const QString& text, bool failure = false);
+  // The echo line of a command the operator gave ("> Del ID 13"), before the command's lines:
+  // dimmed in the pane, the text alone in the log file. Any thread.
+  void echo(const QString& text);
+  // An echo line whose command asks for a file or folder first: held back until releaseEcho
+  // appends what was chosen, or until any other line comes, which it then precedes. Any thread.
+  void holdEcho(const QString& text);
+  void releaseEcho(const QString& more = QString());
   // Writes the lines queued from other threads now.
   void drain();
   // Each line followed by "\n" (a "\r\n" inside a text broke its line).

@@ -26,6 +26,7 @@
 
 #include "app_icon.h"
 #include "baud_rate.h"
+#include "command_echo.h"
 #include "commands.h"
 #include "demo_module.h"
 #include "dialog_controls.h"
@@ -109,16 +110,20 @@ std::span<const COrlinDlg::MessageMapEntry> COrlinDlg::MessageMap() {
 bool COrlinDlg::SendCommand(int id) {
   for (const MessageMapEntry& entry : MessageMap()) {
     if (entry.id != id) continue;
+    EchoCommand(id);
     // A command from outside while the dialog's own exchange holds the link (its button is
     // disabled meanwhile): refused at once, nothing runs later.
     if (entry.needsLink && !entry.runsDuringExchange && m_runner->busy()) {
-      AppendLog(QString::fromStdWString(orlin::ops::OutcomeText(orlin::ops::kLinkBusy)));
+      m_log->append(QString::fromStdWString(orlin::ops::OutcomeText(orlin::ops::kLinkBusy)), true);
       return true;
     }
     const bool wasBusy = m_runner->busy();
     QWidget* focused = focusWidget();
     (this->*entry.handler)();
-    if (!wasBusy && m_runner->busy() && id != IDC_CANCEL) {
+    const bool started = !wasBusy && m_runner->busy();
+    // Refused before anything was asked: the echo as it is.
+    if (!started) m_log->releaseEcho();
+    if (started && id != IDC_CANCEL) {
       m_controls.status->commandStarted(CommandName(id));
       m_state.focusBefore = focused;
       m_state.focusMovedTo = focusWidget();
@@ -376,6 +381,8 @@ void COrlinDlg::CreateObjects() {
   // not have hung it up) and after each port refresh (a removed node need not either).
   connect(m_runner.get(), &ExchangeRunner::ended, m_link.get(), &LinkSession::checkLine);
   connect(m_ports.get(), &PortChooser::portsChanged, m_link.get(), &LinkSession::checkLine);
+  // An echo held for a file that was never asked for is written as it is.
+  connect(m_runner.get(), &ExchangeRunner::ended, this, [this] { m_log->releaseEcho(); });
   connect(m_runner.get(), &ExchangeRunner::progress, m_strip.get(), &ExchangeStrip::showProgress);
   connect(m_runner.get(), &ExchangeRunner::busyChanged, this, [this](bool busy) {
     if (!busy) m_strip->clear();
@@ -402,7 +409,7 @@ void COrlinDlg::CreateObjects() {
                                m_link->baud());
   });
   connect(m_link.get(), &LinkSession::lost, this, [this](const QString& reason) {
-    if (!reason.isEmpty()) AppendLog(reason);
+    if (!reason.isEmpty()) m_log->append(reason, true);
     UpdateControls();
   });
   connect(m_link.get(), &LinkSession::reconnected, this, [this](const QString& port) {
@@ -464,7 +471,7 @@ void COrlinDlg::StartDemo() {
   const int baud = m_options.demoFast ? 0 : BaudRateFromText(m_ports->baudText());
   QString error;
   if (!m_demo->start(baud, &error)) {
-    AppendLog(QStringLiteral("Simulated module failed to start: %1").arg(error));
+    m_log->append(QStringLiteral("Simulated module failed to start: %1").arg(error), true);
     return;
   }
   const QString path = m_demo->portPath();
@@ -500,21 +507,6 @@ void COrlinDlg::UpdateControls() {
   // The backup menu's button stands for its two entries.
   if (m_controls.backupMenu) m_controls.backupMenu->setEnabled(open && !busy);
   if (m_controls.users) m_controls.users->SetUsable(open, busy);
-}
-
-QString COrlinDlg::CommandName(int id) const {
-  QString text;
-  if (const auto* button = qobject_cast<const QAbstractButton*>(GetDlgItem(id))) {
-    text = button->text();
-  } else if (const auto* action = findChild<QAction*>(QStringLiteral("command%1").arg(id))) {
-    text = action->text();
-  }
-  // The mnemonic's mark goes, a doubled one stands for itself; a menu entry's dots go.
-  text.replace(QLatin1String("&&"), QLatin1String("\x01"));
-  text.remove(u'&');
-  text.replace(u'\x01', u'&');
-  text.remove(u'\u2026');
-  return text;
 }
 
 QWidget* COrlinDlg::GetDlgItem(int id) const {

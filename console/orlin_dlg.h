@@ -267,8 +267,9 @@ class COrlinDlg : public QDialog {
   void StartEnrollment(bool fiveDirections);
   // Asks question with Yes and No; on No logs that nothing was sent. Dialog's thread only.
   bool ConfirmDeletion(const QString& caption, const QString& question);
-  // The command's name as its button or menu entry shows it ("Snap & Upload").
-  QString CommandName(int id) const;
+  // Writes the echo line of command id from its fields as they are now (command_echo.cpp), or
+  // holds it until the file or folder it asks for is chosen; nothing for a command without one.
+  void EchoCommand(int id);
   // The user ID in an ID field; nothing, and "Invalid ID." in the log, when it is refused.
   std::optional<uint16_t> UserIdOf(int fieldId);
   // The dialog's end: stops what still runs on the dialog's behalf. Runs once.

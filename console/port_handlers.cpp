@@ -2,6 +2,7 @@
 // operator is told when it does not open.
 #include "baud_rate.h"
 #include "link_session.h"
+#include "log_pane.h"
 #include "orlin_dlg.h"
 #include "shown_text.h"
 #include "port_chooser.h"
@@ -36,7 +37,7 @@ void COrlinDlg::OnOpenPort() {
         AppendLog(QString::fromStdString(note));
       m_ports->remember(port, baudText.isEmpty() ? QString::number(baud) : baudText);
     } else if (end == LinkSession::OpenEnd::kFailed) {
-      AppendLog(QStringLiteral("Open failed."));
+      m_log->append(QStringLiteral("Open failed."), true);
       if (failure.kind == OpenFailure::kBadBaudRate && !baudText.isEmpty()) {
         AppendLog(
             QStringLiteral("The baud rate \"%1\" is not a rate: choose one from the list (115200 "

@@ -1,13 +1,15 @@
 // The transfers: the module's snapshot into a JPEG file, and a user's face template from the
 // module into a .bin file and back. Each runs on a worker of the exchange runner; its file
 // dialog is asked on the dialog's thread before the chunks start, and the strip shows the bytes
-// moved. Files are written whole or not at all (the operations' atomic files), so a cancelled
-// transfer leaves an existing file as it was and no partial one.
+// moved; the echo line names the file once it is chosen. Files are written whole or not at all (the
+// operations' atomic files), so a cancelled transfer leaves an existing file as it was and no
+// partial one.
 #include <QDateTime>
 
 #include <memory>
 #include <string>
 
+#include "command_echo.h"
 #include "exchange_runner.h"
 #include "guide_presenter.h"
 #include "orlin_dlg.h"
@@ -72,19 +74,21 @@ void COrlinDlg::OnSnapUpload() {
 void COrlinDlg::OnTemplateUpload() {
   if (const auto id = UserIdOf(IDC_TEMPLATE_ID)) {
     const std::wstring name = L"template-" + std::to_wstring(*id) + L".bin";
-    m_runner->start(
-        [id = *id, name](ops::LogSink& log, ops::Prompt& prompt, const ops::Progress& progress) {
-          SuggestingPrompt named(prompt, name);
-          return ops::TemplateUpload(id, named, log, progress).code;
-        });
+    m_runner->start([id = *id, name, pane = m_log.get()](ops::LogSink& log, ops::Prompt& prompt,
+                                                         const ops::Progress& progress) {
+      orlin::console::EchoingPrompt echoing(prompt, *pane, orlin::console::ChoiceWord::kTo);
+      SuggestingPrompt named(echoing, name);
+      return ops::TemplateUpload(id, named, log, progress).code;
+    });
   }
 }
 
 void COrlinDlg::OnTemplateDownload() {
   if (const auto id = UserIdOf(IDC_TEMPLATE_ID)) {
-    m_runner->start(
-        [id = *id](ops::LogSink& log, ops::Prompt& prompt, const ops::Progress& progress) {
-          return ops::TemplateDownload(id, prompt, log, progress).code;
-        });
+    m_runner->start([id = *id, pane = m_log.get()](ops::LogSink& log, ops::Prompt& prompt,
+                                                   const ops::Progress& progress) {
+      orlin::console::EchoingPrompt echoing(prompt, *pane, orlin::console::ChoiceWord::kFrom);
+      return ops::TemplateDownload(id, echoing, log, progress).code;
+    });
   }
 }

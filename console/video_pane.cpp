@@ -53,7 +53,8 @@ void VideoPane::toggle() {
   if (m_stopped) return;
   if (!DShowPreview::CaptureBuilt()) {
     m_log.append(
-        QStringLiteral("Video is not available in this build (it was built without GStreamer)."));
+        QStringLiteral("Video is not available in this build (it was built without GStreamer)."),
+        true);
     return;
   }
   if (!m_running) {
@@ -94,7 +95,8 @@ void VideoPane::LogStartFailure(DShowPreview::HRESULT hr, const QString& words) 
   // The words may hold a path or the loader's text: shown with control characters escaped.
   const QString shown = QString::fromStdWString(orlin::ops::EscapeControls(words.toStdWString()));
   m_log.append(QString::asprintf("Open video failed. hr=0x%08X", static_cast<unsigned>(hr)) +
-               (shown.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(shown)));
+                   (shown.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(shown)),
+               true);
 }
 
 void VideoPane::showStopped() {
@@ -111,7 +113,7 @@ void VideoPane::onStopped(int session, const QString& reason) {
   showStopped();
   // The reason is GStreamer's text: shown with its control characters escaped.
   const QString shown = QString::fromStdWString(orlin::ops::EscapeControls(reason.toStdWString()));
-  m_log.append(QStringLiteral("Video stopped: ") + shown);
+  m_log.append(QStringLiteral("Video stopped: ") + shown, true);
 }
 
 void VideoPane::stop() {

@@ -234,7 +234,8 @@ EnrollResult Enroll(EnrollMode mode, const EnrollInput& input, LogSink& log) {
   EnrollResult r;
   const bool five = mode == EnrollMode::kFiveDirections;
   if (!input.nameRefused.empty()) {
-    log.Line(L"Name refused: " + input.nameRefused + L"; nothing was sent.");
+    log.OutcomeLine(L"Name refused: " + input.nameRefused + L"; nothing was sent.", kNameRefused,
+                    false);
     return detail::WithCode(r, kNameRefused);
   }
   Session session(log);

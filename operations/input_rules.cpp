@@ -55,7 +55,7 @@ int ParseTimeoutSeconds(std::wstring_view text) {
 
 std::optional<uint16_t> UserIdField(std::wstring_view text, LogSink& log) {
   const std::optional<uint16_t> id = ParseUserId(text);
-  if (!id) log.Line(OutcomeText(kInvalidId));
+  if (!id) log.OutcomeLine(OutcomeText(kInvalidId), kInvalidId, false);
   return id;
 }
 

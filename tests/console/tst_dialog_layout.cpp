@@ -17,9 +17,12 @@
 #include <algorithm>
 #include <thread>
 
+#include "log_lines.h"
 #include "dialog_template.h"
 #include "orlin_dlg.h"
 #include "resource.h"
+
+using orlin::test::LogWithoutEchoes;
 
 using namespace orlin::console;
 
@@ -270,14 +273,16 @@ class DialogLayoutTest : public QObject {
     auto* open = qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_OPEN));
     QVERIFY(open);
     open->click();
-    QVERIFY2(dlg.LogText().startsWith(QStringLiteral("Open failed.\n")), qPrintable(dlg.LogText()));
+    QVERIFY2(LogWithoutEchoes(dlg).startsWith(QStringLiteral("Open failed.\n")),
+             qPrintable(LogWithoutEchoes(dlg)));
   }
 
   void postedCommandArrivesOnTheDialogThread() {
     COrlinDlg dlg(NoPorts());
     std::thread([&dlg] { dlg.PostCommand(IDC_OPEN); }).join();
-    QCOMPARE(dlg.LogText(), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(dlg.LogText().startsWith(QStringLiteral("Open failed.\n")), 30000);
+    QCOMPARE(LogWithoutEchoes(dlg), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(LogWithoutEchoes(dlg).startsWith(QStringLiteral("Open failed.\n")),
+                             30000);
   }
 
   // Neither key ends the console, wherever the focus is; Enter on a button presses it.
@@ -312,10 +317,10 @@ class DialogLayoutTest : public QObject {
     // Return and Enter each pressed the focused button (a failed open, its cause after it);
     // nothing else logs.
     if (log.isEmpty()) {
-      QCOMPARE(dlg.LogText(), QString());
+      QCOMPARE(LogWithoutEchoes(dlg), QString());
     } else {
-      QCOMPARE(dlg.LogText().count(log), 2);
-      QVERIFY(dlg.LogText().startsWith(log));
+      QCOMPARE(LogWithoutEchoes(dlg).count(log), 2);
+      QVERIFY(LogWithoutEchoes(dlg).startsWith(log));
     }
   }
 

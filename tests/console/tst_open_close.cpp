@@ -11,10 +11,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "log_lines.h"
 #include "orlin_dlg.h"
 #include "resource.h"
 #include "protocol.h"
 #include "serial_port.h"
+
+using orlin::test::LogWithoutEchoes;
 
 using namespace orlin::console;
 
@@ -98,7 +101,7 @@ class OpenCloseTest : public QObject {
     COrlinDlg dlg(OnlyPort(QString()));
     QVERIFY(!dlg.IsConnected());
     VerifyControlsFor(dlg, false);
-    QCOMPARE(dlg.LogText(), QString());
+    QCOMPARE(LogWithoutEchoes(dlg), QString());
   }
 
   void openOnAPtyThenClose() {
@@ -109,7 +112,7 @@ class OpenCloseTest : public QObject {
     BusyFlag.store(1);
 
     QVERIFY(dlg.SendCommand(IDC_OPEN));
-    QCOMPARE(dlg.LogText(), QStringLiteral("Serial opened & protocol init.\n"));
+    QCOMPARE(LogWithoutEchoes(dlg), QStringLiteral("Serial opened & protocol init.\n"));
     QVERIFY(dlg.IsConnected());
     QVERIFY(SerialIsOpen());
     QVERIFY(ReadHook.load() == &SerialRead);
@@ -127,7 +130,7 @@ class OpenCloseTest : public QObject {
              QByteArray(reinterpret_cast<const char*>(frame), sizeof frame));
 
     QVERIFY(dlg.SendCommand(IDC_CLOSE));
-    QCOMPARE(dlg.LogText(), QStringLiteral("Serial opened & protocol init.\nClosed.\n"));
+    QCOMPARE(LogWithoutEchoes(dlg), QStringLiteral("Serial opened & protocol init.\nClosed.\n"));
     QVERIFY(!dlg.IsConnected());
     QVERIFY(!SerialIsOpen());
     QVERIFY(ReadHook.load() == &SerialRead);  // the hooks stay; with the port gone they fail
@@ -136,7 +139,7 @@ class OpenCloseTest : public QObject {
     VerifyControlsFor(dlg, false);
 
     QVERIFY(dlg.SendCommand(IDC_CLOSE));  // not connected: nothing at all
-    QCOMPARE(dlg.LogText(), QStringLiteral("Serial opened & protocol init.\nClosed.\n"));
+    QCOMPARE(LogWithoutEchoes(dlg), QStringLiteral("Serial opened & protocol init.\nClosed.\n"));
   }
 
   void openAgainAfterClose() {
@@ -145,7 +148,7 @@ class OpenCloseTest : public QObject {
     dlg.SendCommand(IDC_OPEN);
     dlg.SendCommand(IDC_CLOSE);
     dlg.SendCommand(IDC_OPEN);
-    QCOMPARE(dlg.LogText(),
+    QCOMPARE(LogWithoutEchoes(dlg),
              QStringLiteral(
                  "Serial opened & protocol init.\nClosed.\nSerial opened & protocol init.\n"));
     VerifyControlsFor(dlg, true);
@@ -156,7 +159,7 @@ class OpenCloseTest : public QObject {
     COrlinDlg dlg(OnlyPort(pty.SlavePath()));
     dlg.SendCommand(IDC_OPEN);
     dlg.SendCommand(IDC_OPEN);  // as a command from outside would, the button being disabled
-    QCOMPARE(dlg.LogText(), QStringLiteral("Serial opened & protocol init.\n"));
+    QCOMPARE(LogWithoutEchoes(dlg), QStringLiteral("Serial opened & protocol init.\n"));
     QVERIFY(SerialIsOpen());
   }
 
@@ -215,7 +218,7 @@ class OpenCloseTest : public QObject {
     BusyFlag.store(1);
     QFETCH(QStringList, why);
     QVERIFY(dlg.SendCommand(IDC_OPEN));
-    const QStringList lines = dlg.LogText().split(u'\n', Qt::SkipEmptyParts);
+    const QStringList lines = LogWithoutEchoes(dlg).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.value(0), QStringLiteral("Open failed."));
     // The cause, and what to do, in one or two lines.
     QCOMPARE(lines.size(), why.size() + 1);
@@ -247,7 +250,7 @@ class OpenCloseTest : public QObject {
     COrlinDlg dlg(OnlyPort(pty.SlavePath()));
     QVERIFY(dlg.SendCommand(IDC_OPEN));
     SerialSetLockFolders({"/run/lock", "/var/lock"});
-    const QStringList lines = dlg.LogText().split(u'\n', Qt::SkipEmptyParts);
+    const QStringList lines = LogWithoutEchoes(dlg).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.value(0), QStringLiteral("Open failed."));
     QVERIFY2(lines.value(1).contains(fifo + QStringLiteral(" is a FIFO, not a lock file")),
              qPrintable(lines.value(1)));
@@ -258,7 +261,7 @@ class OpenCloseTest : public QObject {
   void closeWhenNeverOpenedSaysNothing() {
     COrlinDlg dlg(OnlyPort(QString()));
     QVERIFY(dlg.SendCommand(IDC_CLOSE));
-    QCOMPARE(dlg.LogText(), QString());
+    QCOMPARE(LogWithoutEchoes(dlg), QString());
     VerifyControlsFor(dlg, false);
   }
 
@@ -269,7 +272,7 @@ class OpenCloseTest : public QObject {
     COrlinDlg dlg(options);
     const QString port = dlg.GetTrimmedText(IDC_PORT);
     QVERIFY(port.startsWith(QLatin1String("/dev/")));
-    QCOMPARE(dlg.LogText(), QStringLiteral("Simulated module on %1.\n").arg(port));
+    QCOMPARE(LogWithoutEchoes(dlg), QStringLiteral("Simulated module on %1.\n").arg(port));
 
     dlg.SendCommand(IDC_OPEN);
     QVERIFY(dlg.IsConnected());
@@ -307,7 +310,7 @@ class OpenCloseTest : public QObject {
     COrlinDlg dlg(OnlyPort(pty.SlavePath()));
     qobject_cast<QAbstractButton*>(dlg.GetDlgItem(IDC_OPEN))->click();
     qobject_cast<QAbstractButton*>(dlg.GetDlgItem(IDC_CLOSE))->click();
-    QCOMPARE(dlg.LogText(), QStringLiteral("Serial opened & protocol init.\nClosed.\n"));
+    QCOMPARE(LogWithoutEchoes(dlg), QStringLiteral("Serial opened & protocol init.\nClosed.\n"));
   }
 };
 

@@ -1,7 +1,7 @@
 // An operator's walk through the console in demo mode: the dialog shown, Open pressed, then every
 // button of the Basic, Enroll, Verify, Users, Image and Template Data groups clicked with the
 // mouse, the file dialogs and the question answered through a fixed prompt. The whole log pane
-// is compared line by line.
+// is compared line by line, each command's echo line with it.
 //
 // Set ORLIN_WALK_LOG to a file name to keep the pane's text, and ORLIN_WALK_SHOT to a PNG name
 // to have ImageMagick's import take a picture of the screen before Close (under Xvfb).
@@ -126,29 +126,42 @@ class ButtonWalkTest : public QObject {
       file.write(text.toUtf8());
     }
 
+    // Each command's lines after its echo, which names it and its inputs.
     QStringList expected{QStringLiteral("Simulated module on %1.").arg(port),
+                         QStringLiteral("> Open %1 at 115200 baud").arg(port),
                          "Serial opened & protocol init.",
+                         "> Get Device Status",
                          "OK",
                          "Status=Standby",
+                         "> Get Duplicate Check Flag",
                          "OK",
                          "Allow Duplicate Enroll: NO (forbid)",
+                         "> Set Duplicate Check Flag",
                          "OK",
                          "Set: Allow duplicate enrollment.",
+                         "> Get Duplicate Check Flag",
                          "OK",
                          "Allow Duplicate Enroll: YES",
+                         "> Set Duplicate Check Flag",
                          "OK",
                          "Set: Forbid duplicate enrollment.",
+                         "> Get Duplicate Check Flag",
                          "OK",
-                         "Allow Duplicate Enroll: NO (forbid)"};
+                         "Allow Duplicate Enroll: NO (forbid)",
+                         "> Enroll \"Ann\", admin, timeout 30 s"};
     expected += Notes("[NOTE]");
-    expected += QStringList{"OK", "Enroll1 OK: id=1, face_dir_mask=0x01"};
+    expected += QStringList{"OK", "Enroll1 OK: id=1, face_dir_mask=0x01", "> Verify"};
     expected += Notes("[NOTE]");
     expected += QStringList{
-        "OK", "Verify OK: id=1, admin=1, name=Ann, unlock=1", "OK", "Total users=1", "ID[0]=1",
-        "OK", "UserInfo: id=1, name=Ann, admin=1", "OK", "OK", "Image saved.", "path=" + capture,
-        "Char saved.", "OK", "OK", "Total users=0", "OK",
+        "OK", "Verify OK: id=1, admin=1, name=Ann, unlock=1", "> List All", "OK", "Total users=1",
+        "ID[0]=1", "> Get Info ID 1", "OK", "UserInfo: id=1, name=Ann, admin=1", "> Snap & Upload",
+        "OK", "OK", "Image saved.", "path=" + capture,
+        "> Template Upload (Device -> Host) ID 1 to \"" + templ + "\"", "Char saved.", "> Del ID 1",
+        "OK", "> List All", "OK", "Total users=0",
+        "> Template Download (Host -> Device) ID 1 from \"" + templ + "\"", "OK",
         // The simulated module's templates carry their user's record.
-        "OK", "UserInfo: id=1, name=Ann, admin=1", "OK", "OK", "Total users=0", "OK", "Closed."};
+        "> Get Info ID 1", "OK", "UserInfo: id=1, name=Ann, admin=1", "> Del All", "OK",
+        "> List All", "OK", "Total users=0", "> RESET", "OK", "> Close", "Closed."};
     QStringList lines = text.split(u'\n');
     lines.removeLast();
     QCOMPARE(lines, expected);

@@ -2,10 +2,12 @@
 // goes away while idle, the reconnect once the module is back on the same link path, and the
 // hints for a module that does not answer or answers garbled, once per open.
 #include <QCheckBox>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QtTest>
 
 #include "linked_simulator.h"
+#include "palette_colours.h"
 #include "sim_dialog.h"
 
 using orlin::test::SimDialog;
@@ -64,6 +66,10 @@ class PortLifeTest : public QObject {
     const QString lost =
         QStringLiteral("Port lost: %1 (unplugged, or the device went away).").arg(linkPath);
     QVERIFY2(dlg.LogText().endsWith(lost + u'\n'), qPrintable(dlg.LogText()));
+    // A failure the dialog found out itself: in the error colour.
+    const auto& pane = *qobject_cast<QPlainTextEdit*>(dlg.GetDlgItem(IDC_LOG));
+    QCOMPARE(orlin::test::LineColour(pane, orlin::test::LastLineNumber(pane, lost)),
+             std::optional<QColor>(orlin::console::ErrorColour(pane.palette())));
 
     // The module comes back on another node; the link follows it, and so does the console.
     QVERIFY2(module.Plug(), module.Error().c_str());
@@ -89,8 +95,14 @@ class PortLifeTest : public QObject {
     sim.Run(IDC_GET_STATUS);
     QTRY_VERIFY_WITH_TIMEOUT(!sim.Dialog().IsConnected(), 30000);
     QVERIFY(!sim.Dialog().IsReconnectPending());
-    // The command's outcome, and once that the port was lost.
+    // The command's outcome, and once that the port was lost, in the error colour.
     QCOMPARE(Count(sim.Lines(), QStringLiteral("Port lost: ")), 1);
+    const auto& pane = *qobject_cast<QPlainTextEdit*>(sim.Dialog().GetDlgItem(IDC_LOG));
+    for (const QString& line : sim.Lines()) {
+      if (!line.startsWith(QStringLiteral("Port lost: "))) continue;
+      QCOMPARE(orlin::test::LineColour(pane, orlin::test::LastLineNumber(pane, line)),
+               std::optional<QColor>(orlin::console::ErrorColour(pane.palette())));
+    }
   }
 
   void silentModuleIsToldOncePerOpen() {

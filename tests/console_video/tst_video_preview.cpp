@@ -3,10 +3,12 @@
 // idle look again after stop, a failed start followed by a successful one, the dialog closed
 // while the preview runs, and the port closed under a running preview.
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QSet>
 #include <QtTest>
 
 #include "fit_and_centre.h"
+#include "palette_colours.h"
 #include "preview_module.h"
 #include "video_dialog.h"
 
@@ -96,8 +98,12 @@ class VideoPreviewTest : public QObject {
     QVERIFY(v.Ready());
     DShowPreview::EnableTestPatternCamera(false);
     QVERIFY(v.Click(IDC_VIDEO));
-    QCOMPARE(v.NewLines(),
-             QStringList{QStringLiteral("Open video failed. hr=0x80070490 (no camera found)")});
+    const QString failed = QStringLiteral("Open video failed. hr=0x80070490 (no camera found)");
+    QCOMPARE(v.NewLines(), QStringList{failed});
+    // A failure, in the error colour.
+    const auto& pane = *qobject_cast<QPlainTextEdit*>(v.Dialog().GetDlgItem(IDC_LOG));
+    QCOMPARE(orlin::test::LineColour(pane, orlin::test::LastLineNumber(pane, failed)),
+             std::optional<QColor>(orlin::console::ErrorColour(pane.palette())));
     QCOMPARE(v.VideoButtonText(), QStringLiteral("Open Video"));
     QVERIFY(!v.Dialog().IsVideoRunning());
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "log_lines.h"
 #include "orlin_dlg.h"
 #include "resource.h"
 #include "capture_settings.h"
@@ -79,10 +80,11 @@ class VideoDialog {
     return qobject_cast<DShowPreview::PictureView*>(m_dialog->GetDlgItem(IDC_PICTURE));
   }
 
+  // The log's lines without the echo lines that name the commands.
   QStringList Lines() const {
     QStringList lines = m_dialog->LogText().split(u'\n');
     lines.removeLast();  // the text ends with a line break
-    return lines;
+    return orlin::test::WithoutEchoes(lines);
   }
   // The lines logged since the port was opened.
   QStringList NewLines() const { return Lines().mid(static_cast<qsizetype>(m_mark)); }

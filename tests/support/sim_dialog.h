@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fixed_prompt.h"
+#include "log_lines.h"
 #include "orlin_dlg.h"
 #include "resource.h"
 #include "protocol.h"
@@ -134,8 +135,10 @@ class SimDialog {
     qobject_cast<QCheckBox*>(m_dialog->GetDlgItem(IDC_ADMIN))->setChecked(checked);
   }
 
-  // The log lines written after Open's "Serial opened & protocol init.".
-  QStringList Lines() const { return AllLines().mid(m_openLines); }
+  // The log lines written after Open's "Serial opened & protocol init.", without the echo lines
+  // that name the commands.
+  QStringList Lines() const { return WithoutEchoes(LinesWithEchoes()); }
+  QStringList LinesWithEchoes() const { return AllLines().mid(m_openLines); }
   QStringList AllLines() const {
     QStringList lines = m_dialog->LogText().split(u'\n');
     lines.removeLast();  // the text ends with a line break
