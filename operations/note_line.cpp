@@ -36,7 +36,9 @@ NoteRoute::~NoteRoute() { tCurrentSink = previous_; }
 
 }  // namespace detail
 
-std::wstring DirectionTag(uint8_t direction) {
+namespace {
+
+const wchar_t* DirectionTagText(uint8_t direction) {
   switch (direction) {
     case 0x01:
       return L"[ENROLL-MIDDLE]";
@@ -53,24 +55,39 @@ std::wstring DirectionTag(uint8_t direction) {
   }
 }
 
-std::wstring FaceStateText(unsigned state) {
+const wchar_t* FaceStateName(unsigned state) {
   constexpr unsigned kKnown = sizeof(kFaceStates) / sizeof(kFaceStates[0]);
   return state < kKnown ? kFaceStates[state] : L"Unknown face state";
 }
-
-namespace {
 
 // The face state is the one little-endian number of the protocol.
 unsigned FaceStateOf(const uint8_t* data16) {
   return static_cast<unsigned>(data16[0]) | static_cast<unsigned>(data16[1]) << 8;
 }
 
+// Room for the longest line, so that it is built in one allocation: a note comes several
+// times a second during an enrollment, and every line is written to each sink.
+constexpr size_t kLongestNoteLine = 72;
+
 }  // namespace
 
+std::wstring DirectionTag(uint8_t direction) { return DirectionTagText(direction); }
+
+std::wstring FaceStateText(unsigned state) { return FaceStateName(state); }
+
 std::wstring NoteLine(int noteId, const uint8_t* data16, uint8_t direction) {
-  if (noteId == 1)
-    return DirectionTag(direction) + L" FACE STATE: " + FaceStateText(FaceStateOf(data16));
-  return DirectionTag(direction) + L" NOTE(" + std::to_wstring(noteId) + L")";
+  std::wstring line;
+  line.reserve(kLongestNoteLine);
+  line += DirectionTagText(direction);
+  if (noteId == 1) {
+    line += L" FACE STATE: ";
+    line += FaceStateName(FaceStateOf(data16));
+    return line;
+  }
+  line += L" NOTE(";
+  line += std::to_wstring(noteId);  // a note ID is a byte: short enough to need no allocation
+  line += L')';
+  return line;
 }
 
 void LogNote(int noteId, const uint8_t* data16, uint8_t direction) {
