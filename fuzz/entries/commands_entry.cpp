@@ -8,12 +8,12 @@
 // 3 bytes transport options; the stream.
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "big_endian.h"
 #include "commands.h"
 #include "fixed_prompt.h"
 #include "input_rules.h"
-#include "line_collector.h"
 #include "note_line.h"
 #include "outcome.h"
 #include "text_codec.h"
@@ -63,7 +63,7 @@ struct Fields {
 
 // Runs the operation for real; the lines it logged.
 Lines RunOperation(Command command, const Fields& f, ops::FixedPrompt& prompt) {
-  ops::LineCollector log;
+  RecordedLog log;
   switch (command) {
     case kStatus:
       ops::GetStatus(log);
@@ -101,7 +101,7 @@ Lines RunOperation(Command command, const Fields& f, ops::FixedPrompt& prompt) {
     case kCount:
       break;
   }
-  return log.Lines();
+  return std::move(log.lines);
 }
 
 // The lines the model expects: the outcome line first (with the notes before it), then on

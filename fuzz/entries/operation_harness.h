@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "input_reader.h"
+#include "log_sink.h"
 #include "protocol_model.h"
 
 namespace orlin::fuzz {
@@ -19,6 +20,14 @@ std::wstring FieldText(InputReader& in);
 // The absolute folder that the transfer targets' files are named in; they live in memory
 // (memory_files.h), so the folder need not exist.
 const std::filesystem::path& FilesFolder();
+
+// The lines an operation logs, kept as they come and read in place (one thread, no lock, no
+// copy): a run with many notes logs many lines, and each copy is an allocation.
+class RecordedLog : public ops::LogSink {
+ public:
+  void Line(const std::wstring& text) override { lines.push_back(text); }
+  std::vector<std::wstring> lines;
+};
 
 // The log against the lines the model expects, line for line.
 void CheckLines(const std::vector<std::wstring>& actual, const std::vector<std::wstring>& expected);

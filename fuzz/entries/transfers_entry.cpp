@@ -17,7 +17,6 @@
 #include "buffer.h"
 #include "fixed_prompt.h"
 #include "input_rules.h"
-#include "line_collector.h"
 #include "note_line.h"
 #include "outcome.h"
 #include "transfers.h"
@@ -296,7 +295,7 @@ int FuzzSnapshot(const uint8_t* data, size_t size) {
   if (withHook) NoteHook = &ops::LogNote;
   if (cancelled) CancelFlag = 1;
   ops::FixedPrompt prompt(true, chooses ? std::optional<fs::path>(path) : std::nullopt);
-  ops::LineCollector log;
+  RecordedLog log;
   ProgressLog progress;
   ops::SnapUpload(prompt, log, progress.Callback());
 
@@ -305,7 +304,7 @@ int FuzzSnapshot(const uint8_t* data, size_t size) {
   if (cancelled) link.RaiseCancel();
   const Expected expected = ExpectSnapshot(link, chooses, path);
 
-  CheckLines(log.Lines(), expected.lines);
+  CheckLines(log.lines, expected.lines);
   CheckSameTraffic(transport, link);
   Check(prompt.FileChoices() == (expected.asked ? 1 : 0),
         "the save dialog opens once, and only for an image");
@@ -341,7 +340,7 @@ int FuzzTemplate(const uint8_t* data, size_t size) {
   if (withHook) NoteHook = &ops::LogNote;
   if (cancelled) CancelFlag = 1;
   ops::FixedPrompt prompt(true, chooses ? std::optional<fs::path>(path) : std::nullopt);
-  ops::LineCollector log;
+  RecordedLog log;
   ProgressLog progress;
   // The ID field's text goes through the dialog's rule, as its buttons do.
   if (const auto id = ops::UserIdField(idText, log)) {
@@ -358,7 +357,7 @@ int FuzzTemplate(const uint8_t* data, size_t size) {
                                 ? ExpectTemplateDownload(link, idText, chooses, fileExists, file)
                                 : ExpectTemplateUpload(link, idText, chooses);
 
-  CheckLines(log.Lines(), expected.lines);
+  CheckLines(log.lines, expected.lines);
   CheckSameTraffic(transport, link);
   Check(prompt.FileChoices() == (expected.asked ? 1 : 0),
         "the file dialog opens once, and only for a valid ID");
