@@ -1,5 +1,5 @@
-// The main dialog's layout as data: caption, size and one row per control, in template order
-// (which is also the tab order). Positions and sizes are in dialog units; DialogUnits turns
+// The main dialog's layout as data: caption, size and one row per control, in template order,
+// and the tab order. Positions and sizes are in dialog units; DialogUnits turns
 // them into pixels from the dialog font the way dialog templates do.
 //
 // Threads: plain data and pure functions, usable from any thread.
@@ -63,6 +63,12 @@ std::span<const ControlSpec> DialogControls();
 // menu's button under the log pane, the progress bar with the time left, and Cancel under the
 // picture control.
 std::span<const ControlSpec> StripControls();
+
+// The order Tab moves the focus in: column by column as the groups stand (the port row; Basic,
+// Verify and Image down the left; Enroll, Users and Template Data down the right; the log, the
+// picture's button, the strip), each group's controls as they read, left to right and down.
+// The table's own order zig-zags between the columns.
+std::span<const int> TabOrder();
 
 // "Segoe UI" 9 pt where installed, else the platform's interface font at 9 pt.
 QFont DialogFont();

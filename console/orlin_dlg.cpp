@@ -279,8 +279,8 @@ QWidget* COrlinDlg::PlaceControl(const ControlSpec& row, QWidget*& previousStop)
   return control;
 }
 
-QCheckBox* COrlinDlg::AddCheckBox(int id, const QString& text, const QString& tip, const QRect& dlu,
-                                  int after) {
+QCheckBox* COrlinDlg::AddCheckBox(int id, const QString& text, const QString& tip,
+                                  const QRect& dlu) {
   auto* box = new QCheckBox(text, m_controls.surface);
   box->setObjectName(QStringLiteral("control%1").arg(id));
   box->setToolTip(tip);
@@ -289,24 +289,19 @@ QCheckBox* COrlinDlg::AddCheckBox(int id, const QString& text, const QString& ti
   box->setGeometry(at);
   m_controls.placed.push_back({box, id, at});
   m_controls.byId[id] = box;
-  // In the tab order right after the control it stands beside.
-  QWidget* before = GetDlgItem(after);
-  QWidget* next = before->nextInFocusChain();
-  setTabOrder(before, box);
-  if (next != box) setTabOrder(box, next);
   return box;
 }
 
 void COrlinDlg::CreateReconnectBox() {
   // Outside the dialog table (whose rows stay as they are): right of Close on the top row, and
   // under Enroll.
-  AddCheckBox(IDC_RECONNECT, QStringLiteral("Reconnect"),
+  AddCheckBox(IDC_RECONNECT, QStringLiteral("Reconnec&t"),
               QStringLiteral("Reopen the port by itself when a lost device comes back."),
-              QRect(288, 7, 70, 12), IDC_CLOSE)
+              QRect(288, 7, 70, 12))
       ->setChecked(true);
-  AddCheckBox(IDC_FIVE_DIRECTIONS, QStringLiteral("Five directions"),
+  AddCheckBox(IDC_FIVE_DIRECTIONS, QStringLiteral("&Five directions"),
               QStringLiteral("Enroll looks for the face in five directions, one pass each."),
-              QRect(264, 69, 90, 11), IDC_ENROLL1);
+              QRect(264, 69, 90, 11));
 }
 
 void COrlinDlg::CreateBackupMenu() {
@@ -314,8 +309,8 @@ void COrlinDlg::CreateBackupMenu() {
   if (!button) return;
   auto* menu = new QMenu(button);
   const std::pair<int, QString> entries[] = {
-      {IDC_BACKUP_ALL, QStringLiteral("Back up all\u2026")},
-      {IDC_RESTORE, QStringLiteral("Restore\u2026")},
+      {IDC_BACKUP_ALL, QStringLiteral("&Back up all\u2026")},
+      {IDC_RESTORE, QStringLiteral("&Restore\u2026")},
   };
   for (const auto& [id, text] : entries) {
     QAction* action = menu->addAction(text);
@@ -435,6 +430,7 @@ void COrlinDlg::OnInitDialog() {
   g_pDlg.store(this);
   SetDlgItemText(IDC_TIMEOUT, QStringLiteral("60"));
   CreateObjects();
+  ApplyTabOrder();
   ApplySettings();
   UpdateControls();
   // The camera list is the process's: demo mode adds the test pattern after any real camera,
@@ -442,6 +438,16 @@ void COrlinDlg::OnInitDialog() {
   DShowPreview::EnableTestPatternCamera(m_options.demo);
   if (m_options.demo) StartDemo();
   m_log->writeHeader(QStringLiteral(ORLIN_VERSION), m_ports->portLabel(), m_ports->baudText());
+}
+
+void COrlinDlg::ApplyTabOrder() {
+  QWidget* previous = nullptr;
+  for (const int id : TabOrder()) {
+    QWidget* control = GetDlgItem(id);
+    if (control == nullptr) continue;
+    if (previous) setTabOrder(previous, control);
+    previous = control;
+  }
 }
 
 void COrlinDlg::ApplySettings() {

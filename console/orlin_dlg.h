@@ -247,8 +247,7 @@ class COrlinDlg : public QDialog {
   QWidget* PlaceControl(const orlin::console::ControlSpec& row, QWidget*& previousStop);
   // The check boxes beside the table's controls.
   void CreateReconnectBox();
-  QCheckBox* AddCheckBox(int id, const QString& text, const QString& tip, const QRect& dlu,
-                         int after);
+  QCheckBox* AddCheckBox(int id, const QString& text, const QString& tip, const QRect& dlu);
   // The controls at the surface's size: the table's places, the log pane and the picture grown
   // by what the surface has beyond the table, the strip moved down with them.
   void LayOutControls();
@@ -260,6 +259,8 @@ class COrlinDlg : public QDialog {
   void OnInitDialog();
   // The objects the dialog owns, and the signals between them.
   void CreateObjects();
+  // Column by column, after the objects have added their controls.
+  void ApplyTabOrder();
   void ApplySettings();
   void StartDemo();
   orlin::ops::Prompt& CurrentPrompt();

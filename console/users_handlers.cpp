@@ -62,13 +62,13 @@ void COrlinDlg::CreateGuide() {
   connect(m_runner.get(), &ExchangeRunner::note, m_guide.get(), &GuidePresenter::note);
   if (!c.picture) return;
   // Over the picture's top edge, above the guide: shown while the guide shows an enrollment.
-  m_controls.checkWithVerify = new QCheckBox(QStringLiteral("Check with &Verify"), c.picture);
+  m_controls.checkWithVerify = new QCheckBox(QStringLiteral("Check with Verif&y"), c.picture);
   m_controls.checkWithVerify->setObjectName(QStringLiteral("control%1").arg(IDC_CHECK_WITH_VERIFY));
   m_controls.checkWithVerify->setToolTip(
       QStringLiteral("Verify the face at once after a successful enrollment."));
   m_controls.checkWithVerify->setAutoFillBackground(true);
   m_controls.byId[IDC_CHECK_WITH_VERIFY] = m_controls.checkWithVerify;
-  m_controls.nextPerson = new QPushButton(QStringLiteral("&Next person"), c.picture);
+  m_controls.nextPerson = new QPushButton(QStringLiteral("Ne&xt person"), c.picture);
   m_controls.nextPerson->setObjectName(QStringLiteral("control%1").arg(IDC_NEXT_PERSON));
   m_controls.nextPerson->setToolTip(
       QStringLiteral("Clear the name and admin fields for the next person."));

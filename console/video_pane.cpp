@@ -83,7 +83,7 @@ void VideoPane::toggle() {
       return;
     }
     m_running = 1;
-    if (m_button) m_button->setText(QStringLiteral("Close Video"));
+    if (m_button) m_button->setText(QStringLiteral("Close &Video"));
     m_log.append(QStringLiteral("Video preview started."));
     return;
   }
@@ -103,7 +103,7 @@ void VideoPane::showStopped() {
   // After Stop no frame is drawn any more, so the wipe below is not overwritten.
   m_preview.Stop();
   m_running = 0;
-  if (m_button) m_button->setText(QStringLiteral("Open Video"));
+  if (m_button) m_button->setText(QStringLiteral("Open &Video"));
   // Back to the button face inside the black frame, painted at once.
   if (m_picture) m_picture->Clear();
 }

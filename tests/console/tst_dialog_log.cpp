@@ -457,7 +457,8 @@ class DialogLogTest : public QObject {
     QCOMPARE(dlg.GetTrimmedText(IDC_TIMEOUT), QStringLiteral("60"));  // set at start-up
     QCOMPARE(dlg.GetTrimmedText(IDC_IMAGE_NUMBER), QString());        // no such control
     QCOMPARE(dlg.GetTrimmedText(IDC_STATIC), QString());
-    QCOMPARE(dlg.GetTrimmedText(IDC_OPEN), QStringLiteral("Open"));
+    // The button's text as the control holds it, its mnemonic's mark included.
+    QCOMPARE(dlg.GetTrimmedText(IDC_OPEN), QStringLiteral("&Open"));
     QCOMPARE(dlg.GetTrimmedText(IDC_PICTURE), QString());
   }
 

@@ -5,6 +5,7 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include "button_text.h"
 #include "users_table.h"
 
 using orlin::console::UsersTable;
@@ -23,9 +24,7 @@ QStringList Rows(const UsersTable& users) {
 }
 
 QPushButton* Button(UsersTable& users, const QString& text) {
-  for (QPushButton* b : users.findChildren<QPushButton*>())
-    if (b->text().remove('&') == text) return b;
-  return nullptr;
+  return orlin::test::ButtonShowing<QPushButton>(&users, text);
 }
 
 void Select(UsersTable& users, std::initializer_list<int> rows) {

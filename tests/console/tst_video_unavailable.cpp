@@ -6,6 +6,7 @@
 #include "orlin_dlg.h"
 #include "preview_module.h"
 #include "resource.h"
+#include "button_text.h"
 
 using namespace orlin::console;
 
@@ -25,7 +26,7 @@ class VideoUnavailableTest : public QObject {
     QCOMPARE(dlg.LogText(), line + u'\n' + line + u'\n');
     auto* button = qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_VIDEO));
     QVERIFY(button);
-    QCOMPARE(button->text(), QStringLiteral("Open Video"));
+    QCOMPARE(orlin::test::Shown(button), QStringLiteral("Open Video"));
   }
 };
 

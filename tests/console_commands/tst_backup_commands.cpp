@@ -17,6 +17,7 @@
 
 #include "backup.h"
 #include "fixed_prompt.h"
+#include "button_text.h"
 #include "sim_dialog.h"
 
 using namespace orlin::test;
@@ -105,12 +106,12 @@ class BackupCommandsTest : public QObject {
     sim.Dialog().SetPrompt(&prompt);
     QPushButton* button = MenuButton(sim);
     QVERIFY(button);
-    QCOMPARE(button->text(), QStringLiteral("Backup"));
+    QCOMPARE(orlin::test::Shown(button), QStringLiteral("Backup"));
     QVERIFY(button->isEnabled());
     QMenu* menu = button->menu();
     QVERIFY(menu);
     QStringList texts;
-    for (const QAction* action : menu->actions()) texts << action->text();
+    for (const QAction* action : menu->actions()) texts << orlin::test::ShownText(action->text());
     QCOMPARE(texts,
              (QStringList{QStringLiteral("Back up all\u2026"), QStringLiteral("Restore\u2026")}));
 

@@ -17,6 +17,7 @@
 #include "picture_view.h"
 #include "capture_settings.h"
 #include "preview_module.h"
+#include "button_text.h"
 #include "sim_dialog.h"
 #include "status_bar.h"
 #include "user_roster.h"
@@ -43,9 +44,7 @@ std::vector<uint16_t> TableIds(SimDialog& sim) {
 }
 
 QPushButton* TableButton(UsersTable& users, const QString& text) {
-  for (QPushButton* b : users.findChildren<QPushButton*>())
-    if (b->text().remove('&') == text) return b;
-  return nullptr;
+  return orlin::test::ButtonShowing<QPushButton>(&users, text);
 }
 
 void SelectIds(UsersTable& users, std::initializer_list<uint16_t> ids) {
@@ -296,8 +295,7 @@ void DoorDeskTest::picturesOfTheGuide() {
 
   sim.Dialog().ShowLogTab(1);
   sim.Run(IDC_LIST_ALL);
-  for (QPushButton* b : sim.Dialog().Users()->findChildren<QPushButton*>())
-    if (b->text().remove('&') == "Refresh") b->click();
+  TableButton(*sim.Dialog().Users(), QStringLiteral("Refresh"))->click();
   QVERIFY(sim.WaitForWorkers());
   QCOMPARE(sim.Dialog().Users()->table()->rowCount(), 5);
   Shot(sim.Dialog(), "users");

@@ -12,6 +12,7 @@
 
 #include "text_codec.h"
 #include "commands.h"
+#include "button_text.h"
 #include "sim_dialog.h"
 
 using namespace orlin::test;
@@ -97,7 +98,7 @@ class EnrollCommandsTest : public QObject {
     QVERIFY2(sim.Ready(), sim.Error().c_str());
     auto* five = qobject_cast<QCheckBox*>(sim.Dialog().GetDlgItem(IDC_FIVE_DIRECTIONS));
     QVERIFY(five);
-    QCOMPARE(five->text(), QStringLiteral("Five directions"));
+    QCOMPARE(orlin::test::Shown(five), QStringLiteral("Five directions"));
     QVERIFY(!five->isChecked());
     sim.SetField(IDC_NAME, QStringLiteral("Eve"));
     five->setChecked(true);

@@ -24,6 +24,7 @@
 #include "picture_view.h"
 #include "preview_module.h"
 #include "serial_port.h"
+#include "button_text.h"
 
 namespace orlin::test {
 
@@ -75,7 +76,7 @@ class VideoDialog {
     QTest::mouseClick(button, Qt::LeftButton);
     return true;
   }
-  QString VideoButtonText() const { return Button(IDC_VIDEO)->text(); }
+  QString VideoButtonText() const { return orlin::test::Shown(Button(IDC_VIDEO)); }
   DShowPreview::PictureView* Picture() const {
     return qobject_cast<DShowPreview::PictureView*>(m_dialog->GetDlgItem(IDC_PICTURE));
   }
