@@ -58,6 +58,10 @@ QString EchoText(int id, const QString& inputs) {
   return QStringLiteral("> ") + CommandName(id) + inputs;
 }
 
+QString UsersEchoText(const QString& command, const QString& inputs) {
+  return QStringLiteral("> Users: ") + command + inputs;
+}
+
 QString PlainInput(const QString& text) {
   return QString::fromStdWString(orlin::EscapeControls(text.toStdWString()));
 }

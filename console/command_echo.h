@@ -23,6 +23,8 @@ QString CommandName(int id);
 
 // "> " and the command's name, then its inputs (each led by its own space or comma).
 QString EchoText(int id, const QString& inputs = QString());
+// The same for a command of the users tab: "> Users: Refresh".
+QString UsersEchoText(const QString& command, const QString& inputs = QString());
 // Text the operator typed, in double quotes, control characters, backslashes and quotes escaped.
 QString QuotedInput(const QString& text);
 // A field's text as typed, control characters escaped, unquoted (a port, an ID).

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "command_echo.h"
 #include "commands.h"
 #include "line_collector.h"
 #include "dialog_log_sink.h"
@@ -160,6 +161,7 @@ void COrlinDlg::ShowLogTab(int tab) {
 
 void COrlinDlg::RefreshUsers(bool logged) {
   if (!m_link->isOpen() || (logged && m_runner->busy())) return;
+  if (logged) m_log->echo(UsersEchoText(QStringLiteral("Refresh")));
   auto result = std::make_shared<ops::RosterResult>();
   m_runner->start(
       [result, logged](ops::LogSink& log, ops::Prompt&, const ops::Progress& progress) {
@@ -184,6 +186,9 @@ void COrlinDlg::RefreshUsers(bool logged) {
 
 void COrlinDlg::DeleteUsers(const std::vector<uint16_t>& userIds) {
   if (userIds.empty() || m_runner->busy() || !m_link->isOpen()) return;
+  QStringList ids;
+  for (const uint16_t id : userIds) ids << QString::number(id);
+  m_log->echo(UsersEchoText(QStringLiteral("Delete"), u' ' + ids.join(QStringLiteral(", "))));
   const QString question = QStringLiteral("Delete %1 from the module? This cannot be undone.")
                                .arg(m_controls.users->SelectionText());
   if (!ConfirmDeletion(QStringLiteral("Delete"), question)) return;
@@ -206,7 +211,9 @@ void COrlinDlg::DeleteUsers(const std::vector<uint16_t>& userIds) {
 }
 
 void COrlinDlg::ExportUsers() {
-  const std::optional<std::filesystem::path> path = CurrentPrompt().ChooseSaveFile(kUsersCsvChoice);
+  m_log->holdEcho(UsersEchoText(QStringLiteral("Export CSV")));
+  const std::optional<std::filesystem::path> path =
+      EchoingPrompt(CurrentPrompt(), *m_log, ChoiceWord::kTo).ChooseSaveFile(kUsersCsvChoice);
   if (!path) return;
   DialogLogSink log(*m_log);
   ops::SaveRosterCsv(*path, m_controls.users->users(), log);

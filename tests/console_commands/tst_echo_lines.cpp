@@ -19,6 +19,7 @@
 #include "protocol.h"
 #include "resource.h"
 #include "sim_dialog.h"
+#include "users_table.h"
 
 using orlin::test::EchoesOf;
 using orlin::test::LastLineNumber;
@@ -229,6 +230,44 @@ class EchoLinesTest : public QObject {
       sim.Press(IDC_VIDEO);
       QCOMPARE(EchoesOf(sim.LinesWithEchoes()).value(1), QStringLiteral("> Close Video"));
     }
+  }
+
+  // The users tab's own commands; its template commands are the dialog's.
+  void theUsersTabsCommandsAreNamedToo() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    SimDialogSetup setup;
+    setup.users = 2;
+    SimDialog sim(setup);
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    orlin::console::UsersTable& users = *sim.Dialog().Users();
+    qsizetype seen = 0;
+    const auto newEchoes = [&sim, &seen] {
+      const QStringList echoes = EchoesOf(sim.LinesWithEchoes());
+      const QStringList added = echoes.mid(seen);
+      seen = echoes.size();
+      return added;
+    };
+    emit users.refreshRequested();
+    QVERIFY(sim.WaitForWorkers());
+    QCOMPARE(newEchoes(), QStringList({"> Users: Refresh"}));
+    QCOMPARE(sim.LinesWithEchoes().first(), QStringLiteral("> Users: Refresh"));
+    const QString csv = folder.filePath(QStringLiteral("users.csv"));
+    orlin::ops::FixedPrompt save(true, PathOf(csv));
+    sim.Dialog().SetPrompt(&save);
+    emit users.exportRequested();
+    QCOMPARE(newEchoes(), QStringList({"> Users: Export CSV to \"" + csv + "\""}));
+    orlin::ops::FixedPrompt cancel(true);
+    sim.Dialog().SetPrompt(&cancel);
+    emit users.exportRequested();
+    QCOMPARE(newEchoes(), QStringList({"> Users: Export CSV (no file chosen)"}));
+    emit users.deleteRequested({1, 2});
+    QVERIFY(sim.WaitForWorkers());
+    QCOMPARE(newEchoes(), QStringList({"> Users: Delete 1, 2"}));
+    emit users.templateGetRequested(1);
+    QVERIFY(sim.WaitForWorkers());
+    QCOMPARE(newEchoes(),
+             QStringList({"> Template Upload (Device -> Host) ID 1 (no file chosen)"}));
   }
 
   // A command given from outside while another runs is refused, after its echo, as a failure.
