@@ -49,7 +49,7 @@ dialog_dlu_h=$((dialog_dlu_h + strip_dlu_h))
 # template's tables, or a check box the dialog adds beside them (AddCheckBox(ID, ..., QRect(...))).
 control_dlu() {
   local row
-  row=$(awk -F'"' -v id="$1" 'index($1, " " id ",") {
+  row=$(awk -F'"' -v id="$1" '$1 ~ /^ *\{K::/ && index($1, " " id ",") {
       n = split($3, f, ","); print f[2] + 0, f[3] + 0, f[4] + 0, f[5] + 0; exit }' \
     "$console_src/dialog_template.cpp")
   [ -n "$row" ] || row=$(tr '\n' ' ' <"$console_src/orlin_dlg.cpp" |
