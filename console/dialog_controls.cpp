@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QToolTip>
 
 #include "picture_view.h"
 
@@ -42,7 +46,53 @@ class TemplateGroupBox : public QGroupBox {
   }
 };
 
+// QLineEdit's own margin left and right of its text.
+constexpr int kEditTextMargin = 2;
+
 }  // namespace
+
+QRect MiddleElidedEdit::textArea() const {
+  QStyleOptionFrame panel;
+  initStyleOption(&panel);
+  return style()
+      ->subElementRect(QStyle::SE_LineEditContents, &panel, this)
+      .marginsRemoved(textMargins())
+      .adjusted(kEditTextMargin, 0, -kEditTextMargin, 0);
+}
+
+QString MiddleElidedEdit::shownText() const {
+  if (hasFocus()) return text();
+  return fontMetrics().elidedText(text(), Qt::ElideMiddle, textArea().width());
+}
+
+void MiddleElidedEdit::paintEvent(QPaintEvent* event) {
+  const QString shown = shownText();
+  if (shown == text()) {
+    QLineEdit::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  QStyleOptionFrame panel;
+  initStyleOption(&panel);
+  style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
+  painter.setPen(palette().color(QPalette::Text));
+  painter.drawText(textArea(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+}
+
+bool MiddleElidedEdit::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip && shownText() != text()) {
+    // The whole name, and what the list says of it when that is more.
+    const QString listTip = parentWidget() ? parentWidget()->toolTip() : QString();
+    QString tip = text();
+    if (listTip.startsWith(tip))
+      tip = listTip;
+    else if (!listTip.isEmpty())
+      tip += u'\n' + listTip;
+    QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, this);
+    return true;
+  }
+  return QLineEdit::event(event);
+}
 
 QWidget* BuildControl(const ControlSpec& row, QWidget* parent) {
   const QString text = QString::fromUtf8(row.text);
@@ -68,7 +118,10 @@ QWidget* BuildControl(const ControlSpec& row, QWidget* parent) {
       return new QCheckBox(text, parent);
     case ControlKind::ComboBox: {
       auto* combo = new QComboBox(parent);
-      combo->setEditable((row.style & Style::DropDown) != 0);
+      if (row.style & Style::DropDown) {
+        combo->setEditable(true);
+        combo->setLineEdit(new MiddleElidedEdit(combo));
+      }
       combo->setInsertPolicy(QComboBox::NoInsert);
       combo->setMaxVisibleItems(12);
       return combo;

@@ -23,15 +23,50 @@ QString TimeLeftText(double seconds) {
 
 }  // namespace
 
-ExchangeStrip::ExchangeStrip(QProgressBar* bar, QLabel* timeLeft, QObject* parent)
-    : QObject(parent), m_bar(bar), m_timeLeft(timeLeft), m_ticks(new QTimer(this)) {
+ExchangeStrip::ExchangeStrip(QProgressBar* bar, QLabel* text, QObject* parent)
+    : QObject(parent), m_bar(bar), m_text(text), m_ticks(new QTimer(this)) {
   m_ticks->setInterval(kTickMs);
   connect(m_ticks, &QTimer::timeout, this, &ExchangeStrip::tick);
+  // The words stand beside the bar; inside it they would run over its filled part.
+  if (m_bar) m_bar->setTextVisible(false);
+  if (m_bar) m_barCell = m_bar->geometry();
+  if (m_text) m_textCell = m_text->geometry();
   clear();
+}
+
+void ExchangeStrip::place(const QRect& barCell, const QRect& textCell) {
+  m_barCell = barCell;
+  m_textCell = textCell;
+  fit();
+}
+
+void ExchangeStrip::fit() {
+  if (!m_bar || !m_text) return;
+  const int left = m_barCell.left();
+  const int right = m_textCell.right();
+  const int gap = std::max(0, m_textCell.left() - m_barCell.right() - 1);
+  const int leastBar = 3 * m_barCell.height();
+  const int most = std::max(0, right - left + 1 - gap - leastBar);
+  // Never narrower than its own cell: idle, the two stand as the table has them.
+  const int width = std::min(std::max(m_textWidth, m_textCell.width()), most);
+  const QRect text(right - width + 1, m_textCell.top(), width, m_textCell.height());
+  m_text->setGeometry(text);
+  m_bar->setGeometry(left, m_barCell.top(), text.left() - gap - left, m_barCell.height());
+}
+
+void ExchangeStrip::setText(const QString& text) {
+  if (!m_text) return;
+  m_text->setText(text);
+  const int needed = text.isEmpty() ? 0 : m_text->sizeHint().width();
+  if (needed > m_textWidth) {
+    m_textWidth = needed;
+    fit();
+  }
 }
 
 void ExchangeStrip::startCountdown(const QString& activity, int seconds, int passes,
                                    std::function<int()> pass) {
+  m_textWidth = 0;
   m_activity = activity;
   m_seconds = std::max(1, seconds);
   m_passes = std::max(1, passes);
@@ -61,7 +96,7 @@ void ExchangeStrip::tick() {
   if (m_passes > 1)
     text += QStringLiteral("pass %1 of %2, ").arg(std::max(1, m_pass)).arg(m_passes);
   text += QStringLiteral("%1 s left").arg(left);
-  m_bar->setFormat(text);
+  setText(text);
 }
 
 void ExchangeStrip::showProgress(quint64 done, quint64 total, double seconds) {
@@ -69,14 +104,11 @@ void ExchangeStrip::showProgress(quint64 done, quint64 total, double seconds) {
   constexpr int kSteps = 1000;
   m_bar->setRange(0, kSteps);
   m_bar->setValue(static_cast<int>(std::min<quint64>(done, total) * kSteps / total));
-  m_bar->setFormat(QStringLiteral("%1 of %2 bytes").arg(done).arg(total));
-  if (!m_timeLeft) return;
-  if (done >= total || done == 0 || seconds <= 0) {
-    m_timeLeft->clear();
-    return;
-  }
-  m_timeLeft->setText(
-      TimeLeftText(seconds * static_cast<double>(total - done) / static_cast<double>(done)));
+  QString text = QStringLiteral("%1 of %2 bytes").arg(done).arg(total);
+  if (done < total && done > 0 && seconds > 0)
+    text += QStringLiteral(", ") +
+            TimeLeftText(seconds * static_cast<double>(total - done) / static_cast<double>(done));
+  setText(text);
 }
 
 void ExchangeStrip::clear() {
@@ -84,9 +116,10 @@ void ExchangeStrip::clear() {
   if (m_bar) {
     m_bar->setRange(0, 1);
     m_bar->setValue(0);
-    m_bar->setFormat(QString());
   }
-  if (m_timeLeft) m_timeLeft->clear();
+  if (m_text) m_text->clear();
+  m_textWidth = 0;
+  fit();
 }
 
 }  // namespace orlin::console

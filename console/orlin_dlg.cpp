@@ -181,6 +181,8 @@ void COrlinDlg::LayOutControls() {
   const int dx = std::max(0, now.width() - least.width());
   const int dy = std::max(0, now.height() - least.height());
   const int logTop = DialogUnits::FromFont(font()).ToPixelsY(198);
+  QRect barCell;
+  QRect textCell;
   for (const ControlSet::Placed& p : m_controls.placed) {
     QRect r = p.at;
     switch (p.id) {
@@ -210,7 +212,11 @@ void COrlinDlg::LayOutControls() {
         break;
     }
     p.widget->setGeometry(r);
+    if (p.id == IDC_PROGRESS) barCell = r;
+    if (p.id == IDC_TIME_LEFT) textCell = r;
   }
+  // The bar and its words share their two cells as the words need.
+  if (m_strip) m_strip->place(barCell, textCell);
 }
 
 bool COrlinDlg::eventFilter(QObject* watched, QEvent* event) {

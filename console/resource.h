@@ -41,7 +41,7 @@ inline constexpr int IDC_SET_DUP_FLAG = 2005;
 // The strip below the log pane and the picture control.
 inline constexpr int IDC_CANCEL = 2010;       // ends the running exchange as RESET does
 inline constexpr int IDC_PROGRESS = 2011;     // bytes moved of the transfer's total
-inline constexpr int IDC_TIME_LEFT = 2012;    // the transfer's time left
+inline constexpr int IDC_TIME_LEFT = 2012;    // beside the bar, in words: bytes, time left
 inline constexpr int IDC_TIMESTAMPS = 2013;   // prefix the pane's lines with the time
 inline constexpr int IDC_BACKUP_MENU = 2014;  // the button of the menu of the two below
 inline constexpr int IDC_BACKUP_ALL = 2015;   // every user into a folder (a menu entry)

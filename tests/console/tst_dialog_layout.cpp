@@ -13,10 +13,12 @@
 #include <QPlainTextEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolTip>
 #include <QtTest>
 #include <algorithm>
 #include <thread>
 
+#include "dialog_controls.h"
 #include "log_lines.h"
 #include "dialog_template.h"
 #include "orlin_dlg.h"
@@ -298,6 +300,50 @@ class DialogLayoutTest : public QObject {
       QCOMPARE(LogWithoutEchoes(dlg).count(log), 2);
       QVERIFY(LogWithoutEchoes(dlg).startsWith(log));
     }
+  }
+
+  // A long name in the narrow port box shows both its ends, the middle elided, and the whole
+  // in its tooltip; the whole is what Open opens. With the focus, the field shows it to edit.
+  void aLongPortNameShowsBothEnds_data() {
+    QTest::addColumn<bool>("listed");
+    QTest::addRow("listed by the system") << true;
+    QTest::addRow("given on the command line") << false;
+  }
+  void aLongPortNameShowsBothEnds() {
+    QFETCH(bool, listed);
+    const QString name = QStringLiteral(
+        "/dev/serial/by-id/usb-Silicon_Labs_CP2102N_USB_to_UART_Bridge_Controller_"
+        "8a3c4e5f9a2bec11-if00-port0");
+    DialogOptions options;
+    options.ports = [listed, name] {
+      return listed ? std::vector<PortEntry>{{name, true, QStringLiteral("CP2102N Bridge")}}
+                    : std::vector<PortEntry>{};
+    };
+    if (!listed) options.port = name;
+    COrlinDlg dlg(options);
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    dlg.GetDlgItem(IDC_NAME)->setFocus(Qt::OtherFocusReason);
+    auto* combo = qobject_cast<QComboBox*>(dlg.GetDlgItem(IDC_PORT));
+    auto* edit = qobject_cast<MiddleElidedEdit*>(combo->lineEdit());
+    QVERIFY(edit);
+    QVERIFY2(edit->text().startsWith(name), qPrintable(edit->text()));
+    const QString shown = edit->shownText();
+    QVERIFY2(shown.contains(u'\u2026'), qPrintable(shown));
+    QVERIFY2(shown.startsWith(QStringLiteral("/dev/")), qPrintable(shown));
+    QVERIFY2(shown.endsWith(edit->text().right(3)), qPrintable(shown));
+    QVERIFY(edit->fontMetrics().horizontalAdvance(shown) < edit->width());
+    QCOMPARE(dlg.GetTrimmedText(IDC_PORT), name);
+
+    QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), edit->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(edit, &tip);
+    QTRY_VERIFY2(QToolTip::text().contains(name), qPrintable(QToolTip::text()));
+
+    edit->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(edit->shownText(), edit->text());
+    dlg.SendCommand(IDC_OPEN);
+    QVERIFY2(dlg.LogText().contains(name), qPrintable(dlg.LogText()));
   }
 
   void numberFieldsTakeDigitsOnly() {

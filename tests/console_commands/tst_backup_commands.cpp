@@ -290,7 +290,9 @@ class BackupCommandsTest : public QObject {
     QVERIFY(sim.WaitForLines(from + 2, kWaitMs));  // "Backup of 20 users to …", "User 1 …"
     QVERIFY(sim.Lines()[from + 1].startsWith(QStringLiteral("User 1 \"New 0\"")));
     auto* bar = qobject_cast<QProgressBar*>(sim.Dialog().GetDlgItem(IDC_PROGRESS));
-    QTRY_VERIFY_WITH_TIMEOUT(bar->text().endsWith(QStringLiteral(" of 82560 bytes")), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.StripText().contains(QStringLiteral(" of 82560 bytes, about ")),
+                             kWaitMs);
+    QVERIFY2(sim.StripTextCut().isEmpty(), qPrintable(sim.StripTextCut()));
     QVERIFY(!MenuButton(sim)->isEnabled());
     auto* cancel = qobject_cast<QAbstractButton*>(sim.Dialog().GetDlgItem(IDC_CANCEL));
     QVERIFY(cancel->isEnabled());

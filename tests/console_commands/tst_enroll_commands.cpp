@@ -124,7 +124,8 @@ class EnrollCommandsTest : public QObject {
                                   << int(orlin::ops::kVerifySeconds);
   }
   // While the module waits for a face, the strip counts its time limit down ("Enrolling… 29 s
-  // left", the pass of five directions) and the bar fills; Cancel ends it, and the strip is idle.
+  // left", the pass of five directions) beside the bar, which fills; Cancel ends it, and the
+  // strip is idle. (Also run with larger fonts: the words still fit.)
   void theStripCountsDown() {
     QFETCH(int, command);
     QFETCH(bool, five);
@@ -142,11 +143,13 @@ class EnrollCommandsTest : public QObject {
     QVERIFY(sim.Module().WaitForFrames(frames + 1, 60000));
     const QRegularExpression left(QRegularExpression::escape(start) + "(\\d+) s left");
     const auto secondsLeft = [&] {
-      const QRegularExpressionMatch m = left.match(bar->text());
+      const QRegularExpressionMatch m = left.match(sim.StripText());
       return m.hasMatch() ? m.captured(1).toInt() : -1;
     };
-    QTRY_VERIFY2(secondsLeft() > 0, qPrintable(bar->text()));
-    QVERIFY2(secondsLeft() <= limit, qPrintable(bar->text()));
+    QTRY_VERIFY2(secondsLeft() > 0, qPrintable(sim.StripText()));
+    QVERIFY2(secondsLeft() <= limit, qPrintable(sim.StripText()));
+    // Beside the bar, whole.
+    QVERIFY2(sim.StripTextCut().isEmpty(), qPrintable(sim.StripTextCut()));
     const int first = secondsLeft();
     const int filled = bar->value();
     // The next second comes (waited for as the bar's own change, within the limit).
@@ -155,7 +158,7 @@ class EnrollCommandsTest : public QObject {
     sim.Press(IDC_CANCEL);
     QVERIFY(sim.WaitForWorkers());
     QCOMPARE(sim.Lines().last(), QStringLiteral("Cancelled."));
-    QCOMPARE(bar->text(), QString());
+    QCOMPARE(sim.StripText(), QString());
     QCOMPARE(bar->value(), 0);
   }
 

@@ -154,10 +154,10 @@ class ResponsiveDialogTest : public QObject {
         Shot("dialog-during-transfer.png");
       }
       QVERIFY(sim.Dialog().ExchangeRunning());
-      QVERIFY2(bar->text().contains(QStringLiteral(" bytes")), qPrintable(bar->text()));
-      QVERIFY2(bar->value() < bar->maximum(), qPrintable(bar->text()));
-      auto* left = qobject_cast<QLabel*>(sim.Dialog().GetDlgItem(IDC_TIME_LEFT));
-      QVERIFY2(left->text().endsWith(QStringLiteral(" s left")), qPrintable(left->text()));
+      const QRegularExpression words(QStringLiteral("^\\d+ of \\d+ bytes, about .* s left$"));
+      QTRY_VERIFY2(words.match(sim.StripText()).hasMatch(), qPrintable(sim.StripText()));
+      QVERIFY2(bar->value() < bar->maximum(), qPrintable(sim.StripText()));
+      QVERIFY2(sim.StripTextCut().isEmpty(), qPrintable(sim.StripTextCut()));
       orlin::sim::FaultSwitches faults;
       faults.silentCommands = {chunk};
       sim.Module().SetFaults(faults);

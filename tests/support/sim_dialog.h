@@ -11,6 +11,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QProgressBar>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -133,6 +135,35 @@ class SimDialog {
   }
   void SetAdmin(bool checked) {
     qobject_cast<QCheckBox*>(m_dialog->GetDlgItem(IDC_ADMIN))->setChecked(checked);
+  }
+
+  // The strip's words beside its bar: the bytes and the time left, or a face's seconds.
+  QString StripText() const {
+    const auto* text = qobject_cast<const QLabel*>(m_dialog->GetDlgItem(IDC_TIME_LEFT));
+    return text ? text->text() : QStringLiteral("<no strip>");
+  }
+  // Empty when the words have the room they need, right of the bar and left of Cancel, on one
+  // line; else what cuts them.
+  QString StripTextCut() const {
+    const auto* text = qobject_cast<const QLabel*>(m_dialog->GetDlgItem(IDC_TIME_LEFT));
+    const QWidget* bar = m_dialog->GetDlgItem(IDC_PROGRESS);
+    const QWidget* cancel = m_dialog->GetDlgItem(IDC_CANCEL);
+    if (!text || !bar || !cancel) return QStringLiteral("no strip");
+    const int needed = text->fontMetrics().horizontalAdvance(text->text());
+    const QRect at = text->geometry();
+    const QString where =
+        QStringLiteral(" (\"%1\" needs %2 px, has %3 at %4; bar ends at %5, Cancel starts at %6)")
+            .arg(text->text())
+            .arg(needed)
+            .arg(at.width())
+            .arg(at.left())
+            .arg(bar->geometry().right())
+            .arg(cancel->geometry().left());
+    if (at.width() < needed) return QStringLiteral("too narrow") + where;
+    if (at.height() < text->fontMetrics().height()) return QStringLiteral("too low") + where;
+    if (at.left() <= bar->geometry().right()) return QStringLiteral("over the bar") + where;
+    if (at.right() >= cancel->geometry().left()) return QStringLiteral("under Cancel") + where;
+    return QString();
   }
 
   // The log lines written after Open's "Serial opened & protocol init.", without the echo lines
