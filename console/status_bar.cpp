@@ -7,6 +7,13 @@
 
 namespace orlin::console {
 
+namespace {
+
+// The most of a port's name the bar shows, in average characters.
+constexpr int kPortChars = 40;
+
+}  // namespace
+
 StatusBar::StatusBar(QWidget* parent)
     : QStatusBar(parent),
       m_mark(new QLabel(this)),
@@ -52,7 +59,13 @@ void StatusBar::setLink(Link state, const QString& port, int baud) {
   QPalette markPalette = m_mark->palette();
   markPalette.setColor(QPalette::WindowText, colour);
   m_mark->setPalette(markPalette);
-  m_port->setText(port.isEmpty() ? QString() : QStringLiteral("%1 at %2 baud").arg(port).arg(baud));
+  // A long name (a /dev/serial/by-id link) keeps both ends and leaves room for the command; the
+  // tooltip has it whole.
+  const QString shown = m_port->fontMetrics().elidedText(
+      port, Qt::ElideMiddle, kPortChars * m_port->fontMetrics().averageCharWidth());
+  const QString atBaud = QStringLiteral(" at %1 baud").arg(baud);
+  m_port->setText(port.isEmpty() ? QString() : shown + atBaud);
+  m_port->setToolTip(port.isEmpty() || shown == port ? QString() : port + atBaud);
 }
 
 void StatusBar::commandStarted(const QString& name) {

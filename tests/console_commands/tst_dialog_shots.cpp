@@ -7,9 +7,11 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "sim_dialog.h"
+#include "status_bar.h"
 
 using namespace orlin::test;
 
@@ -71,6 +73,48 @@ class DialogShotsTest : public QObject {
     QCOMPARE(open.deviceIndependentSize().toSize(), sim.Dialog().size());
     sim.Press(IDC_CLOSE);
     Shot(sim.Dialog(), prefix + QStringLiteral("-closed"));
+  }
+
+  // The port opened through a long link of the kind /dev/serial/by-id holds, a five-direction
+  // enrollment counting down: the box shows both ends of the name, the strip its words.
+  void anEnrollmentThroughALongPortName() {
+    SimDialog sim(EndlessPasses());
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral(
+        "usb-Silicon_Labs_CP2102N_USB_to_UART_Bridge_Controller_8a3c4e5f9a2bec11-if00-port0"));
+    QVERIFY(QFile::link(sim.Dialog().GetTrimmedText(IDC_PORT), link));
+    sim.Dialog().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sim.Dialog()));
+    sim.Press(IDC_CLOSE);
+    sim.SetField(IDC_PORT, link);
+    sim.Press(IDC_OPEN);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Dialog().IsConnected(), 30000);
+    QCOMPARE(sim.Dialog().GetTrimmedText(IDC_PORT), link);
+    qobject_cast<QCheckBox*>(sim.Dialog().GetDlgItem(IDC_FIVE_DIRECTIONS))->setChecked(true);
+    sim.SetField(IDC_NAME, QStringLiteral("Zo\u00eb M\u00fcller"));
+    sim.Dialog().GetDlgItem(IDC_ENROLL1)->setFocus(Qt::TabFocusReason);
+    const size_t frames = sim.Frames().size();
+    sim.Press(IDC_ENROLL1);
+    QVERIFY(sim.Module().WaitForFrames(frames + 1, 60000));
+    QTRY_VERIFY2(sim.StripText().contains(QStringLiteral("pass 1 of 5")),
+                 qPrintable(sim.StripText()));
+    QVERIFY2(sim.StripTextCut().isEmpty(), qPrintable(sim.StripTextCut()));
+    // The status bar keeps both ends of the name too, the whole in its tooltip.
+    const QString status = sim.Dialog().Status()->portText();
+    QVERIFY2(status.contains(u'\u2026') && status.endsWith(QStringLiteral("-port0 at 115200 baud")),
+             qPrintable(status));
+    bool whole = false;
+    for (const QLabel* label : sim.Dialog().Status()->findChildren<QLabel*>())
+      whole = whole || label->toolTip() == link + QStringLiteral(" at 115200 baud");
+    QVERIFY(whole);
+    // A second of the count gone, so that the bar shows its fill.
+    QTRY_VERIFY2(!sim.StripText().contains(QStringLiteral(" 60 s left")),
+                 qPrintable(sim.StripText()));
+    const QString prefix = qEnvironmentVariable("ORLIN_SHOTS_PREFIX", QStringLiteral("dialog"));
+    Shot(sim.Dialog(), prefix + QStringLiteral("-enrolling"));
+    sim.Press(IDC_CANCEL);
+    QVERIFY(sim.WaitForWorkers());
   }
 };
 
