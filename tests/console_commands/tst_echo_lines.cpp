@@ -2,6 +2,8 @@
 // the command and its inputs, dimmed in the pane and as text alone in the log file, the
 // command's own lines after it; a command refused before anything is sent gets its echo, then its
 // refusal. And the lines the dialog writes itself about a failure, in the palette's error colour.
+#include <QAbstractButton>
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QPlainTextEdit>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "command_echo.h"
 #include "fixed_prompt.h"
 #include "log_file.h"
 #include "log_lines.h"
@@ -211,6 +214,32 @@ class EchoLinesTest : public QObject {
     const QStringList file = FileLines(folder.filePath(QStringLiteral("orlin.log")));
     QVERIFY2(file.size() >= lines.size(), qPrintable(file.join('\n')));
     QCOMPARE(file.mid(file.size() - lines.size()), lines);
+  }
+
+  // The names are the captions the operator reads (without their mnemonic marks and a menu
+  // entry's dots), the template buttons with their group's name.
+  void theNamesAreTheCaptions() {
+    COrlinDlg dialog;
+    const auto shown = [](QString text) {
+      text.replace(QLatin1String("&&"), QLatin1String("\x01"));
+      text.remove(u'&');
+      text.replace(u'\x01', u'&');
+      return text.remove(u'\u2026');
+    };
+    int named = 0;
+    for (const COrlinDlg::MessageMapEntry& entry : COrlinDlg::MessageMap()) {
+      QString caption;
+      if (const auto* button = qobject_cast<QAbstractButton*>(dialog.GetDlgItem(entry.id)))
+        caption = shown(button->text());
+      else if (const auto* action = dialog.findChild<QAction*>(QStringLiteral("command%1").arg(entry.id)))
+        caption = shown(action->text());
+      if (caption.isEmpty()) continue;  // a command without a control of its own
+      if (entry.id == IDC_TEMPLATE_UPLOAD || entry.id == IDC_TEMPLATE_DOWNLOAD)
+        caption.prepend(QStringLiteral("Template "));
+      QCOMPARE(orlin::console::CommandName(entry.id), caption);
+      ++named;
+    }
+    QCOMPARE(named, static_cast<int>(COrlinDlg::MessageMap().size()) - 1);  // all but Enroll5
   }
 
   // Open names the port and its rate; Open Video the caption pressed.
