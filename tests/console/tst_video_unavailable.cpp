@@ -1,5 +1,5 @@
-// Open Video in a console built without the camera preview: one log line per press that says
-// so, the button keeps its text, and nothing is started.
+// Open Video in a console built without the camera preview: one log line per press, after its
+// echo, that says so; the button keeps its text, and nothing is started.
 #include <QPushButton>
 #include <QtTest>
 
@@ -23,7 +23,9 @@ class VideoUnavailableTest : public QObject {
     QVERIFY(dlg.SendCommand(IDC_VIDEO));
     const QString line =
         QStringLiteral("Video is not available in this build (it was built without GStreamer).");
-    QCOMPARE(dlg.LogText(), line + u'\n' + line + u'\n');
+    // Each press after its echo.
+    const QString echo = QStringLiteral("> Open Video\n");
+    QCOMPARE(dlg.LogText(), echo + line + u'\n' + echo + line + u'\n');
     auto* button = qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_VIDEO));
     QVERIFY(button);
     QCOMPARE(orlin::test::Shown(button), QStringLiteral("Open Video"));

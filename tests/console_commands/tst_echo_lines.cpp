@@ -231,7 +231,8 @@ class EchoLinesTest : public QObject {
       QString caption;
       if (const auto* button = qobject_cast<QAbstractButton*>(dialog.GetDlgItem(entry.id)))
         caption = shown(button->text());
-      else if (const auto* action = dialog.findChild<QAction*>(QStringLiteral("command%1").arg(entry.id)))
+      else if (const auto* action =
+                   dialog.findChild<QAction*>(QStringLiteral("command%1").arg(entry.id)))
         caption = shown(action->text());
       if (caption.isEmpty()) continue;  // a command without a control of its own
       if (entry.id == IDC_TEMPLATE_UPLOAD || entry.id == IDC_TEMPLATE_DOWNLOAD)
