@@ -1,9 +1,16 @@
 #include "app_icon.h"
 
+#include <QApplication>
+#include <QIconEngine>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
+
+#include <algorithm>
+#include <map>
 
 namespace orlin::console {
 
@@ -55,11 +62,49 @@ QImage DrawAppIcon(int size) {
   return image;
 }
 
-QIcon LoadAppIcon() {
-  QIcon icon;
-  for (const int size : {16, 24, 32, 48, 64, 128, 256})
-    icon.addPixmap(QPixmap::fromImage(DrawAppIcon(size)));
-  return icon;
-}
+namespace {
+
+constexpr int kSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
+// Draws each size when it is first asked for, not at start-up: the window's first paint needs
+// none of them (on most platforms the icon is asked for later, by the taskbar or the window
+// manager).
+class AppIconEngine final : public QIconEngine {
+ public:
+  QIconEngine* clone() const override { return new AppIconEngine(*this); }
+  bool isNull() override { return false; }
+  QList<QSize> availableSizes(QIcon::Mode /*mode*/, QIcon::State /*state*/) override {
+    QList<QSize> sizes;
+    for (const int size : kSizes) sizes << QSize(size, size);
+    return sizes;
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode /*mode*/, QIcon::State /*state*/) override {
+    return QSize(Side(size), Side(size));
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State /*state*/) override {
+    const int side = Side(size);
+    if (side <= 0) return QPixmap();
+    QPixmap& drawn = m_drawn[side];
+    if (drawn.isNull()) drawn = QPixmap::fromImage(DrawAppIcon(side));
+    if (mode != QIcon::Disabled) return drawn;
+    // Greyed as Qt greys any icon; the style reads the palette from the option.
+    QStyleOption option;
+    option.palette = QApplication::palette();
+    return QApplication::style()->generatedIconPixmap(mode, drawn, &option);
+  }
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    painter->drawPixmap(rect.topLeft(), pixmap(rect.size(), mode, state));
+  }
+
+ private:
+  // Square, drawn at the size asked for (a vector picture); never larger than asked.
+  static int Side(const QSize& size) { return std::min(size.width(), size.height()); }
+
+  std::map<int, QPixmap> m_drawn;
+};
+
+}  // namespace
+
+QIcon LoadAppIcon() { return QIcon(new AppIconEngine); }
 
 }  // namespace orlin::console

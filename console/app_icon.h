@@ -1,5 +1,6 @@
 // The application icon (resource 128): a face inside a scanner's corner marks, drawn here at
-// the usual icon sizes. console/orlin.svg is the same picture for the desktop entry.
+// any size, each size when it is first asked for. console/orlin.svg is the same picture for
+// the desktop entry.
 //
 // Threads: GUI thread, after the application object exists.
 #pragma once

@@ -130,11 +130,19 @@ QFont DialogFont() {
 }
 
 DialogUnits DialogUnits::FromFont(const QFont& font) {
+  // Measured once for a font: the dialog asks for every control it places, and shaping the
+  // letters each time cost the start-up a twentieth of its time.
+  thread_local QString lastKey;
+  thread_local DialogUnits last(0, 0);
+  const QString key = font.key();
+  if (key == lastKey && last.BaseX() > 0) return last;
   const QFontMetrics metrics(font);
   // The average width of the 52 letters, rounded the way the dialog manager rounds it.
   const int sampleWidth = metrics.horizontalAdvance(
       QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-  return DialogUnits((sampleWidth / 26 + 1) / 2, metrics.height());
+  last = DialogUnits((sampleWidth / 26 + 1) / 2, metrics.height());
+  lastKey = key;
+  return last;
 }
 
 int DialogUnits::ToPixelsX(int dluX) const { return MulDiv(dluX, m_baseX, 4); }

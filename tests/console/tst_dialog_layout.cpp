@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "app_icon.h"
 #include "dialog_controls.h"
 #include "log_lines.h"
 #include "dialog_template.h"
@@ -224,6 +225,41 @@ class DialogLayoutTest : public QObject {
     QCOMPARE(units.BaseX(), (width / 26 + 1) / 2);
     QCOMPARE(units.BaseY(), metrics.height());
     QVERIFY(units.BaseX() > 0);
+    // Measured once for a font, but measured again for another.
+    QFont larger = font;
+    larger.setPointSize(font.pointSize() * 3);
+    const DialogUnits large = DialogUnits::FromFont(larger);
+    QCOMPARE(large.BaseY(), QFontMetrics(larger).height());
+    QVERIFY(large.BaseX() > units.BaseX());
+    QCOMPARE(DialogUnits::FromFont(font).BaseY(), units.BaseY());
+  }
+
+  // The window's icon is the drawn picture at whatever size is asked for, never larger; it
+  // offers the usual sizes, and a greyed one for a disabled state.
+  void theWindowIconIsTheDrawnPictureAtEachSize_data() {
+    QTest::addColumn<QSize>("asked");
+    QTest::addColumn<int>("side");
+    QTest::addRow("16") << QSize(16, 16) << 16;
+    QTest::addRow("32") << QSize(32, 32) << 32;
+    QTest::addRow("20, between the usual sizes") << QSize(20, 20) << 20;
+    QTest::addRow("256") << QSize(256, 256) << 256;
+    QTest::addRow("wide") << QSize(64, 48) << 48;
+  }
+  void theWindowIconIsTheDrawnPictureAtEachSize() {
+    QFETCH(QSize, asked);
+    QFETCH(int, side);
+    COrlinDlg dlg(NoPorts());
+    const QIcon icon = dlg.windowIcon();
+    QVERIFY(!icon.isNull());
+    for (const int usual : {16, 24, 32, 48, 64, 128, 256})
+      QVERIFY(icon.availableSizes().contains(QSize(usual, usual)));
+    const QImage shown = icon.pixmap(asked).toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(shown.size(), QSize(side, side));
+    QCOMPARE(shown, DrawAppIcon(side).convertToFormat(QImage::Format_ARGB32));
+    const QImage greyed =
+        icon.pixmap(asked, QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(greyed.size(), QSize(side, side));
+    QVERIFY(greyed != shown);
   }
 
   void messageMapCoversEveryCommand() {
