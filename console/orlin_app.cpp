@@ -246,6 +246,8 @@ int COrlinApp::Run(int& argc, char** argv) {
   m_options.baud = commandLine.parser.value(commandLine.baud).trimmed();
   m_options.demoFast = commandLine.parser.isSet(commandLine.demoFast);
   m_options.demo = commandLine.parser.isSet(commandLine.demo) || m_options.demoFast;
+  // The window is painted before the system's ports are looked for.
+  m_options.listPortsAfterFirstPaint = true;
   // The inventory's modules are offered by name; without one, only the ports are.
   if (const std::filesystem::path inventory = orlin::ops::DefaultInventoryPath();
       !inventory.empty()) {

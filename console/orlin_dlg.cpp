@@ -232,6 +232,15 @@ void COrlinDlg::showEvent(QShowEvent* event) {
   }
 }
 
+void COrlinDlg::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  if (m_state.painted) return;
+  m_state.painted = true;
+  // Queued: the first paint goes out first, the listing follows in the next turn.
+  if (!m_ports->listed())
+    QMetaObject::invokeMethod(m_ports.get(), &PortChooser::listNow, Qt::QueuedConnection);
+}
+
 void COrlinDlg::FitIntoScreen() {
   const QScreen* onScreen = screen();
   if (onScreen == nullptr) return;
@@ -369,7 +378,8 @@ void COrlinDlg::CreateObjects() {
   m_ports = std::make_unique<PortChooser>(
       c.port, c.baud,
       PortChooser::Options{m_options.port, m_options.baud, m_options.ports, m_options.portFolders,
-                           m_options.settings, m_options.demo, m_options.modules});
+                           m_options.settings, m_options.demo, m_options.modules,
+                           m_options.listPortsAfterFirstPaint});
   m_link = std::make_unique<LinkSession>(
       &LogNote, [this](const QString& name) { return m_ports->present(name); },
       [this] { return m_runner->cancelAndJoin(); });
@@ -443,7 +453,14 @@ void COrlinDlg::OnInitDialog() {
   // otherwise only real cameras are offered.
   DShowPreview::EnableTestPatternCamera(m_options.demo);
   if (m_options.demo) StartDemo();
-  m_log->writeHeader(QStringLiteral(ORLIN_VERSION), m_ports->portLabel(), m_ports->baudText());
+  // The header names the port selected at the start, which may come with the listing.
+  const auto writeHeader = [this] {
+    m_log->writeHeader(QStringLiteral(ORLIN_VERSION), m_ports->portLabel(), m_ports->baudText());
+  };
+  if (m_ports->listed())
+    writeHeader();
+  else
+    connect(m_ports.get(), &PortChooser::portsChanged, this, writeHeader, Qt::SingleShotConnection);
 }
 
 void COrlinDlg::ApplyTabOrder() {

@@ -86,6 +86,10 @@ struct DialogOptions {
   QSettings* settings = nullptr;
   // The named modules of the inventory, listed by name before the ports.
   std::vector<orlin::ops::InventoryModule> modules;
+  // The ports are listed right after the window's first paint (or at an earlier Open), which
+  // then does not wait for them; the log file's header follows the listing. The program does
+  // this; tests that construct a dialog get the list at once unless they ask for it.
+  bool listPortsAfterFirstPaint = false;
 };
 
 class COrlinDlg : public QDialog {
@@ -163,6 +167,8 @@ class COrlinDlg : public QDialog {
   // The users tab beside the log, and what the picture area shows besides the camera.
   orlin::console::UsersTable* Users() const { return m_controls.users; }
   orlin::console::GuidePresenter* Guide() const { return m_guide.get(); }
+  // The port and baud lists (portsChanged() tells when the ports have been listed).
+  orlin::console::PortChooser* PortList() const { return m_ports.get(); }
   // Shows the log (0) or the users (1) in the log's place.
   void ShowLogTab(int tab);
 
@@ -175,6 +181,7 @@ class COrlinDlg : public QDialog {
   void closeEvent(QCloseEvent* event) override;
   // The first show: the window is fitted into the screen's available area.
   void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   // The surface's resizes (OnSize): the log pane and the picture take the room added.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -300,6 +307,7 @@ class COrlinDlg : public QDialog {
   orlin::ops::Prompt* m_prompt = nullptr;  // a replacement of m_qtPrompt, when set
   struct Life {
     bool shown = false;          // the window has been shown (and fitted into its screen)
+    bool painted = false;        // the window has been painted once
     bool closeWhenIdle = false;  // the operator chose to close; done once nothing runs
     bool destroyed = false;
     // What had the focus when the running exchange began: it gets it back at the end (the

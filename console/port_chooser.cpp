@@ -83,6 +83,7 @@ bool PortChooser::present(const QString& name) const {
 
 void PortChooser::addPort(const QString& name) {
   m_extra << name;
+  m_explicit = true;
   select(name, false);
 }
 
@@ -105,7 +106,14 @@ void PortChooser::fillPorts() {
     if (index >= 0 && index < static_cast<int>(m_options.modules.size()) && m_baud)
       AddAndSelect(m_baud, QString::number(m_options.modules[static_cast<size_t>(index)].baud));
   });
+  m_pending = m_options.listLater;
   refresh();
+  selectDefault();
+  if (!m_options.port.isEmpty()) addPort(m_options.port);
+  if (!m_pending) watchFolders();
+}
+
+void PortChooser::selectDefault() {
   if (!m_listed.empty())
     m_port->setCurrentIndex(static_cast<int>(m_options.modules.size()) +
                             PreferredPortIndex(m_listed));
@@ -113,8 +121,17 @@ void PortChooser::fillPorts() {
     m_port->setCurrentIndex(0);
   // An empty list gets no selection: Open then fails for want of a name.
   if (m_port->currentIndex() < 0) m_port->setEditText(QString());
-  if (!m_options.port.isEmpty()) addPort(m_options.port);
-  watchFolders();
+}
+
+void PortChooser::listNow() {
+  if (!m_pending) return;
+  m_pending = false;
+  if (m_port) {
+    refresh();
+    if (!m_explicit) selectDefault();
+    watchFolders();
+  }
+  emit portsChanged();
 }
 
 void PortChooser::refresh() {
@@ -124,7 +141,11 @@ void PortChooser::refresh() {
   const QString selected = port();
   const bool typed =
       combo->currentIndex() < 0 || combo->currentText() != combo->itemText(combo->currentIndex());
-  m_listed = m_options.ports ? m_options.ports() : SystemSerialPorts();
+  // Until listNow, the list is the modules and the ports given.
+  if (m_pending)
+    m_listed.clear();
+  else
+    m_listed = m_options.ports ? m_options.ports() : SystemSerialPorts();
   SortNaturally(m_listed);
   combo->blockSignals(true);
   combo->clear();
@@ -209,8 +230,10 @@ void PortChooser::applySettings() {
   QSettings& settings = *m_options.settings;
   // The command line (and ORLIN_PORT, which comes in as the port) wins over what is remembered.
   const QString remembered = settings.value(kPortKey).toString();
-  if (m_options.port.isEmpty() && !m_options.demo && !remembered.isEmpty())
+  if (m_options.port.isEmpty() && !m_options.demo && !remembered.isEmpty()) {
+    m_explicit = true;
     select(remembered, true);
+  }
   const QString baud = settings.value(kBaudKey).toString();
   if (m_options.baud.isEmpty() && !baud.isEmpty() && m_baud) AddAndSelect(m_baud, baud);
 }

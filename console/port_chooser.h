@@ -35,9 +35,13 @@ class PortChooser : public QObject {
     // Listed by name before the ports ("door3 — rfc2217://10.0.0.3:4001"); choosing one
     // chooses its baud rate too.
     std::vector<orlin::ops::InventoryModule> modules = {};
+    // The ports are listed only at listNow() (the dialog calls it right after its first
+    // paint); until then the list has the modules, the port given and the one remembered.
+    bool listLater = false;
   };
 
-  // The lists are filled at once. Either combo may be null.
+  // The lists are filled at once (the ports at listNow() with listLater). Either combo may be
+  // null.
   PortChooser(QComboBox* port, QComboBox* baud, Options options, QObject* parent = nullptr);
 
   // The chosen port and baud text, trimmed (a listed entry stands for the name it lists).
@@ -58,9 +62,16 @@ class PortChooser : public QObject {
   // Lists the ports anew, keeping the selection (a selected port that has gone stays, marked
   // as missing).
   void refresh();
+  // With listLater: lists the ports for the first time, selects the preferred one unless a
+  // port was given or remembered, watches for hot-plug and emits portsChanged(). Once only;
+  // nothing otherwise.
+  void listNow();
+  // Whether the ports have been listed.
+  bool listed() const { return !m_pending; }
 
  signals:
-  // The system's ports changed (and have been listed anew).
+  // The system's ports changed (and have been listed anew), or were listed for the first time
+  // by listNow().
   void portsChanged();
 
  private:
@@ -69,12 +80,16 @@ class PortChooser : public QObject {
   void applySettings();
   void watchFolders();
   void select(const QString& name, bool markMissing);
+  // The preferred listed port, else the inventory's first module, else none.
+  void selectDefault();
 
   QComboBox* m_port;
   QComboBox* m_baud;
   Options m_options;
   std::vector<PortEntry> m_listed;
-  QStringList m_extra;  // given from outside: kept through refreshes
+  QStringList m_extra;      // given from outside: kept through refreshes
+  bool m_pending = false;   // listLater, and listNow has not run yet
+  bool m_explicit = false;  // a port was given or remembered: the listing keeps it selected
   QTimer* m_settle = nullptr;
   QFileSystemWatcher* m_watcher = nullptr;
 };

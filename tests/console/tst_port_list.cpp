@@ -1,8 +1,9 @@
 // The port and baud lists: natural order, which port is preselected, --port and --baud, how
-// entries are shown, the refresh on hot-plug, remembered choices, and how the baud text
-// becomes a rate.
+// entries are shown, the refresh on hot-plug, remembered choices, the listing right after the
+// first paint, and how the baud text becomes a rate.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -11,7 +12,9 @@
 #include <memory>
 
 #include "baud_rate.h"
+#include "log_file.h"
 #include "orlin_dlg.h"
+#include "port_chooser.h"
 #include "port_list.h"
 #include "resource.h"
 
@@ -221,6 +224,93 @@ class PortListTest : public QObject {
       QCOMPARE(fourth.GetTrimmedText(IDC_PORT), QStringLiteral("/dev/orlin-gone0"));
       QCOMPARE(combo->currentText(), QStringLiteral("orlin-gone0 (missing)"));
     }
+  }
+
+  // As the program has it: the window is painted before the ports are looked for; they come
+  // right after, the preferred one selected unless a port was given or remembered, and the log
+  // file's header names the port selected.
+  void thePortsAreListedRightAfterTheFirstPaint_data() {
+    QTest::addColumn<QString>("port");  // --port
+    QTest::addColumn<QString>("remembered");
+    QTest::addColumn<QString>("selected");
+    QTest::addRow("nothing given") << ""
+                                   << ""
+                                   << "/dev/orlin-ttyUSB0";
+    QTest::addRow("--port") << "/dev/orlin-ttyS1"
+                            << ""
+                            << "/dev/orlin-ttyS1";
+    QTest::addRow("remembered") << ""
+                                << "/dev/orlin-ttyS1"
+                                << "/dev/orlin-ttyS1";
+  }
+  void thePortsAreListedRightAfterTheFirstPaint() {
+    QFETCH(QString, port);
+    QFETCH(QString, remembered);
+    QFETCH(QString, selected);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QSettings settings(folder.filePath("orlin.ini"), QSettings::IniFormat);
+    if (!remembered.isEmpty()) settings.setValue("port", remembered);
+    LogFile logFile;
+    QString error;
+    QVERIFY2(logFile.Open(folder.filePath("log.txt"), &error), qPrintable(error));
+    auto listings = std::make_shared<int>(0);
+    DialogOptions options;
+    options.ports = [listings] {
+      ++*listings;
+      return Ports({"/dev/orlin-ttyS0", "/dev/orlin-ttyS1", "/dev/orlin-ttyUSB0*"});
+    };
+    options.portFolders = {folder.path()};
+    options.port = port;
+    options.settings = &settings;
+    options.logFile = &logFile;
+    options.listPortsAfterFirstPaint = true;
+    COrlinDlg dlg(options);
+    // How many listings there had been when the window was first painted.
+    struct FirstPaint : QObject {
+      std::shared_ptr<int> listings;
+      int atFirstPaint = -1;
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && atFirstPaint < 0) atFirstPaint = *listings;
+        return false;
+      }
+    } paint;
+    paint.listings = listings;
+    dlg.installEventFilter(&paint);
+    QCOMPARE(*listings, 0);
+    QSignalSpy listed(dlg.PortList(), &PortChooser::portsChanged);
+    dlg.show();
+    QVERIFY(listed.wait(30000));
+    QCOMPARE(paint.atFirstPaint, 0);
+    QCOMPARE(*listings, 1);
+    QCOMPARE(Items(Combo(dlg, IDC_PORT)),
+             (QStringList{"/dev/orlin-ttyS0", "/dev/orlin-ttyS1", "/dev/orlin-ttyUSB0"}));
+    QCOMPARE(dlg.GetTrimmedText(IDC_PORT), selected);
+    QFile log(folder.filePath("log.txt"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString header = QString::fromUtf8(log.readLine());
+    QVERIFY2(header.contains(QStringLiteral("=== orlin ")) &&
+                 header.contains(QStringLiteral(", port ") + selected + u','),
+             qPrintable(header));
+  }
+
+  // Open pressed before the listing came lists first and opens the port it offers.
+  void anOpenBeforeTheListingListsFirst() {
+    auto listings = std::make_shared<int>(0);
+    DialogOptions options;
+    options.ports = [listings] {
+      ++*listings;
+      return Ports({"/dev/orlin-none0*"});
+    };
+    options.portFolders = {QDir::tempPath()};
+    options.listPortsAfterFirstPaint = true;
+    COrlinDlg dlg(options);
+    QSignalSpy listed(dlg.PortList(), &PortChooser::portsChanged);
+    QVERIFY(dlg.SendCommand(IDC_OPEN));
+    QCOMPARE(listed.count(), 1);
+    QCOMPARE(*listings, 1);
+    QCOMPARE(dlg.GetTrimmedText(IDC_PORT), QStringLiteral("/dev/orlin-none0"));
+    QVERIFY2(dlg.LogText().contains(QStringLiteral("/dev/orlin-none0")), qPrintable(dlg.LogText()));
   }
 
   void baudList_data() {
