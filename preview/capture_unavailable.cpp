@@ -9,6 +9,7 @@ bool CaptureBuilt() { return false; }
 
 std::string PreviewModulePath() { return {}; }
 void SetPreviewModulePath(const std::string& /*path*/) {}
+std::string PreviewModulePathFor(const std::string& /*program*/) { return {}; }
 
 HRESULT LoadPreviewModule(std::string* why) {
   if (why != nullptr) *why = "this build has no video";

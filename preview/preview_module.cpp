@@ -43,14 +43,7 @@ std::string OwnPath() {
   return std::string(buffer, static_cast<size_t>(n));
 }
 
-std::string DefaultPath() {
-  const std::string own = OwnPath();
-  if (own.empty()) return ORLIN_PREVIEW_MODULE_FILE;
-  const std::filesystem::path here = std::filesystem::path(own).parent_path();
-  return (here / ORLIN_PREVIEW_MODULE_FROM_BINDIR / ORLIN_PREVIEW_MODULE_FILE)
-      .lexically_normal()
-      .string();
-}
+std::string DefaultPath() { return PreviewModulePathFor(OwnPath()); }
 
 HRESULT Refuse(HRESULT hr, const std::string& text, std::string* why) {
   if (why != nullptr) *why = text;
@@ -154,6 +147,19 @@ const CaptureModule* Loaded() {
 }  // namespace
 
 bool CaptureBuilt() { return true; }
+
+std::string PreviewModulePathFor(const std::string& program) {
+#ifdef ORLIN_PREVIEW_LINKED
+  (void)program;
+  return {};
+#else
+  if (program.empty()) return ORLIN_PREVIEW_MODULE_FILE;
+  const std::filesystem::path here = std::filesystem::path(program).parent_path();
+  return (here / ORLIN_PREVIEW_MODULE_FROM_BINDIR / ORLIN_PREVIEW_MODULE_FILE)
+      .lexically_normal()
+      .string();
+#endif
+}
 
 std::string PreviewModulePath() {
 #ifdef ORLIN_PREVIEW_LINKED

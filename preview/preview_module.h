@@ -41,6 +41,8 @@ bool CaptureBuilt();
 std::string PreviewModulePath();
 // Empty: back to the default. For tests and for running from elsewhere.
 void SetPreviewModulePath(const std::string& path);
+// The default for a program at that path (the running one's is read from the system).
+std::string PreviewModulePathFor(const std::string& program);
 
 HRESULT LoadPreviewModule(std::string* why = nullptr);
 bool PreviewModuleLoaded();

@@ -100,6 +100,14 @@ class PreviewModuleTest : public QObject {
     QVERIFY(!GStreamerLoaded());
   }
 
+  // The console finds the module of its build tree by the rule it finds the installed one by.
+  void theConsoleLooksForTheModuleWhereTheBuildPutsIt() {
+    QCOMPARE(QString::fromStdString(DShowPreview::PreviewModulePathFor(ORLIN_CONSOLE_PROGRAM)),
+             QString::fromUtf8(ORLIN_BUILT_PREVIEW_MODULE));
+    QCOMPARE(QString::fromStdString(DShowPreview::PreviewModulePathFor("/usr/bin/orlin")),
+             QStringLiteral(ORLIN_INSTALLED_PREVIEW_MODULE));
+  }
+
   // Last: from here on the module stays loaded.
   void theFirstOpenVideoLoadsTheModuleAndThePreviewStarts() {
     VideoDialog v;
