@@ -262,6 +262,22 @@ class EchoLinesTest : public QObject {
     }
   }
 
+  // The verification that "Check with Verify" gives after an enrollment is echoed as Verify.
+  void theVerificationAfterAnEnrollmentIsNamed() {
+    SimDialog sim;
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    qobject_cast<QCheckBox*>(sim.Dialog().GetDlgItem(IDC_CHECK_WITH_VERIFY))->setChecked(true);
+    sim.SetField(IDC_NAME, QStringLiteral("Ana"));
+    QVERIFY(sim.Run(IDC_ENROLL1));
+    QVERIFY(sim.WaitForWorkers());
+    QCOMPARE(EchoesOf(sim.LinesWithEchoes()),
+             QStringList({"> Enroll \"Ana\", timeout 60 s", "> Verify"}));
+    const QStringList lines = sim.LinesWithEchoes();
+    const qsizetype verify = lines.indexOf(QStringLiteral("> Verify"));
+    QVERIFY2(verify > 0 && lines.at(verify - 1).startsWith(QStringLiteral("Enroll1 OK: ")),
+             qPrintable(lines.join(u'\n')));
+  }
+
   // The users tab's own commands; its template commands are the dialog's.
   void theUsersTabsCommandsAreNamedToo() {
     QTemporaryDir folder;
