@@ -468,8 +468,17 @@ void COrlinDlg::ApplyTabOrder() {
   for (const int id : TabOrder()) {
     QWidget* control = GetDlgItem(id);
     if (control == nullptr) continue;
-    if (previous) setTabOrder(previous, control);
-    previous = control;
+    // A panel (the users tab) takes no focus itself: its own controls stand in its place.
+    std::vector<QWidget*> stops{control};
+    if (!(control->focusPolicy() & Qt::TabFocus)) {
+      stops.clear();
+      for (QWidget* child : control->findChildren<QWidget*>())
+        if ((child->focusPolicy() & Qt::TabFocus) && !child->focusProxy()) stops.push_back(child);
+    }
+    for (QWidget* stop : stops) {
+      if (previous) setTabOrder(previous, stop);
+      previous = stop;
+    }
   }
 }
 

@@ -204,6 +204,27 @@ class DialogKeysTest : public QObject {
     QCOMPARE(chain.size(), expected.size());
   }
 
+  // With the users tab shown in the log's place, Tab goes from the tabs into the users' table
+  // and its buttons, and on from there to Open Video.
+  void tabGoesThroughTheUsersTab() {
+    COrlinDlg dlg(NoPorts());
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    dlg.ShowLogTab(1);
+    dlg.GetDlgItem(IDC_LOG_TABS)->setFocus(Qt::TabFocusReason);
+    QStringList walked;
+    for (int i = 0; i < 12 && ControlName(QApplication::focusWidget()) != NameOf(IDC_VIDEO); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      walked << ControlName(QApplication::focusWidget());
+    }
+    QVERIFY2(walked.size() >= 2, qPrintable(walked.join(u' ')));
+    QCOMPARE(walked.first(), NameOf(IDC_USERS));
+    QCOMPARE(walked.last(), NameOf(IDC_VIDEO));
+    walked.removeLast();
+    for (const QString& name : walked) QCOMPARE(name, NameOf(IDC_USERS));
+  }
+
   // Pressed as an operator does, with the port closed: Tab stops at what can be used then, in
   // the same order, and Shift+Tab walks back.
   void tabWalksTheUsableControls() {
