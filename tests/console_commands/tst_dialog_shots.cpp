@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "fixed_prompt.h"
 #include "sim_dialog.h"
 #include "status_bar.h"
 
@@ -73,6 +74,29 @@ class DialogShotsTest : public QObject {
     QCOMPARE(open.deviceIndependentSize().toSize(), sim.Dialog().size());
     sim.Press(IDC_CLOSE);
     Shot(sim.Dialog(), prefix + QStringLiteral("-closed"));
+  }
+
+  // A snapshot on its way at the pace of a 115200 baud line: the bytes and the time left beside
+  // the bar.
+  void aSnapshotOnItsWay() {
+    SimDialogSetup setup;
+    setup.baud = 115200;
+    SimDialog sim(setup);
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    QTemporaryDir dir;
+    orlin::ops::FixedPrompt save(true, PathOf(dir.filePath(QStringLiteral("snapshot.jpg"))));
+    sim.Dialog().SetPrompt(&save);
+    sim.Dialog().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sim.Dialog()));
+    sim.Press(IDC_SNAP_UPLOAD);
+    const auto* bar = qobject_cast<QProgressBar*>(sim.Dialog().GetDlgItem(IDC_PROGRESS));
+    QTRY_VERIFY_WITH_TIMEOUT(bar->value() > bar->maximum() / 3, 60000);
+    QTRY_VERIFY2(sim.StripText().contains(QStringLiteral(" s left")), qPrintable(sim.StripText()));
+    QVERIFY2(sim.StripTextCut().isEmpty(), qPrintable(sim.StripTextCut()));
+    const QString prefix = qEnvironmentVariable("ORLIN_SHOTS_PREFIX", QStringLiteral("dialog"));
+    Shot(sim.Dialog(), prefix + QStringLiteral("-transfer"));
+    sim.Press(IDC_CANCEL);
+    QVERIFY(sim.WaitForWorkers());
   }
 
   // The port opened through a long link of the kind /dev/serial/by-id holds, a five-direction
