@@ -12,11 +12,13 @@
 
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "command_echo.h"
 #include "fixed_prompt.h"
 #include "log_file.h"
 #include "log_lines.h"
+#include "log_pane.h"
 #include "orlin_dlg.h"
 #include "palette_colours.h"
 #include "protocol.h"
@@ -260,6 +262,31 @@ class EchoLinesTest : public QObject {
       sim.Press(IDC_VIDEO);
       QCOMPARE(EchoesOf(sim.LinesWithEchoes()).value(1), QStringLiteral("> Close Video"));
     }
+  }
+
+  // A held echo comes before any other line, from any thread, and only once; a second one held
+  // writes the first as it is.
+  void aHeldEchoComesFirstAndOnce() {
+    QPlainTextEdit pane;
+    orlin::console::LogPane log(&pane, nullptr);
+    log.holdEcho(QStringLiteral("> A"));
+    std::thread([&log] {
+      log.append(QStringLiteral("from a worker"));
+      log.releaseEcho(QStringLiteral(" to \"x\""));
+    }).join();
+    log.drain();
+    QCOMPARE(log.text(), QStringLiteral("> A\nfrom a worker\n"));
+    log.holdEcho(QStringLiteral("> B"));
+    std::thread([&log] {
+      log.releaseEcho(QStringLiteral(" to \"y\""));
+      log.append(QStringLiteral("after"));
+    }).join();
+    log.drain();
+    log.holdEcho(QStringLiteral("> C"));
+    log.holdEcho(QStringLiteral("> D"));
+    log.releaseEcho();
+    log.releaseEcho(QStringLiteral(" twice"));
+    QCOMPARE(log.text(), QStringLiteral("> A\nfrom a worker\n> B to \"y\"\nafter\n> C\n> D\n"));
   }
 
   // The verification that "Check with Verify" gives after an enrollment is echoed as Verify.
