@@ -67,6 +67,9 @@ void HandleSignal(int signal) { OnInterrupt(signal); }
 void IgnoreBrokenPipe() {}
 void InstallInterruptHandler() {
   gInstalled.store(true);
+  // A program started in a process group of its own (as service runners and scripts start
+  // tools they mean to stop) has Ctrl-C turned off; it cancels the command here as anywhere.
+  SetConsoleCtrlHandler(nullptr, FALSE);
   SetConsoleCtrlHandler(&ConsoleControl, TRUE);
 }
 void RemoveInterruptHandler() {

@@ -9,8 +9,11 @@
 // from scripts/test-windows; without them the tests skip themselves. ORLIN_WIN_PORT and
 // ORLIN_WIN_SPLIT_PORT name the ports it has mapped in the prefix.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cctype>
@@ -67,6 +70,87 @@ std::string WindowsPath(const fs::path& path) {
     if (c == '/') c = '\\';
   return text;
 }
+
+std::string ReadFileText(const fs::path& path) {
+  const Bytes bytes = ReadFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A program with its standard input and output on pipes of this test, for a conversation in
+// lines; every read has a bound.
+class PipedProcess {
+ public:
+  explicit PipedProcess(const std::vector<std::string>& argv) {
+    int in[2];
+    int out[2];
+    if (pipe(in) != 0) return;
+    if (pipe(out) != 0) {
+      close(in[0]);
+      close(in[1]);
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      close(in[0]);
+      close(in[1]);
+      close(out[0]);
+      close(out[1]);
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~PipedProcess() {
+    if (in_ >= 0) close(in_);
+    if (out_ >= 0) close(out_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  PipedProcess(const PipedProcess&) = delete;
+  PipedProcess& operator=(const PipedProcess&) = delete;
+
+  bool Started() const { return pid_ > 0 && in_ >= 0 && out_ >= 0; }
+  void WriteLine(const std::string& line) {
+    const std::string text = line + "\n";
+    if (write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return;
+  }
+  // The next line (without its end), or what came before the output ended or timeoutMs passed.
+  std::string ReadLine(int timeoutMs = 60000) {
+    std::string line;
+    for (;;) {
+      pollfd ready{out_, POLLIN, 0};
+      if (poll(&ready, 1, timeoutMs) <= 0) return line;
+      char c = 0;
+      if (read(out_, &c, 1) != 1) return line;
+      if (c == '\n') break;
+      if (c != '\r') line += c;
+    }
+    return line;
+  }
+  // Its exit status; -1 when it ended otherwise.
+  int Wait() {
+    int status = 0;
+    const pid_t pid = pid_;
+    pid_ = -1;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+};
 
 struct RunResult {
   int exitCode = -1;
@@ -240,8 +324,10 @@ TEST_F(WineSessionTest, EnrollListInfoAndDelete) {
   EXPECT_EQ(Module().Users()[0].name, "Bob");
 }
 
+// The file's name is not ASCII where a UTF-8 locale was generated.
 TEST_F(WineSessionTest, SnapshotFileIsTheModulesPicture) {
-  const fs::path file = dir_ / "capture.jpg";
+  const bool utf8 = UseLocale("en_US.UTF-8");
+  const fs::path file = dir_ / (utf8 ? "Bild \xC3\x85sa.jpg" : "capture.jpg");
   const RunResult r = Orlinctl({"snapshot", "-o", WindowsPath(file)});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(std::find(r.out.begin(), r.out.end(), "Image saved."), r.out.end());
@@ -274,6 +360,65 @@ TEST_F(WineSessionTest, TemplateGetAndPut) {
   const auto written = Module().Template(7);
   ASSERT_TRUE(written.has_value());
   EXPECT_TRUE(*written == saved) << "the module holds another template than the file's";
+}
+
+// Ctrl-C during a slow template transfer, sent to orlinctl.exe's process group as a console
+// sends it: the command ends with "Cancelled." and exit status 130, the module is reset, no
+// file is written, and the next command finds the line clean.
+TEST_F(WineSessionTest, CtrlCCancelsASlowTransferAndResetsTheModule) {
+  const fs::path sender = fs::path(orlinctl_).parent_path().parent_path() / "tests" / "windows" /
+                          "orlin_ctrl_c_sender.exe";
+  if (!fs::exists(sender)) GTEST_SKIP() << "no " << sender << " in the cross build";
+  const uint16_t id = Module().AddUser("Dana", false);
+  ASSERT_NE(id, 0);
+  // The first 4000-byte chunk takes about 17 s at 2400 baud, in frames of 100 bytes (each
+  // within the console's 5 s wait for a frame).
+  Module().SetDataFrameSize(100);
+  Module().SetBaud(2400);
+  const fs::path file = dir_ / "template.bin";
+  const fs::path out = dir_ / "out.txt";
+  const fs::path err = dir_ / "err.txt";
+  PipedProcess run({loader_, sender.string(), WindowsPath(out), WindowsPath(err), orlinctl_,
+                    "--port", port_, "template", "get", std::to_string(id), "-o",
+                    WindowsPath(file)});
+  ASSERT_TRUE(run.Started());
+  const std::string started = run.ReadLine();
+  ASSERT_EQ(started.rfind("started ", 0), 0u) << started;
+
+  // Once the module has the request for the first chunk, the transfer is under way.
+  const auto frameIndex = [this](uint8_t command) {
+    const std::vector<orlin::sim::HostFrame> frames = Module().ReceivedFrames();
+    for (size_t i = 0; i < frames.size(); ++i)
+      if (frames[i].id == command) return static_cast<int>(i);
+    return -1;
+  };
+  for (size_t n = 1; frameIndex(0xA2) < 0; ++n)
+    ASSERT_TRUE(Module().WaitForFrames(n, 60000)) << "no template request within 60 s";
+  run.WriteLine("");  // now: Ctrl-C
+  const std::string ended = run.ReadLine();
+  EXPECT_EQ(ended, "exit 130");
+  EXPECT_EQ(run.Wait(), 0);
+
+  const Lines outLines = SplitLines(ReadFileText(out));
+  ASSERT_FALSE(outLines.empty());
+  EXPECT_EQ(outLines.back(), "Cancelled.");
+  const Lines errLines = SplitLines(ReadFileText(err));
+  ASSERT_FALSE(errLines.empty());
+  EXPECT_EQ(errLines.front(), "orlinctl: interrupted; resetting the module");
+  std::cout << "stdout: " << testing::PrintToString(outLines)
+            << "\nstderr: " << testing::PrintToString(errLines) << std::endl;
+  // The reset follows the chunk's request.
+  const size_t request = static_cast<size_t>(frameIndex(0xA2));
+  ASSERT_TRUE(Module().WaitForFrames(request + 2, 30000)) << "no frame after the template request";
+  const std::vector<orlin::sim::HostFrame> frames = Module().ReceivedFrames();
+  EXPECT_EQ(frames[request + 1].id, 0x10) << "the frame after the template request is no reset";
+  EXPECT_FALSE(fs::exists(file)) << "a cancelled transfer wrote " << file;
+
+  // What is left of the chunk comes at once now; the next command reads past it.
+  Module().SetBaud(0);
+  const RunResult r = Orlinctl({"status"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, (Lines{"OK", "Status=Standby"}));
 }
 
 // The ports scripts/test-windows maps under HKLM\Software\Wine\Ports, as Wine documents it,
