@@ -1,6 +1,7 @@
 // Start-up to the first painted window: the console (the orlin program as it is installed,
 // without arguments) against a minimal Qt widget program showing one empty window of the same
-// size, both on the offscreen platform with a fresh settings folder. Each round starts each
+// size, and the same with one label (the font set-up that any text costs), all on the
+// offscreen platform with a fresh settings folder. Each round starts each
 // program once, the order turned round by round (bench/support/rounds.h); a round's time is
 // from just before the fork to the line that the first paint writes (first_paint_probe.cpp),
 // the program ending right after it; counter cpu_ms: the CPU time the program had used by then,
@@ -96,6 +97,10 @@ int main(int argc, char** argv) {
       {"minimal_qt",
        [](benchmark::State& s) {
          Run(s, {ORLIN_MINIMAL_WINDOW_PROGRAM, g_windowSize});
+       }},
+      {"minimal_qt_with_a_label",
+       [](benchmark::State& s) {
+         Run(s, {ORLIN_MINIMAL_WINDOW_PROGRAM, g_windowSize, "Port:"});
        }},
       {"console", [](benchmark::State& s) { Run(s, {ORLIN_CONSOLE_PROGRAM}); }}};
   if (const char* before = std::getenv("ORLIN_BENCH_CONSOLE_BEFORE"); before && *before) {
