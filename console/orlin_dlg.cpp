@@ -236,9 +236,18 @@ void COrlinDlg::paintEvent(QPaintEvent* event) {
   QDialog::paintEvent(event);
   if (m_state.painted) return;
   m_state.painted = true;
-  // Queued: the first paint goes out first, the listing follows in the next turn.
-  if (!m_ports->listed())
-    QMetaObject::invokeMethod(m_ports.get(), &PortChooser::listNow, Qt::QueuedConnection);
+  // Queued: the first paint goes out first, the rest follows in the next turn.
+  if (m_state.demoPending || !m_ports->listed())
+    QMetaObject::invokeMethod(this, &COrlinDlg::FinishStartUp, Qt::QueuedConnection);
+}
+
+void COrlinDlg::FinishStartUp() {
+  if (m_state.destroyed) return;
+  if (m_state.demoPending) {
+    m_state.demoPending = false;
+    StartDemo();
+  }
+  m_ports->listNow();
 }
 
 void COrlinDlg::FitIntoScreen() {
@@ -452,7 +461,12 @@ void COrlinDlg::OnInitDialog() {
   // The camera list is the process's: demo mode adds the test pattern after any real camera,
   // otherwise only real cameras are offered.
   DShowPreview::EnableTestPatternCamera(m_options.demo);
-  if (m_options.demo) StartDemo();
+  if (m_options.demo) {
+    if (m_options.listPortsAfterFirstPaint)
+      m_state.demoPending = true;
+    else
+      StartDemo();
+  }
   // The header names the port selected at the start, which may come with the listing.
   const auto writeHeader = [this] {
     m_log->writeHeader(QStringLiteral(ORLIN_VERSION), m_ports->portLabel(), m_ports->baudText());

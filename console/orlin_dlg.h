@@ -87,8 +87,9 @@ struct DialogOptions {
   // The named modules of the inventory, listed by name before the ports.
   std::vector<orlin::ops::InventoryModule> modules;
   // The ports are listed right after the window's first paint (or at an earlier Open), which
-  // then does not wait for them; the log file's header follows the listing. The program does
-  // this; tests that construct a dialog get the list at once unless they ask for it.
+  // then does not wait for them, and so the demo's simulated module starts; the log file's
+  // header follows the listing. The program does this; tests that construct a dialog get both
+  // at once unless they ask for it.
   bool listPortsAfterFirstPaint = false;
 };
 
@@ -270,6 +271,9 @@ class COrlinDlg : public QDialog {
   void ApplyTabOrder();
   void ApplySettings();
   void StartDemo();
+  // What the program leaves until after the first paint: the simulated module of the demo
+  // mode, then the port listing. Once; also when Open comes first.
+  void FinishStartUp();
   orlin::ops::Prompt& CurrentPrompt();
   // Enrollment: the fields are read here, on the dialog's thread, when the command is given.
   void StartEnrollment(bool fiveDirections);
@@ -308,6 +312,7 @@ class COrlinDlg : public QDialog {
   struct Life {
     bool shown = false;          // the window has been shown (and fitted into its screen)
     bool painted = false;        // the window has been painted once
+    bool demoPending = false;    // the demo's simulated module starts after the first paint
     bool closeWhenIdle = false;  // the operator chose to close; done once nothing runs
     bool destroyed = false;
     // What had the focus when the running exchange began: it gets it back at the end (the

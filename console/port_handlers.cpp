@@ -26,9 +26,9 @@ QString Sentence(const std::string& text) {
 void COrlinDlg::OnOpenPort() {
   // An Open from outside while open must not leak the open port.
   if (m_link->isOpen() || m_link->openRunning()) return;
-  // Pressed before the ports were listed: they are listed first, so that Open takes the port
-  // the list would have offered.
-  m_ports->listNow();
+  // Pressed before the ports were listed (and the demo's module started): that comes first,
+  // so that Open takes the port the list would have offered.
+  FinishStartUp();
   const QString port = m_ports->port();
   const QString baudText = m_ports->baudText();
   const int baud = BaudRateFromText(baudText);

@@ -17,6 +17,7 @@
 #include "port_chooser.h"
 #include "port_list.h"
 #include "resource.h"
+#include "serial_port.h"
 
 using namespace orlin::console;
 
@@ -292,6 +293,30 @@ class PortListTest : public QObject {
     QVERIFY2(header.contains(QStringLiteral("=== orlin ")) &&
                  header.contains(QStringLiteral(", port ") + selected + u','),
              qPrintable(header));
+  }
+
+  // In demo mode the simulated module starts after the first paint too, its port selected
+  // and opened by Open.
+  void theDemosModuleStartsRightAfterTheFirstPaint() {
+    DialogOptions options;
+    options.ports = [] { return Ports({"/dev/orlin-ttyS0"}); };
+    options.portFolders = {QDir::tempPath()};
+    options.demo = true;
+    options.demoFast = true;
+    options.listPortsAfterFirstPaint = true;
+    COrlinDlg dlg(options);
+    QCOMPARE(dlg.LogText(), QString());
+    QSignalSpy listed(dlg.PortList(), &PortChooser::portsChanged);
+    dlg.show();
+    QVERIFY(listed.wait(30000));
+    const QString port = dlg.GetTrimmedText(IDC_PORT);
+    QVERIFY2(port.startsWith(QStringLiteral("/dev/")) && port != QStringLiteral("/dev/orlin-ttyS0"),
+             qPrintable(port));
+    QCOMPARE(dlg.LogText(), QStringLiteral("Simulated module on %1.\n").arg(port));
+    QVERIFY(dlg.SendCommand(IDC_OPEN));
+    QVERIFY(dlg.IsConnected());
+    // The port outlives the dialog by design; the next test must find it closed.
+    SerialClose();
   }
 
   // Open pressed before the listing came lists first and opens the port it offers.
