@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "input_rules.h"
+#include "link_session.h"
 #include "log_pane.h"
 #include "orlin_dlg.h"
 #include "port_chooser.h"
@@ -105,6 +106,8 @@ void COrlinDlg::EchoCommand(int id) {
   };
   switch (id) {
     case IDC_OPEN: {
+      // The port Open takes: before the first listing, the one the list then offers.
+      if (!m_link->isOpen() && !m_link->openRunning()) m_ports->listNow();
       const QString port = m_ports->port();
       const QString baud = m_ports->baudText();
       QString inputs = port.isEmpty() ? QString() : u' ' + PlainInput(port);

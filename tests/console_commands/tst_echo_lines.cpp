@@ -245,6 +245,21 @@ class EchoLinesTest : public QObject {
     QCOMPARE(named, static_cast<int>(COrlinDlg::MessageMap().size()) - 1);  // all but Enroll5
   }
 
+  // Open given before the ports are listed names the port the listing then offers.
+  void anOpenBeforeTheListingNamesTheListedPort() {
+    DialogOptions options;
+    options.ports = [] {
+      return std::vector<orlin::console::PortEntry>{{QStringLiteral("/dev/orlin-none0"), false}};
+    };
+    options.portFolders = {QDir::tempPath()};
+    options.listPortsAfterFirstPaint = true;
+    COrlinDlg dialog(options);
+    QVERIFY(dialog.SendCommand(IDC_OPEN));
+    QVERIFY2(
+        dialog.LogText().startsWith(QStringLiteral("> Open /dev/orlin-none0 at 115200 baud\n")),
+        qPrintable(dialog.LogText()));
+  }
+
   // Open names the port and its rate; Open Video the caption pressed.
   void openAndTheVideoButtonAreNamedToo() {
     SimDialog sim;
