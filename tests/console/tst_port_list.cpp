@@ -298,6 +298,9 @@ class PortListTest : public QObject {
   // In demo mode the simulated module starts after the first paint too, its port selected
   // and opened by Open.
   void theDemosModuleStartsRightAfterTheFirstPaint() {
+#ifdef Q_OS_WIN
+    QSKIP("the simulated module serves a pseudo-terminal, which Windows does not have");
+#endif
     DialogOptions options;
     options.ports = [] { return Ports({"/dev/orlin-ttyS0"}); };
     options.portFolders = {QDir::tempPath()};
@@ -335,7 +338,8 @@ class PortListTest : public QObject {
     QCOMPARE(listed.count(), 1);
     QCOMPARE(*listings, 1);
     QCOMPARE(dlg.GetTrimmedText(IDC_PORT), QStringLiteral("/dev/orlin-none0"));
-    QVERIFY2(dlg.LogText().contains(QStringLiteral("/dev/orlin-none0")), qPrintable(dlg.LogText()));
+    // The port it offered was tried (there is none by that name).
+    QVERIFY2(dlg.LogText().contains(QStringLiteral("Open failed.")), qPrintable(dlg.LogText()));
   }
 
   void baudList_data() {
