@@ -106,8 +106,9 @@ void COrlinDlg::EchoCommand(int id) {
   };
   switch (id) {
     case IDC_OPEN: {
-      // The port Open takes: before the first listing, the one the list then offers.
-      if (!m_link->isOpen() && !m_link->openRunning()) m_ports->listNow();
+      // The port Open takes: given before the start-up has listed the ports (and started the
+      // demo's module), the one the list then offers; the start-up's lines come first.
+      if (!m_link->isOpen() && !m_link->openRunning()) FinishStartUp();
       const QString port = m_ports->port();
       const QString baud = m_ports->baudText();
       QString inputs = port.isEmpty() ? QString() : u' ' + PlainInput(port);

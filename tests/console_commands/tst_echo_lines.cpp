@@ -258,6 +258,22 @@ class EchoLinesTest : public QObject {
     QVERIFY2(
         dialog.LogText().startsWith(QStringLiteral("> Open /dev/orlin-none0 at 115200 baud\n")),
         qPrintable(dialog.LogText()));
+
+    // The demo's module, started by that Open, is the port named; its start's line comes first.
+    DialogOptions demo;
+    demo.demo = true;
+    demo.demoFast = true;
+    demo.ports = [] { return std::vector<orlin::console::PortEntry>{}; };
+    demo.portFolders = {QDir::tempPath()};
+    demo.listPortsAfterFirstPaint = true;
+    COrlinDlg demoDialog(demo);
+    QVERIFY(demoDialog.SendCommand(IDC_OPEN));
+    const QStringList lines = demoDialog.LogText().split(u'\n');
+    QVERIFY2(lines.size() >= 3 && lines.at(0).startsWith(QStringLiteral("Simulated module on ")),
+             qPrintable(demoDialog.LogText()));
+    const QString port = lines.at(0).mid(20).chopped(1);
+    QCOMPARE(lines.at(1), QStringLiteral("> Open %1 at 115200 baud").arg(port));
+    demoDialog.SendCommand(IDC_CLOSE);
   }
 
   // Open names the port and its rate; Open Video the caption pressed.
@@ -408,7 +424,11 @@ class EchoLinesTest : public QObject {
     QCOMPARE(LineColour(simPane, simPane.document()->blockCount() - 1), std::optional<QColor>());
   }
 
-  void cleanup() { orlin::test::ResetProtocolGlobals(); }
+  // A test that failed half-way leaves no port open for the next.
+  void cleanup() {
+    SerialClose();
+    orlin::test::ResetProtocolGlobals();
+  }
 };
 
 QTEST_MAIN(EchoLinesTest)
