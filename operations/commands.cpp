@@ -60,6 +60,17 @@ std::vector<uint8_t> UserIdBytes(uint16_t id) {
 
 std::wstring Hex2(uint8_t value) { return WidenBytes(HexByte(value)); }
 
+// Appends value in decimal to out; std::to_wstring would make a string of its own.
+void AppendDecimal(std::wstring& out, size_t value) {
+  wchar_t digits[20];
+  size_t n = 0;
+  do {
+    digits[n++] = static_cast<wchar_t>(L'0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n != 0) out.push_back(digits[--n]);
+}
+
 }  // namespace
 
 namespace detail {
@@ -214,8 +225,15 @@ UserListResult ListAll(LogSink& log) {
   r.code = Report(log, detail::QueryUserIds(r));
   if (!r.Ok()) return r;
   log.Line(L"Total users=" + std::to_wstring(r.count));
-  for (size_t i = 0; i < r.userIds.size(); ++i)
-    log.Line(L"ID[" + std::to_wstring(i) + L"]=" + std::to_wstring(r.userIds[i]));
+  // Each line built in one string: a module lists up to a thousand users.
+  std::wstring line;
+  for (size_t i = 0; i < r.userIds.size(); ++i) {
+    line.assign(L"ID[");
+    AppendDecimal(line, i);
+    line += L"]=";
+    AppendDecimal(line, r.userIds[i]);
+    log.Line(line);
+  }
   return r;
 }
 

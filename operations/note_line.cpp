@@ -1,5 +1,7 @@
 #include "note_line.h"
 
+#include <cwchar>
+
 #include "note_route.h"
 
 namespace orlin::ops {
@@ -65,9 +67,11 @@ unsigned FaceStateOf(const uint8_t* data16) {
   return static_cast<unsigned>(data16[0]) | static_cast<unsigned>(data16[1]) << 8;
 }
 
-// Room for the longest line, so that it is built in one allocation: a note comes several
-// times a second during an enrollment, and every line is written to each sink.
-constexpr size_t kLongestNoteLine = 72;
+// Each line is built in one allocation of its size: a note comes several times a second during
+// an enrollment.
+constexpr const wchar_t* kFaceStateLabel = L" FACE STATE: ";
+// "[ENROLL-MIDDLE] NOTE(-2147483648)"
+constexpr size_t kLongestOtherNoteLine = 34;
 
 }  // namespace
 
@@ -76,14 +80,18 @@ std::wstring DirectionTag(uint8_t direction) { return DirectionTagText(direction
 std::wstring FaceStateText(unsigned state) { return FaceStateName(state); }
 
 std::wstring NoteLine(int noteId, const uint8_t* data16, uint8_t direction) {
+  const wchar_t* tag = DirectionTagText(direction);
   std::wstring line;
-  line.reserve(kLongestNoteLine);
-  line += DirectionTagText(direction);
   if (noteId == 1) {
-    line += L" FACE STATE: ";
-    line += FaceStateName(FaceStateOf(data16));
+    const wchar_t* state = FaceStateName(FaceStateOf(data16));
+    line.reserve(std::wcslen(tag) + std::wcslen(kFaceStateLabel) + std::wcslen(state));
+    line += tag;
+    line += kFaceStateLabel;
+    line += state;
     return line;
   }
+  line.reserve(kLongestOtherNoteLine);
+  line += tag;
   line += L" NOTE(";
   line += std::to_wstring(noteId);  // a note ID is a byte: short enough to need no allocation
   line += L')';
