@@ -8,7 +8,6 @@
 // 3 bytes transport options; the stream.
 #include <algorithm>
 #include <string>
-#include <utility>
 
 #include "big_endian.h"
 #include "commands.h"
@@ -49,6 +48,27 @@ enum Command {
 
 std::wstring Number(unsigned value) { return std::to_wstring(value); }
 
+void AppendNumber(std::wstring& out, unsigned value) {
+  wchar_t digits[10];
+  size_t n = 0;
+  do {
+    digits[n++] = static_cast<wchar_t>(L'0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n != 0) out.push_back(digits[--n]);
+}
+
+// "ID[i]=id", in one allocation: a list reply has up to a thousand of them.
+std::wstring IdLine(unsigned index, unsigned id) {
+  std::wstring line;
+  line.reserve(20);
+  line += L"ID[";
+  AppendNumber(line, index);
+  line += L"]=";
+  AppendNumber(line, id);
+  return line;
+}
+
 const wchar_t* StatusName(uint8_t status) {
   static const wchar_t* const kNames[] = {L"Standby", L"Busy", L"Error", L"Invalid", L"OTA"};
   return status < 5 ? kNames[status] : L"Unknown";
@@ -61,9 +81,8 @@ struct Fields {
   bool answerYes = false;
 };
 
-// Runs the operation for real; the lines it logged.
-Lines RunOperation(Command command, const Fields& f, ops::FixedPrompt& prompt) {
-  RecordedLog log;
+// Runs the operation for real, its lines in log.
+void RunOperation(Command command, const Fields& f, ops::FixedPrompt& prompt, RecordedLog& log) {
   switch (command) {
     case kStatus:
       ops::GetStatus(log);
@@ -101,7 +120,6 @@ Lines RunOperation(Command command, const Fields& f, ops::FixedPrompt& prompt) {
     case kCount:
       break;
   }
-  return std::move(log.lines);
 }
 
 // The lines the model expects: the outcome line first (with the notes before it), then on
@@ -168,8 +186,7 @@ Lines ExpectedLines(model::Link& link, Command command, const Fields& f) {
         const unsigned count = Be16(data.data());
         success = {L"Total users=" + Number(count)};
         for (size_t i = 0; i < count && 2 + 2 * i + 1 < data.size(); ++i)
-          success.push_back(L"ID[" + Number(static_cast<unsigned>(i)) + L"]=" +
-                            Number(Be16(data.data() + 2 + 2 * i)));
+          success.push_back(IdLine(static_cast<unsigned>(i), Be16(data.data() + 2 + 2 * i)));
       }
       break;
     case kEnroll5:
@@ -248,14 +265,16 @@ int FuzzCommands(const uint8_t* data, size_t size) {
   if (withHook) NoteHook = &ops::LogNote;
   if (cancelled) CancelFlag = 1;
   ops::FixedPrompt prompt(fields.answerYes);
-  const Lines lines = RunOperation(command, fields, prompt);
+  static RecordedLog log;
+  log.Reset();
+  RunOperation(command, fields, prompt, log);
 
   model::Link link(in.Rest(), in.RestSize(), options);
   link.hookInstalled = withHook;
   if (cancelled) link.RaiseCancel();
   const Lines expected = ExpectedLines(link, command, fields);
 
-  CheckLines(lines, expected);
+  CheckLines(log, expected);
   CheckSameTraffic(transport, link);
   Check(prompt.Questions() == (command == kDupSet ? 1 : 0),
         "only Set Duplicate Check Flag asks, and once");

@@ -24,11 +24,12 @@ const fs::path& FilesFolder() {
   return folder;
 }
 
-void CheckLines(const std::vector<std::wstring>& actual,
-                const std::vector<std::wstring>& expected) {
-  Check(actual.size() == expected.size(),
+void CheckLines(const RecordedLog& actual, const std::vector<std::wstring>& expected) {
+  Check(actual.Count() == expected.size(),
         "the log has the lines the rules give, no more and no fewer");
-  Check(actual == expected, "every log line is the one the rules give, in order");
+  bool same = true;
+  for (size_t i = 0; i < expected.size() && same; ++i) same = actual.At(i) == expected[i];
+  Check(same, "every log line is the one the rules give, in order");
 }
 
 std::vector<std::wstring> NoteLines(const model::Link& link) {

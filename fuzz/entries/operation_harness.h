@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "input_reader.h"
@@ -21,16 +22,32 @@ std::wstring FieldText(InputReader& in);
 // (memory_files.h), so the folder need not exist.
 const std::filesystem::path& FilesFolder();
 
-// The lines an operation logs, kept as they come and read in place (one thread, no lock, no
-// copy): a run with many notes logs many lines, and each copy is an allocation.
+// The lines an operation logs, kept one after the other in one text with where each ends (one
+// thread, no lock). Reset keeps the storage, so that a run with many lines allocates nothing for
+// them: under AddressSanitizer each allocation costs more than the line's own work.
 class RecordedLog : public ops::LogSink {
  public:
-  void Line(const std::wstring& text) override { lines.push_back(text); }
-  std::vector<std::wstring> lines;
+  void Reset() {
+    text_.clear();
+    ends_.clear();
+  }
+  void Line(const std::wstring& text) override {
+    text_ += text;
+    ends_.push_back(text_.size());
+  }
+  size_t Count() const { return ends_.size(); }
+  std::wstring_view At(size_t i) const {
+    const size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::wstring_view(text_).substr(begin, ends_[i] - begin);
+  }
+
+ private:
+  std::wstring text_;
+  std::vector<size_t> ends_;
 };
 
 // The log against the lines the model expects, line for line.
-void CheckLines(const std::vector<std::wstring>& actual, const std::vector<std::wstring>& expected);
+void CheckLines(const RecordedLog& actual, const std::vector<std::wstring>& expected);
 
 // The note lines of the notes the model handed out, in order.
 std::vector<std::wstring> NoteLines(const model::Link& link);

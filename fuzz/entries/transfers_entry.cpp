@@ -295,7 +295,8 @@ int FuzzSnapshot(const uint8_t* data, size_t size) {
   if (withHook) NoteHook = &ops::LogNote;
   if (cancelled) CancelFlag = 1;
   ops::FixedPrompt prompt(true, chooses ? std::optional<fs::path>(path) : std::nullopt);
-  RecordedLog log;
+  static RecordedLog log;
+  log.Reset();
   ProgressLog progress;
   ops::SnapUpload(prompt, log, progress.Callback());
 
@@ -304,7 +305,7 @@ int FuzzSnapshot(const uint8_t* data, size_t size) {
   if (cancelled) link.RaiseCancel();
   const Expected expected = ExpectSnapshot(link, chooses, path);
 
-  CheckLines(log.lines, expected.lines);
+  CheckLines(log, expected.lines);
   CheckSameTraffic(transport, link);
   Check(prompt.FileChoices() == (expected.asked ? 1 : 0),
         "the save dialog opens once, and only for an image");
@@ -340,7 +341,8 @@ int FuzzTemplate(const uint8_t* data, size_t size) {
   if (withHook) NoteHook = &ops::LogNote;
   if (cancelled) CancelFlag = 1;
   ops::FixedPrompt prompt(true, chooses ? std::optional<fs::path>(path) : std::nullopt);
-  RecordedLog log;
+  static RecordedLog log;
+  log.Reset();
   ProgressLog progress;
   // The ID field's text goes through the dialog's rule, as its buttons do.
   if (const auto id = ops::UserIdField(idText, log)) {
@@ -357,7 +359,7 @@ int FuzzTemplate(const uint8_t* data, size_t size) {
                                 ? ExpectTemplateDownload(link, idText, chooses, fileExists, file)
                                 : ExpectTemplateUpload(link, idText, chooses);
 
-  CheckLines(log.lines, expected.lines);
+  CheckLines(log, expected.lines);
   CheckSameTraffic(transport, link);
   Check(prompt.FileChoices() == (expected.asked ? 1 : 0),
         "the file dialog opens once, and only for a valid ID");
