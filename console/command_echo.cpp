@@ -67,10 +67,24 @@ QString PlainInput(const QString& text) {
   return QString::fromStdWString(orlin::EscapeControls(text.toStdWString()));
 }
 
-QString QuotedInput(const QString& text) {
-  // The backslash is escaped already, so a quote's escape cannot be faked.
-  return u'"' + PlainInput(text).replace(u'"', QLatin1String("\\\"")) + u'"';
+QString PathInput(const QString& text) {
+  QString shown = PlainInput(text);
+#ifdef _WIN32
+  // A Windows name holds no control character (nor a quote) whose escape could be mistaken.
+  shown.replace(QLatin1String("\\\\"), QLatin1String("\\"));
+#endif
+  return shown;
 }
+
+namespace {
+
+// In double quotes, a quote inside escaped (the backslash is escaped already, so a quote's
+// escape cannot be faked).
+QString Quoted(QString shown) { return u'"' + shown.replace(u'"', QLatin1String("\\\"")) + u'"'; }
+
+}  // namespace
+
+QString QuotedInput(const QString& text) { return Quoted(PlainInput(text)); }
 
 QString ChosenText(const std::optional<std::filesystem::path>& chosen, ChoiceWord word,
                    bool folder) {
@@ -81,7 +95,7 @@ QString ChosenText(const std::optional<std::filesystem::path>& chosen, ChoiceWor
   std::filesystem::path whole = std::filesystem::absolute(*chosen, error);
   if (error) whole = *chosen;
   return (word == ChoiceWord::kTo ? QStringLiteral(" to ") : QStringLiteral(" from ")) +
-         QuotedInput(ShownPath(whole));
+         Quoted(PathInput(ShownPath(whole)));
 }
 
 std::optional<std::filesystem::path> EchoingPrompt::Released(
@@ -96,6 +110,7 @@ std::optional<std::filesystem::path> EchoingPrompt::Released(
 
 void COrlinDlg::EchoCommand(int id) {
   using orlin::console::EchoText;
+  using orlin::console::PathInput;
   using orlin::console::PlainInput;
   using orlin::console::QuotedInput;
   // " ID 13"; Del ID names its "ID" itself.
@@ -111,7 +126,7 @@ void COrlinDlg::EchoCommand(int id) {
       if (!m_link->isOpen() && !m_link->openRunning()) FinishStartUp();
       const QString port = m_ports->port();
       const QString baud = m_ports->baudText();
-      QString inputs = port.isEmpty() ? QString() : u' ' + PlainInput(port);
+      QString inputs = port.isEmpty() ? QString() : u' ' + PathInput(port);
       if (!baud.isEmpty())
         inputs += QStringLiteral(" at ") + PlainInput(baud) + QStringLiteral(" baud");
       m_log->echo(EchoText(id, inputs));

@@ -27,8 +27,10 @@ QString EchoText(int id, const QString& inputs = QString());
 QString UsersEchoText(const QString& command, const QString& inputs = QString());
 // Text the operator typed, in double quotes, control characters, backslashes and quotes escaped.
 QString QuotedInput(const QString& text);
-// A field's text as typed, control characters escaped, unquoted (a port, an ID).
+// A field's text as typed, control characters escaped, unquoted (an ID).
 QString PlainInput(const QString& text);
+// A port or a path the same way, but on Windows its backslashes, its separators, stay single.
+QString PathInput(const QString& text);
 
 // What a held echo gets once the file or folder is chosen: " to "<path>"" (save, a backup's
 // folder) or " from "<path>"" (open, a restore's folder), or " (no file chosen)".
