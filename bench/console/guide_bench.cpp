@@ -65,9 +65,13 @@ struct PreviewBench {
   std::unique_ptr<PictureOverlay> overlay;
 };
 
+// Made at first use and destroyed in main, before the application object: widgets must not
+// outlive it.
+std::unique_ptr<PreviewBench> g_preview;
+
 PreviewBench& ThePreview() {
-  static PreviewBench bench;
-  return bench;
+  if (!g_preview) g_preview = std::make_unique<PreviewBench>();
+  return *g_preview;
 }
 
 void PreviewContender(benchmark::State& state, bool guide) {
@@ -102,9 +106,11 @@ struct NoteBench {
   std::unique_ptr<PictureOverlay> overlay;
 };
 
+std::unique_ptr<NoteBench> g_notes;
+
 NoteBench& TheNotes() {
-  static NoteBench bench;
-  return bench;
+  if (!g_notes) g_notes = std::make_unique<NoteBench>();
+  return *g_notes;
 }
 
 void NoteContender(benchmark::State& state, bool guide) {
@@ -156,5 +162,8 @@ int main(int argc, char** argv) {
       {{"log_line", [](benchmark::State& s) { NoteContender(s, false); }},
        {"log_line_and_guide", [](benchmark::State& s) { NoteContender(s, true); }}},
       kRounds, configure);
-  return orlin::bench::RunRounds(argc, argv);
+  const int status = orlin::bench::RunRounds(argc, argv);
+  g_preview.reset();
+  g_notes.reset();
+  return status;
 }
