@@ -75,7 +75,10 @@ void COrlinDlg::OnRestore() {
                 .ChooseFolder(ops::kRestoreFolderCaption);
         if (!folder) return ops::kFileChoiceCancelled;
         // The operator chose it in a dialog: the log keeps which backup went in.
-        log.Line(L"Restore from " + orlin::console::ShownPath(*folder).toStdWString() + L".");
+        // A folder's name may hold control characters: shown escaped, like its echo.
+        log.Line(L"Restore from " +
+                 orlin::console::PathInput(orlin::console::ShownPath(*folder)).toStdWString() +
+                 L".");
         ops::RestoreSettings settings;
         settings.folder = *folder;
         settings.askReplace = [&prompt](const std::vector<uint16_t>& present, size_t selected) {

@@ -1,10 +1,10 @@
 // Open and Close: the chosen port at the chosen rate through the link session, and what the
 // operator is told when it does not open.
 #include "baud_rate.h"
+#include "command_echo.h"
 #include "link_session.h"
 #include "log_pane.h"
 #include "orlin_dlg.h"
-#include "shown_text.h"
 #include "port_chooser.h"
 #include "resource.h"
 #include "serial_port.h"
@@ -60,8 +60,7 @@ void COrlinDlg::OnOpenPort() {
   if (!m_link->open(port, baud, done)) return;
   // A network port connects and negotiates on a worker; the window goes on meanwhile.
   if (m_link->opening()) {
-    AppendLog(QStringLiteral("Opening %1\u2026")
-                  .arg(QString::fromStdWString(orlin::EscapeControls(port.toStdWString()))));
+    AppendLog(QStringLiteral("Opening %1\u2026").arg(orlin::console::PathInput(port)));
     UpdateControls();
   }
 }

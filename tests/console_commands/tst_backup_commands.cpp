@@ -215,6 +215,25 @@ class BackupCommandsTest : public QObject {
     QVERIFY(SameUsers(TableOf(sim.Module().Users()), before));
   }
 
+  // A folder's name is the operator's, yet shown as data: a newline or an escape sequence in it
+  // cannot break the line or reach a terminal that shows the log.
+  void restoreNamesAnOddFolderEscaped() {
+    QTemporaryDir base;
+    const QString odd = base.path() + QStringLiteral("/old\n\x1b[2J");
+    QVERIFY(QDir().mkpath(odd));
+    FixedPrompt prompt(true, PathOf(odd));
+    SimDialog sim(WithUsers(1));
+    QVERIFY2(sim.Ready(), sim.Error().c_str());
+    sim.Dialog().SetPrompt(&prompt);
+    const qsizetype from = sim.Lines().size();
+    sim.Run(IDC_RESTORE);
+    const QStringList lines = sim.Lines().mid(from);
+    QVERIFY2(!lines.isEmpty(), "no line");
+    QCOMPARE(lines.first(), "Restore from " + base.path() + "/old\\n\\x1b[2J.");
+    for (const QString& line : lines)
+      QVERIFY2(!line.contains(u'\n') && !line.contains(QChar(0x1b)), qPrintable(line));
+  }
+
   // Users the module has already: asked once; Yes replaces them, No keeps them and says so.
   void restoreAsksBeforeReplacing_data() {
     QTest::addColumn<bool>("replace");
