@@ -352,7 +352,7 @@ void ResetAfterInterrupt(Output& out, bool outputClosed) {
   out.Error(outputClosed ? "orlinctl: standard output was closed; resetting the module"
                          : "orlinctl: interrupted; resetting the module");
   ops::LineCollector quiet;
-  const ops::Outcome reset = ops::Reset(quiet);
+  const ops::Outcome reset = ops::ResetAfterCancel(quiet);
   if (!reset.Ok()) out.Error("orlinctl: reset failed: " + ToUtf8(ops::OutcomeText(reset.code)));
 }
 

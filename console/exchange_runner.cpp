@@ -96,7 +96,7 @@ void ExchangeRunner::cancel() {
     struct Quiet : orlin::ops::LogSink {
       void Line(const std::wstring&) override {}
     } quiet;
-    const orlin::ops::Outcome reset = orlin::ops::Reset(quiet);
+    const orlin::ops::Outcome reset = orlin::ops::ResetAfterCancel(quiet);
     // "Cancelled." stays the last line.
     if (!reset.Ok()) log.Line(L"RESET after the cancel: " + orlin::ops::OutcomeText(reset.code));
     log.Line(L"Cancelled.");

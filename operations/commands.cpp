@@ -6,6 +6,7 @@
 #include "big_endian.h"
 #include "exchange.h"
 #include "hex_text.h"
+#include "link_watch.h"
 #include "module_queries.h"
 #include "shown_text.h"
 #include "protocol.h"
@@ -172,7 +173,16 @@ DupFlagResult SetDupFlag(bool allow, LogSink& log) {
   return SendDupFlag(allow, log);
 }
 
-Outcome Reset(LogSink& log) {
+namespace {
+
+// The time a whole chunk in data frames (the largest frame payload and its overhead) takes on
+// a line of this rate, 10 bits a byte; 0 when the rate is not known.
+int ChunkLineMs(int baud) {
+  constexpr long long kChunkLineBits = (4096LL + 6) * 10;
+  return baud > 0 ? static_cast<int>((kChunkLineBits * 1000 + baud - 1) / baud) : 0;
+}
+
+Outcome ResetWaiting(LogSink& log, int timeoutMs) {
   // From inside the operation that holds the link: waiting would be waiting for itself.
   if (LinkHeldByThisThread()) return {Report(log, kLinkBusy)};
   std::optional<CancelRaised> cancel(std::in_place);
@@ -189,9 +199,18 @@ Outcome Reset(LogSink& log) {
   uint8_t reply[kResetCapacity];
   uint8_t result = 0;
   uint16_t length = kResetCapacity;
-  int code = Transact(CMD_RESET, nullptr, 0, &result, reply, length, kResetTimeoutMs);
+  int code = Transact(CMD_RESET, nullptr, 0, &result, reply, length, timeoutMs);
   if (code == 0) code = result;
   return {Report(log, code)};
+}
+
+}  // namespace
+
+Outcome Reset(LogSink& log) { return ResetWaiting(log, kResetTimeoutMs); }
+
+Outcome ResetAfterCancel(LogSink& log) {
+  // Twice the chunk's time: a busy machine paces a line no faster than it can.
+  return ResetWaiting(log, kResetTimeoutMs + 2 * ChunkLineMs(LinkBaud()));
 }
 
 void SendResetOnly() {

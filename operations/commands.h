@@ -88,6 +88,10 @@ DupFlagResult SetDupFlag(bool allow, LogSink& log);
 // Prompt or LogSink callback), it cannot wait for itself: it is refused with the Busy line and
 // sends nothing.
 Outcome Reset(LogSink& log);
+// Reset after a cancel: as Reset, but the module may first send the rest of the chunk it was
+// sending when the exchange was broken off, so the wait for the answer also covers twice the
+// time that a whole chunk takes at the open port's rate (at 9600 baud, about 9 s in all).
+Outcome ResetAfterCancel(LogSink& log);
 // RESET sent without waiting for its answer, by an owner that has just broken off a worker's
 // exchange and now closes the port (the dialog's Close), so that the module is not left
 // enrolling or verifying. Drops what is waiting first; logs nothing; sends nothing while

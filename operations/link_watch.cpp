@@ -48,6 +48,11 @@ void LinkClosed() {
   g_watch = Watch{};
 }
 
+int LinkBaud() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_watch.open ? g_watch.baud : 0;
+}
+
 std::wstring TakeLinkLostLine() {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (!g_watch.open || g_watch.lostTold) return {};

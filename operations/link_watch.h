@@ -16,6 +16,8 @@ namespace orlin::ops {
 void LinkOpened(const std::wstring& port, int baud, bool (*lineLost)());
 // The port has been closed: nothing more is said about it.
 void LinkClosed();
+// The open port's rate; 0 when no port is open.
+int LinkBaud();
 
 // The line that says the port was lost; empty when it has been said already for this open (or
 // no port is open).

@@ -12,7 +12,7 @@ start_console() {
   [ -z "$1" ] || env=(env LOCPATH="$ORLIN_WINE_LOCPATH" LC_ALL="$1")
   # Wine's GDI font engine leaves the text of line edits unpainted; DirectWrite draws it.
   (cd "$work" && exec "${env[@]}" "$loader" "$deploy/orlin.exe" -platform windows:fontengine=directwrite \
-    --port "$port_name" --log-file "$(winpath "$log")") >"$work/orlin.out" 2>&1 &
+    --port "$port_name" --baud 115200 --log-file "$(winpath "$log")") >"$work/orlin.out" 2>&1 &
   console_pid=$!
   say "orlin.exe${1:+ under $1}, log file $log"
 }

@@ -1,8 +1,10 @@
 // The snapshot and template transfers against the module simulator, with files on disk.
 #include <fstream>
+#include <thread>
 
 #include "commands.h"
 #include "fixed_prompt.h"
+#include "link_watch.h"
 #include "transfers.h"
 #include "sim_fixture.h"
 
@@ -156,6 +158,39 @@ TEST_F(SimTransfersTest, TemplateDownloadDeviceErrorOnTheFirstChunk) {
   ops::TemplateDownload(9, prompt, log);
   EXPECT_EQ(log.Lines(), Lines{L"Device error (9): Exceeded maximum user count"});
   EXPECT_EQ(Received(), std::vector<uint8_t>{CMD_TEMPLATE_DOWNLOAD});
+}
+
+// A transfer broken off on a slow line: the module sends the rest of its chunk before it takes
+// the reset (seconds at 9600 baud). The reset after the cancel waits for its answer past that,
+// and the next command finds the line clean.
+TEST_F(SimTransfersTest, ResetAfterACancelWaitsForTheRestOfTheChunkOnASlowLine) {
+  struct OpenAt9600 {
+    OpenAt9600() { ops::LinkOpened(L"sim", 9600, nullptr); }
+    ~OpenAt9600() { ops::LinkClosed(); }
+  } open;
+  const uint16_t id = Module().AddUser("Ann", false);
+  Module().SetDataFrameSize(1000);
+  Module().SetBaud(9600);
+  std::thread transfer([&] {
+    ops::FixedPrompt prompt(true, dir / "template.bin");
+    ops::TemplateUpload(id, prompt, log);
+  });
+  // Cancelled once the module has the chunk's request: it sends the chunk's 4000 bytes anyway.
+  bool asked = false;
+  for (size_t n = 1; !asked && Module().WaitForFrames(n, 30000); ++n)
+    asked = Module().ReceivedFrames().back().id == CMD_TEMPLATE_UPLOAD;
+  CancelFlag.fetch_add(1);
+  transfer.join();
+  CancelFlag.fetch_sub(1);
+  ASSERT_TRUE(asked) << "no template request within 30 s";
+
+  ops::LineCollector resetLog;
+  EXPECT_EQ(ops::ResetAfterCancel(resetLog).code, 0);
+  EXPECT_EQ(resetLog.Lines(), Lines{L"OK"});
+  EXPECT_FALSE(fs::exists(dir / "template.bin"));
+  ops::LineCollector next;
+  EXPECT_EQ(ops::GetStatus(next).code, 0);
+  EXPECT_EQ(next.Lines(), (Lines{L"OK", L"Status=Standby"}));
 }
 
 TEST_F(SimTransfersTest, TemplateRoundTrip) {

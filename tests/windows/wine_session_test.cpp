@@ -371,15 +371,15 @@ TEST_F(WineSessionTest, CtrlCCancelsASlowTransferAndResetsTheModule) {
   if (!fs::exists(sender)) GTEST_SKIP() << "no " << sender << " in the cross build";
   const uint16_t id = Module().AddUser("Dana", false);
   ASSERT_NE(id, 0);
-  // The first 4000-byte chunk takes about 17 s at 2400 baud, in frames of 100 bytes (each
-  // within the console's 5 s wait for a frame).
+  // A module on a 4800-baud line: the first 4000-byte chunk takes about 8 s, in frames of 100
+  // bytes (each within the 5 s wait for a frame).
   Module().SetDataFrameSize(100);
-  Module().SetBaud(2400);
+  Module().SetBaud(4800);
   const fs::path file = dir_ / "template.bin";
   const fs::path out = dir_ / "out.txt";
   const fs::path err = dir_ / "err.txt";
   PipedProcess run({loader_, sender.string(), WindowsPath(out), WindowsPath(err), orlinctl_,
-                    "--port", port_, "template", "get", std::to_string(id), "-o",
+                    "--port", port_, "--baud", "4800", "template", "get", std::to_string(id), "-o",
                     WindowsPath(file)});
   ASSERT_TRUE(run.Started());
   const std::string started = run.ReadLine();
@@ -402,11 +402,8 @@ TEST_F(WineSessionTest, CtrlCCancelsASlowTransferAndResetsTheModule) {
   const Lines outLines = SplitLines(ReadFileText(out));
   ASSERT_FALSE(outLines.empty());
   EXPECT_EQ(outLines.back(), "Cancelled.");
-  const Lines errLines = SplitLines(ReadFileText(err));
-  ASSERT_FALSE(errLines.empty());
-  EXPECT_EQ(errLines.front(), "orlinctl: interrupted; resetting the module");
-  std::cout << "stdout: " << testing::PrintToString(outLines)
-            << "\nstderr: " << testing::PrintToString(errLines) << std::endl;
+  // The reset waits for the rest of the chunk, which the module sends first.
+  EXPECT_EQ(SplitLines(ReadFileText(err)), Lines{"orlinctl: interrupted; resetting the module"});
   // The reset follows the chunk's request.
   const size_t request = static_cast<size_t>(frameIndex(0xA2));
   ASSERT_TRUE(Module().WaitForFrames(request + 2, 30000)) << "no frame after the template request";
@@ -414,9 +411,7 @@ TEST_F(WineSessionTest, CtrlCCancelsASlowTransferAndResetsTheModule) {
   EXPECT_EQ(frames[request + 1].id, 0x10) << "the frame after the template request is no reset";
   EXPECT_FALSE(fs::exists(file)) << "a cancelled transfer wrote " << file;
 
-  // What is left of the chunk comes at once now; the next command reads past it.
-  Module().SetBaud(0);
-  const RunResult r = Orlinctl({"status"});
+  const RunResult r = Orlinctl({"--baud", "4800", "status"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, (Lines{"OK", "Status=Standby"}));
 }
