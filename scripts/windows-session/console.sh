@@ -42,8 +42,9 @@ step() {
   mark_log
   press "$1"
 }
-# The step's lines that say what it did: without the module's notes and the command's echo.
-step_lines() { lines_since_mark | grep -v -e '^\[' -e '^> ' || true; }
+# The step's lines that say what it did: without the run's header line (written when the
+# program has started, maybe after the first press), the module's notes and the command's echo.
+step_lines() { lines_since_mark | grep -v -e '^=== orlin ' -e '^\[' -e '^> ' || true; }
 # expect_step LINE...: waits for the last LINE, then the step's lines are exactly these.
 expect_step() {
   expect_since_mark "${!#}"
