@@ -7,6 +7,7 @@
 // beforehand, bit 3 Admin); the ID or name field (FieldText); the time-out field (FieldText);
 // 3 bytes transport options; the stream.
 #include <algorithm>
+#include <cwchar>
 #include <string>
 
 #include "big_endian.h"
@@ -48,25 +49,11 @@ enum Command {
 
 std::wstring Number(unsigned value) { return std::to_wstring(value); }
 
-void AppendNumber(std::wstring& out, unsigned value) {
-  wchar_t digits[10];
-  size_t n = 0;
-  do {
-    digits[n++] = static_cast<wchar_t>(L'0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (n != 0) out.push_back(digits[--n]);
-}
-
 // "ID[i]=id", in one allocation: a list reply has up to a thousand of them.
 std::wstring IdLine(unsigned index, unsigned id) {
-  std::wstring line;
-  line.reserve(20);
-  line += L"ID[";
-  AppendNumber(line, index);
-  line += L"]=";
-  AppendNumber(line, id);
-  return line;
+  wchar_t text[32];
+  const int n = std::swprintf(text, sizeof text / sizeof text[0], L"ID[%u]=%u", index, id);
+  return std::wstring(text, static_cast<size_t>(n));
 }
 
 const wchar_t* StatusName(uint8_t status) {
