@@ -74,6 +74,17 @@ void LinkSession::finished(bool ok, const SerialOpenError& failure) {
   const bool byHand = static_cast<bool>(done);
   // Wanted still: an open by hand not abandoned, or a reconnect still waiting.
   const bool wanted = !m_stopped && (byHand ? !m_abandoned : m_pending);
+  if (m_next) {
+    // A reconnect's attempt, for a port or rate other than the one the operator now opens.
+    const auto [port, baud] = *m_next;
+    m_next.reset();
+    if (ok) SerialClose();
+    if (wanted)
+      openNow(port, baud, std::move(done));
+    else
+      done(OpenEnd::kAbandoned, {});
+    return;
+  }
   if (ok && !wanted) SerialClose();
   if (ok && wanted) {
     begin(m_port, m_baud);
@@ -99,10 +110,21 @@ void LinkSession::end() {
 }
 
 bool LinkSession::open(const QString& port, int baud, OpenDone done) {
-  if (m_open || m_stopped || m_worker.joinable()) return false;
+  if (!canOpen()) return false;
   // An open by hand replaces a reconnect that is waiting.
   m_pending = false;
   m_retry->stop();
+  if (m_worker.joinable()) {
+    // A reconnect's attempt runs to its bounds: it is this open now, or this open follows it.
+    m_done = done ? std::move(done) : [](OpenEnd, const SerialOpenError&) {};
+    m_abandoned = false;
+    if (port != m_port || baud != m_baud) m_next.emplace(port, baud);
+    return true;
+  }
+  return openNow(port, baud, std::move(done));
+}
+
+bool LinkSession::openNow(const QString& port, int baud, OpenDone done) {
   if (orlin::serial::IsNetworkPortName(port.toStdWString())) {
     // It connects and negotiates: seconds when the server is slow, silent or gone.
     m_done = done ? std::move(done) : [](OpenEnd, const SerialOpenError&) {};

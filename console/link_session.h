@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "line_watch.h"
@@ -37,12 +38,15 @@ class LinkSession : public QObject {
   using OpenDone = std::function<void(OpenEnd, const SerialOpenError& failure)>;
   // Opens the port at baud and starts the link over it (signal opened), then calls done. A
   // device opens before it returns (true when it opened); a network port opens on a worker
-  // (true, opening() meanwhile) and done comes later. false, done uncalled, while open or
-  // opening. A reconnect that waits is dropped.
+  // (true, opening() meanwhile) and done comes later. false, done uncalled, unless canOpen().
+  // A reconnect that waits is dropped; one whose attempt runs is taken over: the attempt becomes
+  // this open, or, for another port or rate, this open follows once the attempt has ended.
   bool open(const QString& port, int baud, OpenDone done = {});
+  // Closed, and no open by hand (nor an abandoned one) runs.
+  bool canOpen() const { return !m_open && !m_stopped && !(m_worker.joinable() && m_done); }
   // An open by hand runs; abandonOpen drops it (done then says kAbandoned once the worker ends,
   // an opened port closed again).
-  bool opening() const { return m_worker.joinable() && !m_abandoned; }
+  bool opening() const { return m_worker.joinable() && m_done && !m_abandoned; }
   // A worker opens a port, also one abandoned or a reconnect's: no other open can start.
   bool openRunning() const { return m_worker.joinable(); }
   void abandonOpen();
@@ -75,6 +79,8 @@ class LinkSession : public QObject {
   void begin(const QString& port, int baud);
   // Opens a network port on the worker; finished follows on this thread.
   void startWorker(const QString& port, int baud);
+  // open() once nothing runs.
+  bool openNow(const QString& port, int baud, OpenDone done);
   void finished(bool ok, const SerialOpenError& failure);
   void end();
   void tryReconnect();
@@ -96,6 +102,8 @@ class LinkSession : public QObject {
   std::thread m_worker;
   OpenDone m_done;
   bool m_abandoned = false;
+  // The port and rate of an open by hand that waits for a reconnect's attempt to end.
+  std::optional<std::pair<QString, int>> m_next;
   // Set by the worker when its port opened, until its result is taken: a result dropped with
   // this object leaves the port to close.
   std::atomic<bool> m_workerOpened{false};

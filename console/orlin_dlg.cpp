@@ -550,7 +550,7 @@ void COrlinDlg::UpdateControls() {
     QWidget* control = GetDlgItem(entry.id);
     if (control == nullptr) continue;
     bool enabled = !entry.needsLink || open;
-    if (entry.id == IDC_OPEN) enabled = !open && !m_link->openRunning();
+    if (entry.id == IDC_OPEN) enabled = m_link->canOpen();
     if (entry.id == IDC_CLOSE) enabled = open || m_link->opening();
     if (entry.id == IDC_CANCEL) enabled = busy && !m_runner->cancelling();
     if (busy && !entry.runsDuringExchange) enabled = false;

@@ -25,7 +25,7 @@ QString Sentence(const std::string& text) {
 
 void COrlinDlg::OnOpenPort() {
   // An Open from outside while open must not leak the open port.
-  if (m_link->isOpen() || m_link->openRunning()) return;
+  if (!m_link->canOpen()) return;
   // Pressed before the ports were listed (and the demo's module started): that comes first,
   // so that Open takes the port the list would have offered.
   FinishStartUp();

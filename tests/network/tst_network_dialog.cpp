@@ -12,9 +12,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "fixed_prompt.h"
 #include "network_peers.h"
@@ -28,14 +31,18 @@ using orlin::net::test::Ser2net;
 
 namespace {
 
-// Listens on 127.0.0.1 and never accepts: the kernel completes the connection, nobody answers.
+// Listens on 127.0.0.1 (on port, or a free one) and never answers: the kernel completes the
+// connection, nobody speaks.
 class SilentServer {
  public:
-  SilentServer() {
+  explicit SilentServer(uint16_t port = 0) {
     m_fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    if (m_fd >= 0) setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
     socklen_t size = sizeof address;
     if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
         listen(m_fd, 4) != 0 ||
@@ -44,7 +51,17 @@ class SilentServer {
     m_port = ntohs(address.sin_port);
   }
   ~SilentServer() {
+    for (const int taken : m_taken) close(taken);
     if (m_fd >= 0) close(m_fd);
+  }
+  // Whether a client has connected since the last call; its connection is kept, silent.
+  bool TakeConnection() {
+    pollfd ready{m_fd, POLLIN, 0};
+    if (poll(&ready, 1, 0) != 1) return false;
+    const int taken = accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (taken < 0) return false;
+    m_taken.push_back(taken);
+    return true;
   }
   SilentServer(const SilentServer&) = delete;
   SilentServer& operator=(const SilentServer&) = delete;
@@ -54,6 +71,7 @@ class SilentServer {
  private:
   int m_fd = -1;
   uint16_t m_port = 0;
+  std::vector<int> m_taken;
 };
 
 // What follows an open that a silent server holds up.
@@ -149,6 +167,61 @@ class NetworkDialogTest : public QObject {
     COrlinDlg again(options);
     QCOMPARE(qobject_cast<QComboBox*>(again.GetDlgItem(IDC_PORT))->currentText(), url);
     SerialClose();
+  }
+
+  // Open pressed while a reconnect's attempt runs (the server back but silent): the attempt
+  // becomes the operator's open, with its end said as for any open; Open of another port
+  // follows once the attempt has ended. Before, such an Open did nothing.
+  void openDuringAReconnectAttempt_data() {
+    QTest::addColumn<bool>("samePort");
+    QTest::newRow("the same port") << true;
+    QTest::newRow("another port") << false;
+  }
+  void openDuringAReconnectAttempt() {
+    if (!Ser2net::Installed()) QSKIP("ser2net is not installed (scripts/deps)");
+    QFETCH(bool, samePort);
+    orlin::sim::PtySimulator simulator;
+    std::string error;
+    QVERIFY2(simulator.Start(&error), error.c_str());
+    Ser2net server;
+    QVERIFY2(server.Start(simulator.PortPath(), Ser2net::Mode::kRfc2217, error), error.c_str());
+    const QString url = QString::fromStdString(server.Url());
+    DialogOptions options;
+    options.ports = [] { return std::vector<orlin::console::PortEntry>{}; };
+    COrlinDlg dlg(options);
+    auto* port = qobject_cast<QComboBox*>(dlg.GetDlgItem(IDC_PORT));
+    port->setEditText(url);
+    dlg.SendCommand(IDC_OPEN);
+    QTRY_VERIFY_WITH_TIMEOUT(dlg.IsConnected(), 30000);
+
+    const uint16_t tcpPort = server.Port();
+    server.Stop(SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT(dlg.IsReconnectPending(), 30000);
+    SilentServer silent(tcpPort);
+    QVERIFY(silent.Port() == tcpPort);
+    // An attempt has connected; it waits for a negotiation that never comes.
+    bool connected = false;
+    QTRY_VERIFY_WITH_TIMEOUT(connected = connected || silent.TakeConnection(), 30000);
+    QVERIFY(Enabled(dlg, IDC_OPEN));
+    const QString other = QString::fromStdString(simulator.PortPath());
+    if (!samePort) port->setEditText(other);
+    dlg.SendCommand(IDC_OPEN);
+    const QString opening = QStringLiteral("Opening ") + url + u'\u2026' + u'\n';
+    if (samePort) {
+      QVERIFY2(dlg.LogText().endsWith(opening), qPrintable(dlg.LogText()));
+      QVERIFY(!Enabled(dlg, IDC_OPEN));
+      QVERIFY(Enabled(dlg, IDC_CLOSE));
+      QTRY_VERIFY_WITH_TIMEOUT(dlg.LogText().contains(QStringLiteral("Open failed.")), 30000);
+      QVERIFY(!dlg.IsConnected());
+      QVERIFY(Enabled(dlg, IDC_OPEN));
+    } else {
+      QTRY_VERIFY_WITH_TIMEOUT(dlg.IsConnected(), 30000);
+      QVERIFY2(dlg.LogText().endsWith(QStringLiteral("Serial opened & protocol init.\n")),
+               qPrintable(dlg.LogText()));
+    }
+    QVERIFY(!dlg.IsReconnectPending());
+    dlg.SendCommand(IDC_CLOSE);
+    QVERIFY(!SerialIsOpen());
   }
 
   // A server that takes the connection and never answers the negotiation: the window goes on
