@@ -13,19 +13,16 @@
 
 #include "dialog_controls.h"
 #include "orlin_dlg.h"
+#include "no_ports.h"
 #include "resource.h"
 #include "button_text.h"
 #include "users_table.h"
 
 using namespace orlin::console;
 
-namespace {
+using orlin::test::NoPorts;
 
-DialogOptions NoPorts() {
-  DialogOptions options;
-  options.ports = [] { return std::vector<PortEntry>{}; };
-  return options;
-}
+namespace {
 
 // The letter a text's single "&" marks, lower case; null when it has none or more than one.
 QChar MnemonicOf(const QString& text) {

@@ -23,12 +23,15 @@
 #include "log_lines.h"
 #include "dialog_template.h"
 #include "orlin_dlg.h"
+#include "no_ports.h"
 #include "resource.h"
 #include "button_text.h"
 
 using orlin::test::LogWithoutEchoes;
 
 using namespace orlin::console;
+
+using orlin::test::NoPorts;
 
 namespace {
 
@@ -90,12 +93,6 @@ QString TextOf(const QWidget* w) {
   if (auto* e = qobject_cast<const QLineEdit*>(w)) return e->text();
   if (auto* p = qobject_cast<const QPlainTextEdit*>(w)) return p->toPlainText();
   return QString();
-}
-
-DialogOptions NoPorts() {
-  DialogOptions options;
-  options.ports = [] { return std::vector<PortEntry>{}; };
-  return options;
 }
 
 }  // namespace

@@ -23,17 +23,13 @@
 
 #include "log_file.h"
 #include "orlin_dlg.h"
+#include "no_ports.h"
 #include "resource.h"
 
 using namespace orlin::console;
+using orlin::test::NoPorts;
 
 namespace {
-
-DialogOptions NoPorts() {
-  DialogOptions options;
-  options.ports = [] { return std::vector<PortEntry>{}; };
-  return options;
-}
 
 QPlainTextEdit* Pane(COrlinDlg& dlg) {
   return qobject_cast<QPlainTextEdit*>(dlg.GetDlgItem(IDC_LOG));

@@ -17,15 +17,12 @@
 #include <memory>
 
 #include "orlin_dlg.h"
+#include "no_ports.h"
 #include "resource.h"
 
-namespace {
+using orlin::test::NoPorts;
 
-DialogOptions NoPorts() {
-  DialogOptions options;
-  options.ports = [] { return std::vector<orlin::console::PortEntry>{}; };
-  return options;
-}
+namespace {
 
 QRect At(COrlinDlg& dlg, int id) { return dlg.GetDlgItem(id)->geometry(); }
 
